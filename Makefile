@@ -1,0 +1,45 @@
+# Everything a fresh Debian 12 machine needs: `make run` and `make test`.
+BUILD_DIR   ?= build/release
+TEST_DIR    ?= build/test
+ASAN_DIR    ?= build/asan
+FUZZ_DIR    ?= build/fuzz
+WERROR      ?= OFF
+JOBS        ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run build test test-asan fuzz deps format clean
+
+deps:
+	@if [ "$$(id -u)" -eq 0 ]; then bash scripts/install-deps; \
+	 elif command -v sudo >/dev/null; then sudo bash scripts/install-deps; \
+	 else bash scripts/install-deps; fi
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark settlemark-tool
+
+run: build
+	$(BUILD_DIR)/app/settlemark
+
+test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSETTLEMARK_SANITIZE=ON -DSETTLEMARK_BENCH=OFF -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS each, seeded from fuzz/seeds.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETTLEMARK_FUZZ=ON -DSETTLEMARK_GUI=OFF -DSETTLEMARK_WERROR=$(WERROR)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+format:
+	find core platform ui app tool tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
