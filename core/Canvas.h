@@ -1,0 +1,48 @@
+#pragma once
+// The drawing operations the scene and the cursor marker rely on. A canvas keeps its pen,
+// brush and font from one call to the next: Render leaves state behind that the next
+// Render and the marker depend on.
+
+#include <QImage>
+#include <QString>
+
+#include "Allfigures.h"
+
+struct TRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;   // exclusive
+  int bottom = 0;  // exclusive
+};
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+
+  // Bounding rectangle of the paintable area (the whole surface).
+  virtual TRect ClipRect() const = 0;
+
+  // Setting a brush colour also makes a clear brush solid again.
+  virtual void SetBrushColor(TColor color) = 0;
+  virtual void SetBrushClear() = 0;
+  virtual void FillRect(const TRect& rect) = 0;
+
+  // Draws the image with its top-left corner at (x, y) at its own size; nothing for a null image.
+  virtual void DrawImage(int x, int y, const QImage& image) = 0;
+
+  // A width of 0 or 1 draws one pixel wide; a negative width is ignored.
+  virtual void SetPenWidth(int width) = 0;
+  virtual void SetPenColor(TColor color) = 0;
+  virtual void SetFontColor(TColor color) = 0;
+  virtual void SetFontSize(int points) = 0;
+
+  virtual void MoveTo(int x, int y) = 0;
+  // Straight line from the current position, excluding the end point; moves the position.
+  virtual void LineTo(int x, int y) = 0;
+  // Ellipse inscribed in [x1, x2) x [y1, y2): outlined with the pen, filled with the brush.
+  virtual void Ellipse(int x1, int y1, int x2, int y2) = 0;
+  // Rectangle [x1, x2) x [y1, y2): outlined with the pen, filled with the brush.
+  virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
+  // Top-left of the text at (x, y); a solid brush paints the box behind it.
+  virtual void TextOut(int x, int y, const QString& text) = 0;
+};

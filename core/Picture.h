@@ -1,0 +1,62 @@
+#pragma once
+// The background picture: nothing, a bitmap, or a JPEG that keeps every byte of the file it
+// was decoded from, so that saving writes them back without re-encoding.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+// Pictures whose header claims more pixels than this are refused before any allocation.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The decoders. Each reads the picture's own data and ignores whatever follows it.
+// They throw PictureError with a clear message for damaged, hostile or oversized data.
+QImage DecodeJpeg(const QByteArray& data);
+QImage DecodeBmp(const QByteArray& data);
+// Encoders. JPEG quality is 0..100; the program always uses 100.
+QByteArray EncodeJpeg(const QImage& image, int quality = 100);
+QByteArray EncodeBmp(const QImage& image);
+
+enum class PictureCodec { None, Bmp, Jpeg };
+// The decoder a path's extension selects: "bmp" -> Bmp; "jpg", "jpeg" -> Jpeg; else None.
+PictureCodec DecoderForPath(const QString& path);
+// Whether the last three characters of a name, in upper case, are "BMP".
+bool IsBmpName(const QString& path);
+
+class Picture {
+ public:
+  enum class Kind { None, Bitmap, Jpeg };
+
+  Kind kind() const { return kind_; }
+  // No graphic, or a graphic of no pixels (what a failed load leaves).
+  bool empty() const { return kind_ == Kind::None || image_.isNull(); }
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  const QImage& image() const { return image_; }
+  // All bytes of the JPEG's source file; empty unless kind() is Jpeg.
+  const QByteArray& jpegSource() const { return source_; }
+
+  void Clear();
+  void AssignBitmap(QImage image);
+  void AssignJpeg(QByteArray source, QImage decoded);
+  // After a failed load the picture is an empty bitmap of 0 x 0 pixels.
+  void AssignEmptyBitmap();
+
+  // Decodes `bytes` with the decoder that the extension of `path` selects. On failure the
+  // picture is an empty bitmap and PictureError is thrown.
+  void LoadFromBytes(const QString& path, QByteArray bytes);
+  // Reads the file, then as LoadFromBytes.
+  void LoadFromFile(const QString& path);
+
+ private:
+  Kind kind_ = Kind::None;
+  QImage image_;
+  QByteArray source_;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// The scene: three figure lists, the background picture and the eight settings.
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Allfigures.h"
+#include "Canvas.h"
+#include "Picture.h"
+
+// A project could not be written; the message names the file and the system's reason.
+class ProjectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The settings as the fields of the windows show them after a project has been read.
+struct SettingsTexts {
+  QString cursorSize;
+  QString cursorColor;
+  QString maxSettlement;
+  QString maxSettlementDiff;
+  QString unitLength;
+};
+
+// What reading a project asks of the window that shows the scene: the tables, the tool group
+// and the settings fields. The main window implements it.
+class ProjectView {
+ public:
+  virtual ~ProjectView() = default;
+  // Empty the circles, lines and labels tables (in that order) down to their header rows.
+  virtual void ClearTables() = 0;
+  virtual void AddLineRow(const TLine& line) = 0;
+  virtual void AddCircleRow(const TCircle& circle) = 0;
+  virtual void AddLabelRow(const TOurLabel& label) = 0;
+  // Select item `itemIndex` (already limited to -1..4) of the tool group and apply it.
+  virtual void SelectTool(int itemIndex) = 0;
+  // Show the settings in their fields, in the order cursorSize, cursorColor, maxSettlement,
+  // maxSettlementDiff, unitLength; each field whose text changes runs its change handler.
+  virtual void ShowSettings(const SettingsTexts& texts) = 0;
+  // Re-evaluate the circles against the maximum allowed settlement, and redraw.
+  virtual void ReevaluateCircles() = 0;
+};
+
+// What a read met that the user should hear about. Reading never throws.
+struct ProjectReadReport {
+  // The picture could not be read or decoded; the scene has an empty picture.
+  std::optional<std::string> pictureError;
+  // The file had a project tail but its scene block is damaged: no figures were taken and the
+  // settings kept their values.
+  std::optional<std::string> projectError;
+  // A valid scene block was read.
+  bool sceneRead = false;
+};
+
+class MyScene {
+ public:
+  MyScene();
+  ~MyScene();
+  MyScene(const MyScene&) = delete;
+  MyScene& operator=(const MyScene&) = delete;
+
+  int cursorSize = 5;
+  int actionType = 1;
+  TColor cursorColor = 255;
+  int offsetY = 0;
+  int offsetX = 0;
+  double maxSettlement = 10.0;
+  double maxSettlementDiff = 10.0;
+  double unitLength = 20.0;
+
+  std::vector<TLine> lines;
+  std::vector<TCircle> circles;
+  std::vector<TOurLabel> labels;
+
+  std::unique_ptr<Picture> picture;
+
+  // Paints the whole scene; the scale bar and its text only when withScale is 1.
+  void Render(Canvas& canvas, int withScale) const;
+
+  // The line or circle under picture point (px, py): lines first, then circles, lowest index
+  // first. Returns 1 and sets index and kind (0 line, 1 circle) when found; 0 otherwise.
+  int HitTest(int px, int py, int& index, int& kind) const;
+
+  void AddLine(TLine line);
+  void AddCircle(TCircle circle);
+  void AddLabel(TOurLabel label);
+
+  // Writes the picture, the scene block and the tail. The old file is replaced only when every
+  // byte was written; throws ProjectError otherwise.
+  void WriteProjectFile(const QString& path) const;
+  // Replaces picture, figures and (when the file carries a scene) settings, and refreshes the
+  // view. Never throws; problems come back in the report.
+  ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view);
+};
+
+// The one scene of the program.
+extern MyScene scene;

@@ -1,0 +1,73 @@
+#pragma once
+// The canvas over QPainter. It owns its pen, brush and font state and applies them to each
+// drawing call, so the state outlives any one QPainter and survives from call to call.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QRect>
+
+#include "Canvas.h"
+
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+
+class QtCanvas : public Canvas {
+ public:
+  // Draws on `surface`, which must outlive the canvas (or be re-targeted with SetSurface).
+  explicit QtCanvas(QImage* surface);
+  ~QtCanvas() override;
+  QtCanvas(const QtCanvas&) = delete;
+  QtCanvas& operator=(const QtCanvas&) = delete;
+
+  // Drawing keeps one QPainter open on the surface between calls (thousands of figures per
+  // redraw). Whoever reads, copies, shows or resizes the surface goes through Surface() or
+  // Flush() first, which ends that painter, so nobody sees a half-open paint.
+  void SetSurface(QImage* surface);
+  QImage* Surface();
+  void Flush();
+
+  TRect ClipRect() const override;
+  void SetBrushColor(TColor color) override;
+  void SetBrushClear() override;
+  void FillRect(const TRect& rect) override;
+  void DrawImage(int x, int y, const QImage& image) override;
+  void SetPenWidth(int width) override;
+  void SetPenColor(TColor color) override;
+  void SetFontColor(TColor color) override;
+  void SetFontSize(int points) override;
+  void MoveTo(int x, int y) override;
+  void LineTo(int x, int y) override;
+  void Ellipse(int x1, int y1, int x2, int y2) override;
+  void Rectangle(int x1, int y1, int x2, int y2) override;
+  void TextOut(int x, int y, const QString& text) override;
+
+  // For the cursor marker: copy a rectangle of the surface out, and paint one back.
+  // Parts of the rectangle outside the surface read as black and are not written.
+  QImage CopyRect(int x, int y, int w, int h);
+  void PasteRect(int x, int y, const QImage& image);
+
+  int PenWidth() const { return penWidth_; }
+  TColor PenColor() const { return penColor_; }
+  TColor FontColor() const { return fontColor_; }
+  int FontSize() const { return fontSize_; }
+  bool BrushClear() const { return brushClear_; }
+  TColor BrushColor() const { return brushColor_; }
+
+ private:
+  QPainter* Painter();
+  QPen CurrentPen() const;
+
+  QImage* surface_;
+  QPainter painter_;
+  int penWidth_ = 1;
+  TColor penColor_ = 0;
+  TColor brushColor_ = 0xFFFFFF;
+  bool brushClear_ = false;
+  TColor fontColor_ = 0;
+  int fontSize_ = 8;
+  int penX_ = 0;
+  int penY_ = 0;
+};
