@@ -2,6 +2,7 @@
 // The scene: three figure lists, the background picture and the eight settings.
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,9 @@ struct ProjectReadReport {
   std::optional<std::string> projectError;
   // A valid scene block was read.
   bool sceneRead = false;
+  // B, the offset of the scene block named by the file's project tail; none for a plain
+  // picture (also when the block turned out damaged, B is still reported).
+  std::optional<std::int64_t> blockOffset;
 };
 
 class MyScene {
