@@ -1,0 +1,124 @@
+#include "PictureControl.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+constexpr QImage::Format kSurfaceFormat = QImage::Format_RGB32;
+
+int Coord(qreal v) { return static_cast<int>(std::floor(v)); }
+
+}  // namespace
+
+PictureControl::PictureControl(QWidget* parent) : QWidget(parent), canvas_(&surface_) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+PictureControl::~PictureControl() { canvas_.Flush(); }
+
+void PictureControl::EnsureSurface() {
+  if (created_) return;
+  created_ = true;
+  Reallocate(width(), height());
+}
+
+QtCanvas& PictureControl::Canvas() {
+  EnsureSurface();
+  return canvas_;
+}
+
+const QImage& PictureControl::Surface() {
+  EnsureSurface();
+  canvas_.Flush();
+  return surface_;
+}
+
+int PictureControl::SurfaceWidth() {
+  EnsureSurface();
+  return width_;
+}
+
+int PictureControl::SurfaceHeight() {
+  EnsureSurface();
+  return height_;
+}
+
+void PictureControl::setSurfaceWidth(int width) {
+  EnsureSurface();
+  Reallocate(width, height_);
+}
+
+void PictureControl::setSurfaceHeight(int height) {
+  EnsureSurface();
+  Reallocate(width_, height);
+}
+
+void PictureControl::setSurfaceSize(int width, int height) {
+  EnsureSurface();
+  Reallocate(width, height);
+}
+
+// The surface object stays the same QImage member, so the canvas that points at it keeps its
+// state; only its painter has to be closed before the pixels are replaced.
+void PictureControl::Reallocate(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_ && (surface_.isNull() == (width == 0 || height == 0))) {
+    return;
+  }
+  canvas_.Flush();
+  QImage next;
+  if (width > 0 && height > 0) {
+    next = QImage(width, height, kSurfaceFormat);
+    next.fill(Qt::white);
+    if (!surface_.isNull()) {
+      QPainter p(&next);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QPoint(0, 0), surface_);
+    }
+  }
+  surface_ = std::move(next);
+  width_ = width;
+  height_ = height;
+  update();
+}
+
+void PictureControl::paintEvent(QPaintEvent*) {
+  if (!created_) return;
+  canvas_.Flush();
+  if (surface_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(rect(), surface_);
+}
+
+void PictureControl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) leftPressed_ = true;
+  if (onMouseDown) {
+    onMouseDown(event->button(), event->modifiers(), Coord(event->position().x()),
+                Coord(event->position().y()));
+  }
+  update();
+}
+
+void PictureControl::mouseMoveEvent(QMouseEvent* event) {
+  if (onMouseMove) {
+    onMouseMove(event->modifiers(), Coord(event->position().x()), Coord(event->position().y()));
+  }
+  update();
+}
+
+void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
+  const int x = Coord(event->position().x());
+  const int y = Coord(event->position().y());
+  if (event->button() == Qt::LeftButton) {
+    const bool click = leftPressed_ && rect().contains(x, y);
+    leftPressed_ = false;
+    if (click && onClick) onClick();
+  }
+  if (onMouseUp) onMouseUp(event->button(), event->modifiers(), x, y);
+  update();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The picture control: a drawing surface (a bitmap whose size is independent of the
+// control) shown stretched over the whole control, nearest-neighbour. Mouse positions are
+// reported in control pixels. The control's pointer shape is set with QWidget::setCursor
+// (Qt::BlankCursor hides it).
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+#include "QtCanvas.h"
+
+class PictureControl : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PictureControl(QWidget* parent = nullptr);
+  ~PictureControl() override;
+
+  // The canvas on the surface. It is the same object for the life of the control and keeps
+  // its pen, brush and font from call to call. The first access to the canvas or the surface
+  // creates the surface as large as the control is at that moment.
+  QtCanvas& Canvas();
+  // The surface pixels, with any painting in progress finished.
+  const QImage& Surface();
+
+  // The surface size. A width or height of 0 is a valid size (nothing is shown then); each
+  // is kept even while the other is 0.
+  int SurfaceWidth();
+  int SurfaceHeight();
+  // Resizing keeps the pixels that still fit (top-left anchored); new pixels are white.
+  void setSurfaceWidth(int width);
+  void setSurfaceHeight(int height);
+  void setSurfaceSize(int width, int height);
+
+  // Schedules a repaint of the control from the surface. The mouse handlers are followed by
+  // one automatically; whoever else draws on the canvas calls this afterwards.
+  void Invalidate() { update(); }
+
+  // Mouse handlers, positions in control pixels (client coordinates, truncated).
+  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> onMouseDown;
+  std::function<void(Qt::KeyboardModifiers, int, int)> onMouseMove;
+  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> onMouseUp;
+  // A left button pressed and released over the control; runs before onMouseUp.
+  std::function<void()> onClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void EnsureSurface();
+  void Reallocate(int width, int height);
+
+  bool created_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  QImage surface_;  // null while width_ or height_ is 0
+  QtCanvas canvas_;
+  bool leftPressed_ = false;
+};

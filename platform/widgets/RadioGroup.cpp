@@ -1,0 +1,52 @@
+#include "RadioGroup.h"
+
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QRadioButton>
+#include <algorithm>
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+  group_->setExclusive(true);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* button = new QRadioButton(items[i], this);
+    group_->addButton(button, i);
+    buttons_.push_back(button);
+  }
+  connect(group_, &QButtonGroup::idClicked, this, [this](int) {
+    if (onClick) onClick();
+  });
+  LayOut();
+}
+
+int RadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void RadioGroup::setItemIndex(int index) {
+  if (index >= 0 && index < Count()) {
+    buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+    return;
+  }
+  // An exclusive group never unchecks its last button by itself.
+  group_->setExclusive(false);
+  for (QRadioButton* b : buttons_) b->setChecked(false);
+  group_->setExclusive(true);
+}
+
+void RadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  LayOut();
+}
+
+// The items share the height below the caption evenly, one column, as the old group did.
+void RadioGroup::LayOut() {
+  if (buttons_.empty()) return;
+  const QFontMetrics fm(font());
+  const int top = fm.height() + 2;
+  const int left = std::max(fm.averageCharWidth(), 4);
+  const int avail = std::max(height() - top - 2, 0);
+  const int step = avail / Count();
+  const int h = std::max(step, fm.height());
+  for (int i = 0; i < Count(); ++i) {
+    buttons_[static_cast<std::size_t>(i)]->setGeometry(left, top + i * step, width() - left - 2, h);
+  }
+}

@@ -1,0 +1,572 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "Application.h"
+#include "ColorDialog.h"
+#include "Cp1251.h"
+#include "Cursor.h"
+#include "DesignScale.h"
+#include "FormShow.h"
+#include "NumberText.h"
+#include "PictureControl.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+#include "Unit2.h"
+#include "Unit4.h"
+
+TForm1* Form1 = nullptr;
+
+int mouseDownFlag = 0;
+int dragStartX = 0;
+int dragStartY = 0;
+TLine pendingLine;
+TCircle pendingCircle;
+TOurLabel pendingLabel;
+
+namespace {
+
+// Double to int toward zero. Values beyond int (possible only with absurd zoom ratios) are
+// held at its ends, and NaN (a control of no size) gives 0, instead of undefined behaviour.
+int Trunc(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(v);
+}
+
+// The bands beside the picture.
+const QColor kMoneyGreen(192, 220, 192);
+// The window's own colour.
+const QColor kMenuColour(240, 240, 240);
+
+QFrame* Band(QWidget* parent, const char* name) {
+  auto* band = new QFrame(parent);
+  band->setObjectName(QString::fromLatin1(name));
+  band->setAutoFillBackground(true);
+  QPalette pal = band->palette();
+  pal.setColor(QPalette::Window, kMoneyGreen);
+  band->setPalette(pal);
+  return band;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  // "MS Sans Serif", 8 points: the point size is what new labels take.
+  QFont f = font();
+  f.setPointSize(8);
+  setFont(f);
+
+  client_->setObjectName(QStringLiteral("ClientArea"));
+  client_->setAutoFillBackground(true);
+  QPalette pal = client_->palette();
+  pal.setColor(QPalette::Window, kMenuColour);
+  client_->setPalette(pal);
+  setCentralWidget(client_);
+
+  CreateControls();
+  CreateMenus();
+  client_->installEventFilter(this);
+
+  // The design's client area.
+  SetClientSize(Scaled(1096), Scaled(1004));
+
+  OnCreate();
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::Scaled(int designPixels) const { return DesignScale(this)(designPixels); }
+
+void TForm1::CreateControls() {
+  auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  };
+  auto label = [this](QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->move(Scaled(left), Scaled(top));
+    l->adjustSize();
+    return l;
+  };
+
+  OpenButton = new QPushButton(QStringLiteral("Open Project"), client_);
+  place(OpenButton, "OpenButton", 0, 0, 454, 31);
+  Button2 = new QPushButton(QStringLiteral("Save Project"), client_);
+  place(Button2, "Button2", 453, 0, 464, 31);
+  Button3 = new QPushButton(QStringLiteral("Сохранить как картинку"), client_);
+  place(Button3, "Button3", 0, 31, 917, 31);
+
+  ControlBar1 = Band(client_, "ControlBar1");
+  place(ControlBar1, "ControlBar1", 0, 62, 41, 692);
+
+  Panel2 = new QFrame(client_);
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  place(Panel2, "Panel2", 40, 61, 414, 916);
+
+  ControlBar3 = Band(client_, "ControlBar3");
+  place(ControlBar3, "ControlBar3", 455, 61, 49, 692);
+
+  Image1 = new PictureControl(client_);
+  place(Image1, "Image1", 504, 61, 418, 443);
+
+  ControlBar2 = Band(client_, "ControlBar2");
+  place(ControlBar2, "ControlBar2", 928, 62, 46, 692);
+
+  StatusBar1 = new QStatusBar(client_);
+  StatusBar1->setSizeGripEnabled(false);
+  place(StatusBar1, "StatusBar1", 0, 983, 1096, 21);
+
+  RadioGroup1 = new RadioGroup(
+      QStringLiteral("Тип действия"),
+      {QStringLiteral("линии"), QStringLiteral("точки"), QStringLiteral("перетаскиваем"),
+       QStringLiteral("надпись"), QStringLiteral("выбор")},
+      Panel2);
+  place(RadioGroup1, "RadioGroup1", 32, 0, 185, 105);
+  RadioGroup1->setItemIndex(1);
+
+  Edit3 = new QLineEdit(QStringLiteral("10"), Panel2);
+  place(Edit3, "Edit3", 32, 170, 33, 24);
+  Label5 = label(Panel2, "Label5", QStringLiteral("Максимальные допустимые осадки"), 80, 173);
+  Edit4 = new QLineEdit(QStringLiteral("10"), Panel2);
+  place(Edit4, "Edit4", 32, 200, 33, 24);
+  Label6 = label(Panel2, "Label6", QStringLiteral("Максимальная разность осадок"), 80, 203);
+
+  Label2 = label(Panel2, "Label2", QStringLiteral("Круги"), 7, 250);
+  StringGrid1 = new StringGrid(4, Panel2);
+  place(StringGrid1, "StringGrid1", 0, 272, 411, 178);
+  Label3 = label(Panel2, "Label3", QStringLiteral("Линии"), 8, 456);
+  StringGrid2 = new StringGrid(5, Panel2);
+  place(StringGrid2, "StringGrid2", 0, 472, 411, 185);
+  Label8 = label(Panel2, "Label8", QStringLiteral("Надписи"), 15, 666);
+  StringGrid3 = new StringGrid(2, Panel2);
+  place(StringGrid3, "StringGrid3", 0, 680, 411, 201);
+  for (StringGrid* grid : {StringGrid1, StringGrid2, StringGrid3}) {
+    grid->setDefaultColWidth(Scaled(64));
+    grid->setDefaultRowHeight(Scaled(24));
+  }
+  for (int c = 0; c < StringGrid2->ColCount(); ++c) StringGrid2->setColWidth(c, Scaled(75));
+
+  ColorDialog1 = new ColorDialog(this);
+  ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+
+  // The picture's events; the table and limit events are bound by their own handlers.
+  Image1->onClick = [this] { RunHandler([this] { Image1Click(); }); };
+  Image1->onMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    RunHandler([&] { Panel1MouseDown(b, s, x, y); });
+  };
+  Image1->onMouseMove = [this](Qt::KeyboardModifiers s, int x, int y) {
+    RunHandler([&] { OnMouseMove(s, x, y); });
+  };
+  Image1->onMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+    RunHandler([&] { Panel1MouseUp(b, s, x, y); });
+  };
+  RadioGroup1->onClick = [this] { RunHandler([this] { RadioGroup1Click(); }); };
+}
+
+void TForm1::CreateMenus() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  auto action = [this](QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+
+  File = MainMenu1->addMenu(QStringLiteral("File"));
+  File->setObjectName(QStringLiteral("File"));
+  Open = action(File, "Open", QStringLiteral("Open Project"));
+  SaveProject1 = action(File, "SaveProject1", QStringLiteral("Save Project"));
+  SaveAsPicture1 = action(File, "SaveAsPicture1", QStringLiteral("Save As Picture"));
+  FirstLineLengh1 = action(File, "FirstLineLengh1", QStringLiteral("First Line Lengh"));
+  Quit1 = action(File, "Quit1", QStringLiteral("Quit"));
+  Settings1 = MainMenu1->addAction(QStringLiteral("Settings"));
+  Settings1->setObjectName(QStringLiteral("Settings1"));
+  Help1 = MainMenu1->addAction(QStringLiteral("Help"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  N1 = action(PopupMenu1, "N1", QStringLiteral("Удалить"));
+  Excel1 = action(PopupMenu1, "Excel1", QStringLiteral("Отредактировать в Excel"));
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  N2 = action(PopupMenu2, "N2", QStringLiteral("Удалить"));
+  N4 = action(PopupMenu2, "N4", QStringLiteral("Сделать единицей масштаба"));
+  Excel2 = action(PopupMenu2, "Excel2", QStringLiteral("Отредактировать в Excel"));
+  PopupMenu3 = new QMenu(this);
+  PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+  N3 = action(PopupMenu3, "N3", QStringLiteral("Удалить"));
+  Excel3 = action(PopupMenu3, "Excel3", QStringLiteral("Отредактировать в Excel"));
+  StringGrid1->setPopupMenu(PopupMenu1);
+  StringGrid2->setPopupMenu(PopupMenu2);
+  StringGrid3->setPopupMenu(PopupMenu3);
+
+  connect(Quit1, &QAction::triggered, this, [this] { RunHandler([this] { Quit1Click(); }); });
+  connect(Settings1, &QAction::triggered, this,
+          [this] { RunHandler([this] { Settings1Click(); }); });
+}
+
+void TForm1::SetClientSize(int width, int height) {
+  const int extraW = this->width() - client_->width();
+  const int extraH = this->height() - client_->height();
+  resize(width + extraW, height + extraH);
+}
+
+void TForm1::OnCreate() {
+  // Numbers are written and read with "." whatever the system's locale says.
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+
+  // Over the picture the marker takes the place of the system pointer.
+  Image1->setCursor(Qt::BlankCursor);
+
+  const QStringList circles{QStringLiteral("номер"), QStringLiteral("R"), QStringLiteral("цвет"),
+                            QStringLiteral("число")};
+  const QStringList lines{QStringLiteral("толщина"), QStringLiteral("цвет"),
+                          QStringLiteral("Осадка 1 т."), QStringLiteral("Осадка 2 т."),
+                          QStringLiteral("N")};
+  const QStringList labels{QStringLiteral("размер"), QStringLiteral("цвет")};
+  for (int c = 0; c < circles.size(); ++c) StringGrid1->setCells(c, 0, circles[c]);
+  for (int c = 0; c < lines.size(); ++c) StringGrid2->setCells(c, 0, lines[c]);
+  for (int c = 0; c < labels.size(); ++c) StringGrid3->setCells(c, 0, labels[c]);
+
+  // The first use of the canvas creates the surface, as large as the picture control.
+  Image1->Canvas().SetFontColor(255);
+}
+
+void TForm1::OnResize() {
+  const int CW = client_->width();
+  const int CH = client_->height();
+  ControlBar2->move(CW - ControlBar2->width(), ControlBar2->y());
+  ControlBar2->resize(ControlBar2->width(),
+                      CH - OpenButton->height() - Button3->height() - StatusBar1->height());
+  const int W =
+      CW - ControlBar1->width() - ControlBar2->width() - ControlBar3->width() - Panel2->width() + 3;
+  // The surface takes the control's size from before this resize, which ends any zoom.
+  Image1->setSurfaceWidth(Image1->width());
+  Image1->setSurfaceHeight(Image1->height());
+  if (W > 0) Image1->resize(W, Image1->height());
+  Image1->move(CW - ControlBar2->width() - Image1->width(), Image1->y());
+  const int h = ControlBar2->height();
+  Image1->resize(Image1->width(), h);
+  ControlBar1->resize(ControlBar1->width(), h);
+  ControlBar3->resize(ControlBar3->width(), h);
+  Panel2->resize(Panel2->width(), h);
+  Redraw();
+}
+
+void TForm1::OnPaint() {
+  if (!(windowState() & Qt::WindowMaximized)) return;
+  const int CW = client_->width();
+  const int CH = client_->height();
+  const int extraW = width() - client_->width();
+  const int extraH = height() - client_->height();
+  setWindowState(windowState() & ~Qt::WindowMaximized);
+  move(0, 0);
+  resize(CW - 15 + extraW, CH - 15 + extraH);
+  OnResize();
+}
+
+// The window must not stay maximized; the geometry changes wait until the paint is over.
+void TForm1::RequestPaintRule() {
+  if (paintRulePending_ || !(windowState() & Qt::WindowMaximized)) return;
+  paintRulePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    paintRulePending_ = false;
+    RunHandler([this] { OnPaint(); });
+  });
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  RequestPaintRule();
+}
+
+void TForm1::OnClick() { OpenButton->setFocus(); }
+
+void TForm1::Image1Click() { OpenButton->setFocus(); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_) {
+    switch (event->type()) {
+      case QEvent::Resize: {
+        // The status bar keeps to the bottom edge before the layout runs.
+        const int h = StatusBar1->height();
+        StatusBar1->setGeometry(0, client_->height() - h, client_->width(), h);
+        RunHandler([this] { OnResize(); });
+        break;
+      }
+      case QEvent::Paint:
+        RequestPaintRule();
+        break;
+      case QEvent::MouseButtonRelease: {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && client_->rect().contains(me->position().toPoint())) {
+          RunHandler([this] { OnClick(); });
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta > 0) {
+    RunHandler([this] { FormMouseWheelUp(); });
+  } else if (delta < 0) {
+    RunHandler([this] { FormMouseWheelDown(); });
+  }
+  event->accept();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  emit closed();
+}
+
+void TForm1::GetRatios(double& hr, double& wr) {
+  hr = static_cast<double>(Image1->SurfaceHeight()) / Image1->height();
+  wr = static_cast<double>(Image1->SurfaceWidth()) / Image1->width();
+}
+
+namespace {
+
+// One wheel step of a surface side: B x percent x 0.01 in floating point, then rounded
+// down (zoom in) or up (zoom out).
+int ZoomedSide(int side, int percent, double (*round)(double)) {
+  return static_cast<int>(round(static_cast<double>(side) * percent * 0.01));
+}
+
+}  // namespace
+
+void TForm1::FormMouseWheelUp() {
+  Image1->setSurfaceWidth(ZoomedSide(Image1->SurfaceWidth(), 99, std::floor));
+  Image1->setSurfaceHeight(ZoomedSide(Image1->SurfaceHeight(), 99, std::floor));
+  Redraw();
+}
+
+void TForm1::FormMouseWheelDown() {
+  Image1->setSurfaceWidth(ZoomedSide(Image1->SurfaceWidth(), 101, std::ceil));
+  Image1->setSurfaceHeight(ZoomedSide(Image1->SurfaceHeight(), 101, std::ceil));
+  Redraw();
+}
+
+void TForm1::Redraw() {
+  scene.Render(Image1->Canvas(), 1);
+  cursorMarker.Discard();
+  Image1->Invalidate();
+}
+
+void TForm1::Quit1Click() { close(); }
+
+void TForm1::Settings1Click() { Show(Form4); }
+
+void TForm1::RadioGroup1Click() {
+  Image1->setCursor(Qt::BlankCursor);
+  scene.actionType = RadioGroup1->ItemIndex();
+  if (scene.actionType == 2) Image1->setCursor(Qt::PointingHandCursor);
+  if (scene.actionType == 4) Image1->setCursor(Qt::ArrowCursor);
+}
+
+void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+  double hr = 0;
+  double wr = 0;
+  GetRatios(hr, wr);
+  const double px = X * wr - scene.offsetX;
+  const double py = Y * hr - scene.offsetY;
+  mouseDownFlag = 1;
+  cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
+  switch (scene.actionType) {
+    case 0:
+      pendingLine.x1 = Trunc(px);
+      pendingLine.y1 = Trunc(py);
+      break;
+    case 2:
+      dragStartY = Y;
+      dragStartX = X;
+      break;
+    default:
+      break;
+  }
+  cursorMarker.Discard();
+}
+
+void TForm1::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
+  double hr = 0;
+  double wr = 0;
+  GetRatios(hr, wr);
+  cursorMarker.Draw(Trunc(X * wr), Trunc(Y * hr), scene.cursorSize, scene.actionType,
+                    scene.cursorColor, Image1->Canvas());
+}
+
+void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+  double hr = 0;
+  double wr = 0;
+  GetRatios(hr, wr);
+  const double px = X * wr - scene.offsetX;
+  const double py = Y * hr - scene.offsetY;
+  if (mouseDownFlag == 1) {
+    switch (scene.actionType) {
+      case 0:
+        pendingLine.x2 = Trunc(px);
+        pendingLine.y2 = Trunc(py);
+        pendingLine.width = 2 * scene.cursorSize;
+        pendingLine.color = scene.cursorColor;
+        pendingLine.settlement1 = kNotSet;
+        pendingLine.settlement2 = kNotSet;
+        scene.AddLine(pendingLine);
+        AddLineRow(StringGrid2, pendingLine);
+        break;
+      case 1:
+        pendingCircle.x = Trunc(px);
+        pendingCircle.y = Trunc(py);
+        pendingCircle.radius = scene.cursorSize;
+        pendingCircle.color = scene.cursorColor;
+        pendingCircle.value = kNotSet;
+        scene.AddCircle(pendingCircle);
+        AddCircleRow(StringGrid1, pendingCircle);
+        break;
+      case 2:
+        scene.offsetY += Y - dragStartY;
+        scene.offsetX += X - dragStartX;
+        break;
+      case 3:
+        ShowModal(Form2);
+        pendingLabel.x = Trunc(px);
+        pendingLabel.y = Trunc(Y * hr - scene.offsetY - scene.cursorSize);
+        pendingLabel.text = QStringToCp1251(Form2->Edit1->text());
+        pendingLabel.size = font().pointSize();
+        pendingLabel.color = scene.cursorColor;
+        scene.AddLabel(pendingLabel);
+        AddLabelRow(StringGrid3, pendingLabel);
+        break;
+      case 4: {
+        // The figure under the mouse is selected in its table, without the table's own
+        // cell-selection handling, and the table takes the keyboard.
+        int index = 0;
+        int kind = 0;
+        if (scene.HitTest(Trunc(px), Trunc(py), index, kind) == 1) {
+          if (kind == 0) {
+            StringGrid2->setSelection(0, index + 1, 2, index + 1, 2, index + 1);
+            StringGrid2->setFocus();
+          } else if (kind == 1) {
+            StringGrid1->setSelection(0, index + 1, 1, index + 1, 1, index + 1);
+            StringGrid1->setFocus();
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  mouseDownFlag = 0;
+  Redraw();
+}
+
+void TForm1::Edit3Change() {
+  // The evaluation pass over the circles table comes with the table handlers.
+  Redraw();
+}
+
+void TForm1::Edit4Change() {
+  // The evaluation pass over the lines table comes with the table handlers.
+  Redraw();
+}
+
+namespace {
+
+// A new last row; the header row is fixed from the first data row on. Returns the new row.
+int AppendRow(StringGrid* grid) {
+  grid->setRowCount(grid->RowCount() + 1);
+  grid->setFixedRows(1);
+  return grid->RowCount() - 1;
+}
+
+}  // namespace
+
+void TForm1::AddLineRow(StringGrid* grid, const TLine& line) {
+  const int r = AppendRow(grid);
+  grid->setCells(0, r, IntToQText(line.width));
+  grid->setCells(1, r, IntToQText(line.color));
+  if (line.settlement1 != kNotSet && line.settlement2 != kNotSet) {
+    grid->setCells(2, r, RealToQText(line.settlement1));
+    grid->setCells(3, r, RealToQText(line.settlement2));
+  }
+}
+
+void TForm1::AddCircleRow(StringGrid* grid, const TCircle& circle) {
+  const int r = AppendRow(grid);
+  grid->setCells(0, r, IntToQText(r));
+  grid->setCells(1, r, IntToQText(circle.radius));
+  grid->setCells(2, r, IntToQText(circle.color));
+  if (circle.value != kNotSet) grid->setCells(3, r, RealToQText(circle.value));
+}
+
+void TForm1::AddLabelRow(StringGrid* grid, const TOurLabel& label) {
+  const int r = AppendRow(grid);
+  grid->setCells(0, r, IntToQText(label.size));
+  grid->setCells(1, r, IntToQText(label.color));
+}
+
+void TForm1::ClearTable(StringGrid* grid) {
+  // Emptied before the rows go, so that no row that grows back shows old text.
+  for (int r = 1; r < grid->RowCount(); ++r) {
+    for (int c = 0; c < grid->ColCount(); ++c) grid->setCells(c, r, QString());
+  }
+  grid->setRowCount(1);
+}
+
+void TForm1::ClearTables() {
+  ClearTable(StringGrid1);
+  ClearTable(StringGrid2);
+  ClearTable(StringGrid3);
+}
+
+void TForm1::AddLineRow(const TLine& line) { AddLineRow(StringGrid2, line); }
+
+void TForm1::AddCircleRow(const TCircle& circle) { AddCircleRow(StringGrid1, circle); }
+
+void TForm1::AddLabelRow(const TOurLabel& label) { AddLabelRow(StringGrid3, label); }
+
+void TForm1::SelectTool(int itemIndex) {
+  RadioGroup1->setItemIndex(itemIndex);
+  RadioGroup1Click();
+}
+
+void TForm1::ShowSettings(const SettingsTexts& texts) {
+  Form4->Edit1->setText(texts.cursorSize);
+  Form4->Edit2->setText(texts.cursorColor);
+  Edit3->setText(texts.maxSettlement);
+  Edit4->setText(texts.maxSettlementDiff);
+  Form4->Edit5->setText(texts.unitLength);
+}
+
+void TForm1::ReevaluateCircles() { Edit3Change(); }

@@ -1,0 +1,148 @@
+#pragma once
+// The main window: the picture with its tools, the three figure tables and the limits.
+
+#include <QMainWindow>
+
+#include "Allfigures.h"
+#include "Scene.h"
+
+class ColorDialog;
+class PictureControl;
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class RadioGroup;
+class StringGrid;
+
+class TForm1 : public QMainWindow, public ProjectView {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, named as the window's design names them.
+  QPushButton* OpenButton;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QFrame* ControlBar1;
+  QFrame* Panel2;
+  QFrame* ControlBar3;
+  PictureControl* Image1;
+  QFrame* ControlBar2;
+  QStatusBar* StatusBar1;
+  RadioGroup* RadioGroup1;
+  QLineEdit* Edit3;
+  QLabel* Label5;
+  QLineEdit* Edit4;
+  QLabel* Label6;
+  QLabel* Label2;
+  StringGrid* StringGrid1;
+  QLabel* Label3;
+  StringGrid* StringGrid2;
+  QLabel* Label8;
+  StringGrid* StringGrid3;
+
+  QMenuBar* MainMenu1;
+  QMenu* File;
+  QAction* Open;
+  QAction* SaveProject1;
+  QAction* SaveAsPicture1;
+  QAction* FirstLineLengh1;
+  QAction* Quit1;
+  QAction* Settings1;
+  QAction* Help1;
+
+  QMenu* PopupMenu1;
+  QAction* N1;
+  QAction* Excel1;
+  QMenu* PopupMenu2;
+  QAction* N2;
+  QAction* N4;
+  QAction* Excel2;
+  QMenu* PopupMenu3;
+  QAction* N3;
+  QAction* Excel3;
+
+  ColorDialog* ColorDialog1;
+
+  // The client area: the window without its menu bar. Its size is what the layout uses.
+  QWidget* ClientArea() const { return client_; }
+  // A design size at 120 pixels per inch on this screen.
+  int Scaled(int designPixels) const;
+
+  // Window events.
+  void OnCreate();
+  void OnResize();
+  void OnPaint();
+  void OnClick();
+  void Image1Click();
+  void FormMouseWheelUp();
+  void FormMouseWheelDown();
+  void Quit1Click();
+  void Settings1Click();
+
+  // The picture.
+  void GetRatios(double& hr, double& wr);
+  void RadioGroup1Click();
+  void Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  void OnMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
+  void Panel1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  // The full redraw: the scene with the scale bar, the marker's stale square forgotten, and
+  // the control repainted.
+  void Redraw();
+
+  // The limit boxes. For now these only redraw; the evaluation passes over the tables come
+  // with the table handlers.
+  void Edit3Change();
+  void Edit4Change();
+
+  // The table routines.
+  void AddLineRow(StringGrid* grid, const TLine& line);
+  void AddCircleRow(StringGrid* grid, const TCircle& circle);
+  void AddLabelRow(StringGrid* grid, const TOurLabel& label);
+  void ClearTable(StringGrid* grid);
+
+  // What reading a project asks of this window.
+  void ClearTables() override;
+  void AddLineRow(const TLine& line) override;
+  void AddCircleRow(const TCircle& circle) override;
+  void AddLabelRow(const TOurLabel& label) override;
+  void SelectTool(int itemIndex) override;
+  void ShowSettings(const SettingsTexts& texts) override;
+  void ReevaluateCircles() override;
+
+ signals:
+  // The window was closed: the program ends.
+  void closed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void SetClientSize(int width, int height);
+  void RequestPaintRule();
+
+  QWidget* client_;
+  bool paintRulePending_ = false;
+};
+
+extern TForm1* Form1;
+
+// The state of a gesture on the picture, between a mouse-down and the next mouse-up.
+extern int mouseDownFlag;
+extern int dragStartX;
+extern int dragStartY;
+extern TLine pendingLine;
+extern TCircle pendingCircle;
+extern TOurLabel pendingLabel;

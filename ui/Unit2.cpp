@@ -1,0 +1,25 @@
+#include "Unit2.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Application.h"
+#include "DesignScale.h"
+
+TForm2* Form2 = nullptr;
+
+TForm2::TForm2(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  SetUpWindow(this, "Form2", QStringLiteral("Надпись"), 552, 101);
+  const DesignScale s(this);
+  Edit1 = Named(new QLineEdit(this), "Edit1");
+  Edit1->setGeometry(s.Rect(8, 16, 529, 24));
+  Button1 = Named(new QPushButton(QStringLiteral("Ок"), this), "Button1");
+  Button1->setGeometry(s.Rect(224, 56, 75, 25));
+  setTabOrder(Edit1, Button1);
+  Edit1->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+}
+
+void TForm2::Button1Click() { close(); }

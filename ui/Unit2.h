@@ -1,0 +1,21 @@
+#pragma once
+// The label text window: asks for the text of a new label.
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+class TForm2 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm2(QWidget* parent = nullptr);
+
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+
+  void Button1Click();
+};
+
+extern TForm2* Form2;

@@ -1,0 +1,23 @@
+#pragma once
+// The first-line-length window: asks for the real length of the first line.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm3 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm3(QWidget* parent = nullptr);
+
+  QLabel* Label1;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+
+  void Button1Click();
+};
+
+extern TForm3* Form3;

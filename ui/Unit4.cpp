@@ -1,0 +1,103 @@
+#include "Unit4.h"
+
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Application.h"
+#include "ColorDialog.h"
+#include "Conversion.h"
+#include "Cursor.h"
+#include "DesignScale.h"
+#include "NumberText.h"
+#include "PictureControl.h"
+#include "Scene.h"
+#include "Unit1.h"
+
+TForm4* Form4 = nullptr;
+
+TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
+  SetUpWindow(this, "Form4", QStringLiteral("Form4"), 208, 155);
+  const DesignScale s(this);
+
+  auto field = [&](const char* name, const QString& text, int top) {
+    auto* edit = Named(new QLineEdit(text, this), name);
+    edit->setGeometry(s.Rect(8, top, 33, 24));
+    return edit;
+  };
+  auto caption = [&](const char* name, const QString& text, int top) {
+    auto* label = Named(new QLabel(text, this), name);
+    label->move(s(48), s(top + 4));
+    label->adjustSize();
+    return label;
+  };
+
+  Button1 = Named(new QPushButton(QStringLiteral("OK"), this), "Button1");
+  Button1->setGeometry(s.Rect(24, 115, 161, 25));
+  Edit1 = field("Edit1", QStringLiteral("5"), 8);
+  Label1 = caption("Label1", QStringLiteral("Размер курсора"), 8);
+  Edit2 = field("Edit2", QStringLiteral("255"), 42);
+  Label4 = caption("Label4", QStringLiteral("Цвет курсора"), 42);
+  Edit5 = field("Edit5", QStringLiteral("20"), 76);
+  Label7 = caption("Label7", QStringLiteral("Длинна одной единцы"), 76);
+  setTabOrder(Button1, Edit1);
+  setTabOrder(Edit1, Edit2);
+  setTabOrder(Edit2, Edit5);
+  Button1->setFocus();
+
+  ColorDialog1 = new ColorDialog(this);
+  ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+
+  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit1Change(); }); });
+  connect(Edit2, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit2Change(); }); });
+  connect(Edit5, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit5Change(); }); });
+  Edit2->installEventFilter(this);
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit2 && event->type() == QEvent::FocusIn) {
+    // Entering the field from another control, not the window coming back to the front.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+        reason != Qt::MenuBarFocusReason) {
+      // The chooser opens once the focus change is complete.
+      QTimer::singleShot(0, this, [this] { RunHandler([this] { Edit2Enter(); }); });
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm4::Button1Click() { close(); }
+
+void TForm4::Edit1Change() {
+  // The marker of the old size comes off the picture before the size changes.
+  cursorMarker.Restore(Form1->Image1->Canvas(), scene.cursorSize);
+  cursorMarker.Discard();
+  Form1->Image1->Invalidate();
+  scene.cursorSize = StrToInt(Edit1->text());
+}
+
+void TForm4::Edit2Change() {
+  scene.cursorColor = StrToInt(Edit2->text());
+  Form1->Redraw();
+}
+
+void TForm4::Edit2Enter() {
+  if (focusWidget() != Edit2) return;
+  const auto colour = ColorDialog1->Execute();
+  if (!colour) return;
+  Edit2->setText(IntToQText(*colour));
+  // Leave the field, so that entering it again opens the chooser again, and go to the main
+  // window.
+  Button1->setFocus();
+  Form1->activateWindow();
+  Form1->OpenButton->setFocus();
+}
+
+void TForm4::Edit5Change() {
+  scene.unitLength = StrToFloat(Edit5->text());
+  Form1->Edit4Change();
+}
