@@ -1,0 +1,40 @@
+#include "FileBytes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <new>
+#include <utility>
+
+bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error) {
+  if (QFileInfo(path).isDir()) {
+    error = QStringLiteral("it is a folder, not a file");
+    return false;
+  }
+  QFile file(path);
+  // Unbuffered: the bytes go straight from the system into the one array that keeps them.
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    error = file.errorString();
+    return false;
+  }
+  const qint64 size = file.size();
+  QByteArray data;
+  try {
+    data = QByteArray(size, Qt::Uninitialized);
+  } catch (const std::bad_alloc&) {
+    error = QStringLiteral("not enough memory to read %1 bytes").arg(size);
+    return false;
+  }
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 got = file.read(data.data() + done, size - done);
+    if (got < 0) {
+      error = file.errorString();
+      return false;
+    }
+    if (got == 0) break;  // the file shrank since it was opened
+    done += got;
+  }
+  data.truncate(done);
+  bytes = std::move(data);
+  return true;
+}

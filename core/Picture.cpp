@@ -1,0 +1,490 @@
+#include "Picture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <utility>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "FileBytes.h"
+#include "LittleEndian.h"
+#include "PictureCodecs.h"
+
+namespace {
+
+PictureError LimitError(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+  return PictureError("picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels exceeds the limit of " + std::to_string(maxPixels) + " pixels");
+}
+
+PictureError NoMemoryError(std::int64_t width, std::int64_t height) {
+  return PictureError("not enough memory for a picture of " + std::to_string(width) + " x " +
+                      std::to_string(height) + " pixels");
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG through libjpeg-turbo.
+//
+// libjpeg reports errors through a callback that must not return. It longjmps back to a
+// setjmp in one of the small step functions below; each step holds no object with a
+// destructor while libjpeg runs, so the jump skips nothing that C++ would have to unwind.
+
+// A progressive file can ask for any number of scans, each a pass over the whole picture;
+// real files have about ten.
+constexpr int kMaxJpegScans = 500;
+// Rows handed to libjpeg per call.
+constexpr JDIMENSION kRowBatch = 16;
+
+struct JpegFailure {
+  jpeg_error_mgr mgr;  // first, so that cinfo->err points at the whole struct
+  jpeg_progress_mgr progress;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+JpegFailure* FailureOf(j_common_ptr cinfo) { return reinterpret_cast<JpegFailure*>(cinfo->err); }
+
+[[noreturn]] void JumpOut(j_common_ptr cinfo) { std::longjmp(FailureOf(cinfo)->jump, 1); }
+
+[[noreturn]] void FailWith(j_common_ptr cinfo, const char* message) {
+  std::snprintf(FailureOf(cinfo)->message, JMSG_LENGTH_MAX, "%s", message);
+  JumpOut(cinfo);
+}
+
+void OnJpegError(j_common_ptr cinfo) {
+  (*cinfo->err->format_message)(cinfo, FailureOf(cinfo)->message);
+  JumpOut(cinfo);
+}
+
+// Warnings about corrupt data are tolerated, as picture viewers do: libjpeg repairs what it can
+// (a file cut short ends in grey rows), and a plan with a damaged corner is still worth
+// showing. Nothing is printed.
+void OnJpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) ++cinfo->err->num_warnings;
+}
+
+void OnJpegOutputMessage(j_common_ptr) {}
+
+void OnJpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (dinfo->input_scan_number > kMaxJpegScans) {
+    FailWith(cinfo, "the JPEG data has more scans than any real picture");
+  }
+}
+
+void SetUpFailure(JpegFailure& failure) {
+  jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = OnJpegError;
+  failure.mgr.emit_message = OnJpegMessage;
+  failure.mgr.output_message = OnJpegOutputMessage;
+  failure.progress.progress_monitor = OnJpegProgress;
+  failure.message[0] = '\0';
+}
+
+PictureError JpegError(const char* what, const JpegFailure& failure) {
+  return PictureError(std::string(what) + ": " + failure.message);
+}
+
+bool JpegCreateDecompress(j_decompress_ptr cinfo, JpegFailure* failure) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_create_decompress(cinfo);
+  return true;
+}
+
+bool IsCmykSpace(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+
+bool JpegReadHeader(j_decompress_ptr cinfo, JpegFailure* failure, const unsigned char* data,
+                    unsigned long size) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_mem_src(cinfo, data, size);
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the JPEG data holds no picture");
+  }
+  // libjpeg-turbo turns grey and YCbCr straight into QImage's byte order; CMYK it cannot turn
+  // into RGB, so those rows come out as CMYK and are converted in place.
+  cinfo->out_color_space = IsCmykSpace(cinfo->jpeg_color_space) ? JCS_CMYK : JCS_EXT_BGRX;
+  jpeg_calc_output_dimensions(cinfo);
+  return true;
+}
+
+unsigned DivideBy255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+// CMYK to 0xffRRGGBB, in place. Adobe's files store the inks inverted (255 = no ink).
+void CmykRowToRgb32(unsigned char* row, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+    unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    row[0] = static_cast<unsigned char>(DivideBy255(y * k));
+    row[1] = static_cast<unsigned char>(DivideBy255(m * k));
+    row[2] = static_cast<unsigned char>(DivideBy255(c * k));
+    row[3] = 0xFF;
+  }
+}
+
+// Decodes every row straight into its place in the picture: bits + row * bytesPerLine.
+bool JpegReadPixels(j_decompress_ptr cinfo, JpegFailure* failure, unsigned char* bits,
+                    qsizetype bytesPerLine) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_start_decompress(cinfo);
+  const bool cmyk = cinfo->out_color_space == JCS_CMYK;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION count = std::min(kRowBatch, cinfo->output_height - first);
+    JSAMPROW rows[kRowBatch];
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * bytesPerLine;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
+    if (got == 0) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the JPEG data stops early");
+    if (cmyk) {
+      for (JDIMENSION i = 0; i < got; ++i) {
+        CmykRowToRgb32(rows[i], cinfo->output_width, cinfo->saw_Adobe_marker);
+      }
+    }
+  }
+  return true;
+}
+
+// The encoder writes into a QByteArray that grows as needed, so the result needs no copy.
+struct ByteArrayDestination {
+  jpeg_destination_mgr mgr;  // first, so that cinfo->dest points at the whole struct
+  QByteArray* out;
+};
+
+ByteArrayDestination* DestinationOf(j_compress_ptr cinfo) {
+  return reinterpret_cast<ByteArrayDestination*>(cinfo->dest);
+}
+
+bool Resize(QByteArray& bytes, qsizetype size) {
+  try {
+    bytes.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void OnDestinationInit(j_compress_ptr cinfo) {
+  ByteArrayDestination* d = DestinationOf(cinfo);
+  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out->data());
+  d->mgr.free_in_buffer = static_cast<std::size_t>(d->out->size());
+}
+
+// Called when the buffer is full.
+boolean OnDestinationFull(j_compress_ptr cinfo) {
+  ByteArrayDestination* d = DestinationOf(cinfo);
+  const qsizetype used = d->out->size();
+  if (!Resize(*d->out, used + used / 2 + 65536)) {
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "not enough memory for the JPEG data");
+  }
+  d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out->data()) + used;
+  d->mgr.free_in_buffer = static_cast<std::size_t>(d->out->size() - used);
+  return TRUE;
+}
+
+void OnDestinationTerm(j_compress_ptr cinfo) {
+  ByteArrayDestination* d = DestinationOf(cinfo);
+  d->out->truncate(d->out->size() - static_cast<qsizetype>(d->mgr.free_in_buffer));
+}
+
+// `image` is Format_RGB32 or Format_ARGB32: bytes B, G, R, X in memory.
+bool JpegCompress(j_compress_ptr cinfo, JpegFailure* failure, ByteArrayDestination* dest,
+                  const QImage* image, int quality) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_create_compress(cinfo);
+  cinfo->dest = &dest->mgr;
+  cinfo->image_width = static_cast<JDIMENSION>(image->width());
+  cinfo->image_height = static_cast<JDIMENSION>(image->height());
+  cinfo->input_components = 4;
+  cinfo->in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  const unsigned char* bits = image->constBits();
+  const qsizetype bytesPerLine = image->bytesPerLine();
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const JDIMENSION first = cinfo->next_scanline;
+    const JDIMENSION count = std::min(kRowBatch, cinfo->image_height - first);
+    JSAMPROW rows[kRowBatch];
+    for (JDIMENSION i = 0; i < count; ++i) {
+      // libjpeg only reads the rows it is given.
+      rows[i] = const_cast<unsigned char*>(bits + (first + i) * bytesPerLine);
+    }
+    jpeg_write_scanlines(cinfo, rows, count);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BMP
+
+constexpr qsizetype kBmpFileHeaderSize = 14;
+constexpr qsizetype kBmpInfoHeaderSize = 40;
+
+// Width and height as the header claims them, read before anything is allocated.
+struct BmpSize {
+  std::int64_t width;
+  std::int64_t height;  // may be negative: rows stored top-down
+};
+
+BmpSize ReadBmpSize(const QByteArray& data) {
+  const char* p = data.constData();
+  if (data.size() < kBmpFileHeaderSize + 4 || p[0] != 'B' || p[1] != 'M') {
+    throw PictureError("not a BMP file");
+  }
+  const std::uint32_t headerSize = le::GetU32(p + kBmpFileHeaderSize);
+  if (headerSize == 12) {  // OS/2 1.x: 16-bit width and height
+    if (data.size() < 22) throw PictureError("the BMP header is cut short");
+    return {le::GetU16(p + 18), le::GetU16(p + 20)};
+  }
+  if (headerSize < 16) {
+    throw PictureError("the BMP header has an impossible size of " + std::to_string(headerSize) +
+                       " bytes");
+  }
+  if (data.size() < 26) throw PictureError("the BMP header is cut short");
+  return {le::GetI32(p + 18), le::GetI32(p + 22)};
+}
+
+// Format_RGB32 or Format_ARGB32 pixels to three bytes B, G, R each, four pixels at a time.
+void PackBgrRow(const std::uint32_t* src, qsizetype width, char* dst) {
+  qsizetype x = 0;
+  for (; x + 4 <= width; x += 4, src += 4, dst += 12) {
+    const std::uint32_t a = src[0], b = src[1], c = src[2], d = src[3];
+    le::PutU32(dst, (a & 0xFFFFFF) | (b << 24));
+    le::PutU32(dst + 4, ((b >> 8) & 0xFFFF) | (c << 16));
+    le::PutU32(dst + 8, ((c >> 16) & 0xFF) | (d << 8));
+  }
+  for (; x < width; ++x, ++src, dst += 3) {
+    dst[0] = static_cast<char>(*src & 0xFF);
+    dst[1] = static_cast<char>((*src >> 8) & 0xFF);
+    dst[2] = static_cast<char>((*src >> 16) & 0xFF);
+  }
+}
+
+bool IsBgrxFormat(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+}  // namespace
+
+QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
+  JpegFailure failure{};
+  SetUpFailure(failure);
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = &failure.mgr;
+  if (!JpegCreateDecompress(&cinfo, &failure)) throw JpegError("the JPEG decoder failed", failure);
+  struct Destroyer {
+    j_decompress_ptr cinfo;
+    ~Destroyer() { jpeg_destroy_decompress(cinfo); }
+  } destroyer{&cinfo};
+  cinfo.progress = &failure.progress;
+
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+  if (!JpegReadHeader(&cinfo, &failure, bytes, static_cast<unsigned long>(data.size()))) {
+    throw JpegError("the JPEG data cannot be decoded", failure);
+  }
+  const std::int64_t width = cinfo.output_width;
+  const std::int64_t height = cinfo.output_height;
+  if (width * height > maxPixels) throw LimitError(width, height, maxPixels);
+  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  if (image.isNull()) throw NoMemoryError(width, height);
+  if (!JpegReadPixels(&cinfo, &failure, image.bits(), image.bytesPerLine())) {
+    throw JpegError("the JPEG data cannot be decoded", failure);
+  }
+  return image;
+}
+
+QImage DecodeJpeg(const QByteArray& data) { return DecodeJpegWithLimit(data, kMaxPicturePixels); }
+
+QByteArray EncodeJpeg(const QImage& image, int quality) {
+  if (image.isNull()) throw PictureError("there is no picture to write as JPEG");
+  const QImage source =
+      IsBgrxFormat(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
+  if (source.isNull()) throw NoMemoryError(image.width(), image.height());
+
+  QByteArray out;
+  // A plan at quality 100 takes roughly a byte per pixel; the buffer grows if it needs more.
+  if (!Resize(out, std::min<qsizetype>(qsizetype{source.width()} * source.height() / 2,
+                                       qsizetype{256} << 20) +
+                       65536)) {
+    throw PictureError("not enough memory for the JPEG data");
+  }
+  ByteArrayDestination dest{};
+  dest.out = &out;
+  dest.mgr.init_destination = OnDestinationInit;
+  dest.mgr.empty_output_buffer = OnDestinationFull;
+  dest.mgr.term_destination = OnDestinationTerm;
+
+  JpegFailure failure{};
+  SetUpFailure(failure);
+  jpeg_compress_struct cinfo{};
+  cinfo.err = &failure.mgr;
+  const bool done = JpegCompress(&cinfo, &failure, &dest, &source, std::clamp(quality, 0, 100));
+  jpeg_destroy_compress(&cinfo);
+  if (!done) throw JpegError("the picture cannot be written as JPEG", failure);
+  return out;
+}
+
+QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
+  const BmpSize size = ReadBmpSize(data);
+  const std::int64_t height = size.height < 0 ? -size.height : size.height;
+  if (size.width <= 0 || height == 0) {
+    throw PictureError("the BMP header gives an impossible size of " + std::to_string(size.width) +
+                       " x " + std::to_string(size.height) + " pixels");
+  }
+  if (size.width * height > maxPixels) throw LimitError(size.width, height, maxPixels);
+
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "bmp");
+  // Qt refuses images above 128 MiB by default; the pixel limit above is the one that counts,
+  // at up to four bytes a pixel.
+  const std::int64_t limitMiB = (maxPixels * 4 + (std::int64_t{1} << 20) - 1) >> 20;
+  reader.setAllocationLimit(static_cast<int>(std::clamp<std::int64_t>(limitMiB, 1, INT_MAX)));
+  QImage image;
+  if (!reader.read(&image)) {
+    throw PictureError("the BMP data cannot be decoded: " + reader.errorString().toStdString());
+  }
+  // Transparency in a BMP is rare and never meant for a plan; drawing ignores it.
+  if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_RGB32);
+  if (image.isNull()) throw NoMemoryError(size.width, height);
+  return image;
+}
+
+QImage DecodeBmp(const QByteArray& data) { return DecodeBmpWithLimit(data, kMaxPicturePixels); }
+
+QByteArray EncodeBmp(const QImage& image) {
+  if (image.isNull()) throw PictureError("there is no picture to write as BMP");
+  const QImage source =
+      IsBgrxFormat(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
+  if (source.isNull()) throw NoMemoryError(image.width(), image.height());
+
+  // A standard 24-bit BMP with rows bottom-up, each padded to a multiple of four bytes.
+  const qsizetype width = source.width();
+  const qsizetype height = source.height();
+  const qsizetype rowSize = (width * 3 + 3) & ~qsizetype{3};
+  const qsizetype pixelOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+  const qsizetype fileSize = pixelOffset + rowSize * height;
+  if (fileSize > qsizetype{UINT32_MAX}) {
+    throw PictureError("the picture is too large for a BMP file");
+  }
+  QByteArray out;
+  if (!Resize(out, fileSize)) throw PictureError("not enough memory for the BMP data");
+  char* p = out.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  le::PutU32(p + 2, static_cast<std::uint32_t>(fileSize));
+  le::PutU32(p + 6, 0);  // reserved
+  le::PutU32(p + 10, static_cast<std::uint32_t>(pixelOffset));
+  char* info = p + kBmpFileHeaderSize;
+  le::PutU32(info, kBmpInfoHeaderSize);
+  le::PutI32(info + 4, static_cast<std::int32_t>(width));
+  le::PutI32(info + 8, static_cast<std::int32_t>(height));  // positive: bottom-up
+  le::PutU16(info + 12, 1);                                 // planes
+  le::PutU16(info + 14, 24);                                // bits per pixel
+  le::PutU32(info + 16, 0);                                 // BI_RGB, no compression
+  le::PutU32(info + 20, static_cast<std::uint32_t>(rowSize * height));
+  le::PutI32(info + 24, source.dotsPerMeterX());
+  le::PutI32(info + 28, source.dotsPerMeterY());
+  le::PutU32(info + 32, 0);  // no palette
+  le::PutU32(info + 36, 0);
+
+  const qsizetype padding = rowSize - width * 3;
+  for (qsizetype y = 0; y < height; ++y) {
+    char* row = p + pixelOffset + (height - 1 - y) * rowSize;
+    PackBgrRow(reinterpret_cast<const std::uint32_t*>(source.constScanLine(static_cast<int>(y))),
+               width, row);
+    for (qsizetype i = 0; i < padding; ++i) row[width * 3 + i] = 0;
+  }
+  return out;
+}
+
+PictureCodec DecoderForPath(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return PictureCodec::None;
+  const QStringView extension = QStringView(path).mid(dot + 1);
+  if (extension.compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0) return PictureCodec::Bmp;
+  if (extension.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
+      extension.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0) {
+    return PictureCodec::Jpeg;
+  }
+  return PictureCodec::None;
+}
+
+bool IsBmpName(const QString& path) { return path.right(3).toUpper() == QLatin1String("BMP"); }
+
+void Picture::Clear() {
+  kind_ = Kind::None;
+  image_ = QImage();
+  source_.clear();
+}
+
+void Picture::AssignBitmap(QImage image) {
+  kind_ = Kind::Bitmap;
+  image_ = std::move(image);
+  source_.clear();
+}
+
+void Picture::AssignJpeg(QByteArray source, QImage decoded) {
+  kind_ = Kind::Jpeg;
+  image_ = std::move(decoded);
+  source_ = std::move(source);
+}
+
+void Picture::AssignEmptyBitmap() { AssignBitmap(QImage()); }
+
+void Picture::LoadFromBytes(const QString& path, QByteArray bytes) {
+  // The old picture goes first, so that it and the new one are never in memory together.
+  Clear();
+  std::string reason;
+  try {
+    switch (DecoderForPath(path)) {
+      case PictureCodec::Bmp:
+        AssignBitmap(DecodeBmp(bytes));
+        return;
+      case PictureCodec::Jpeg: {
+        QImage decoded = DecodeJpeg(bytes);
+        AssignJpeg(std::move(bytes), std::move(decoded));
+        return;
+      }
+      case PictureCodec::None:
+        reason = "only .bmp, .jpg and .jpeg files can be opened as pictures";
+        break;
+    }
+  } catch (const PictureError& e) {
+    reason = e.what();
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+  }
+  AssignEmptyBitmap();
+  throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() + "\": " + reason);
+}
+
+void Picture::LoadFromFile(const QString& path) {
+  QByteArray bytes;
+  QString error;
+  if (!ReadWholeFile(path, bytes, error)) {
+    AssignEmptyBitmap();
+    throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() +
+                       "\": " + error.toStdString());
+  }
+  LoadFromBytes(path, std::move(bytes));
+}

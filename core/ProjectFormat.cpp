@@ -1,0 +1,218 @@
+#include "ProjectFormat.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "LittleEndian.h"
+
+namespace {
+
+void PutLine(char* p, const TLine& l) {
+  le::PutI32(p, l.x1);
+  le::PutI32(p + 4, l.y1);
+  le::PutI32(p + 8, l.x2);
+  le::PutI32(p + 12, l.y2);
+  le::PutI32(p + 16, l.width);
+  le::PutI32(p + 20, l.color);
+  le::PutF64(p + 24, l.settlement1);
+  le::PutF64(p + 32, l.settlement2);
+}
+
+void GetLine(const char* p, TLine& l) {
+  l.x1 = le::GetI32(p);
+  l.y1 = le::GetI32(p + 4);
+  l.x2 = le::GetI32(p + 8);
+  l.y2 = le::GetI32(p + 12);
+  l.width = le::GetI32(p + 16);
+  l.color = le::GetI32(p + 20);
+  l.settlement1 = le::GetF64(p + 24);
+  l.settlement2 = le::GetF64(p + 32);
+}
+
+void PutCircle(char* p, const TCircle& c) {
+  le::PutI32(p, c.x);
+  le::PutI32(p + 4, c.y);
+  le::PutI32(p + 8, c.radius);
+  le::PutI32(p + 12, c.color);
+  le::PutF64(p + 16, c.value);
+}
+
+void GetCircle(const char* p, TCircle& c) {
+  c.x = le::GetI32(p);
+  c.y = le::GetI32(p + 4);
+  c.radius = le::GetI32(p + 8);
+  c.color = le::GetI32(p + 12);
+  c.value = le::GetF64(p + 16);
+}
+
+// Lines and circles travel as one run of records. On a little-endian host the records'
+// memory is already the file's layout (Allfigures.h asserts it has no padding), so the run is
+// one copy; elsewhere each field is converted.
+template <typename Record>
+char* PutRecords(char* p, std::span<const Record> records,
+                 [[maybe_unused]] void (*put)(char*, const Record&)) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!records.empty()) std::memcpy(p, records.data(), records.size_bytes());
+    return p + records.size_bytes();
+  } else {
+    for (const Record& r : records) {
+      put(p, r);
+      p += sizeof(Record);
+    }
+    return p;
+  }
+}
+
+template <typename Record>
+void GetRecords(std::string_view bytes, std::vector<Record>& records,
+                [[maybe_unused]] void (*get)(const char*, Record&)) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!records.empty()) std::memcpy(records.data(), bytes.data(), bytes.size());
+  } else {
+    const char* p = bytes.data();
+    for (Record& r : records) {
+      get(p, r);
+      p += sizeof(Record);
+    }
+  }
+}
+
+std::string Num(std::int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::uint64_t SceneBlockSize(const SceneFigures& figures) {
+  std::uint64_t size = kEmptySceneBlockSize +
+                       std::uint64_t{kLineRecordSize} * figures.lines.size() +
+                       std::uint64_t{kCircleRecordSize} * figures.circles.size();
+  for (const TOurLabel& label : figures.labels) size += kLabelRecordSize + label.text.size();
+  return size;
+}
+
+void AppendSceneBlock(QByteArray& out, const SceneFigures& figures, const SceneSettings& settings) {
+  for (const TOurLabel& label : figures.labels) {
+    if (label.text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()}) {
+      throw std::length_error("a label text is too long to be stored");
+    }
+  }
+  const qsizetype start = out.size();
+  out.resize(start + static_cast<qsizetype>(SceneBlockSize(figures)));
+  char* p = out.data() + start;
+
+  le::PutI32(p, settings.cursorSize);
+  le::PutI32(p + 4, static_cast<std::int32_t>(figures.lines.size()));
+  p = PutRecords(p + 8, figures.lines, PutLine);
+  le::PutI32(p, static_cast<std::int32_t>(figures.circles.size()));
+  p = PutRecords(p + 4, figures.circles, PutCircle);
+  le::PutI32(p, static_cast<std::int32_t>(figures.labels.size()));
+  p += 4;
+  for (const TOurLabel& label : figures.labels) {
+    const auto length = static_cast<std::int32_t>(label.text.size());
+    le::PutI32(p, length);
+    if (length > 0) std::memcpy(p + 4, label.text.data(), label.text.size());
+    p += 4 + length;
+    le::PutI32(p, label.x);
+    le::PutI32(p + 4, label.y);
+    le::PutI32(p + 8, label.size);
+    le::PutI32(p + 12, label.color);
+    p += 16;
+  }
+  le::PutI32(p, settings.cursorSize);
+  le::PutI32(p + 4, settings.actionType);
+  le::PutI32(p + 8, settings.cursorColor);
+  le::PutI32(p + 12, settings.offsetY);
+  le::PutI32(p + 16, settings.offsetX);
+  le::PutF64(p + 20, settings.maxSettlement);
+  le::PutF64(p + 28, settings.maxSettlementDiff);
+  le::PutF64(p + 36, settings.unitLength);
+}
+
+void AppendProjectTail(QByteArray& out, std::int32_t blockOffset) {
+  char offset[4];
+  le::PutI32(offset, blockOffset);
+  out.append(offset, 4);
+  out.append(kProjectMark.data(), static_cast<qsizetype>(kProjectMark.size()));
+}
+
+std::optional<std::int32_t> FindProjectTail(std::string_view file) {
+  if (file.size() < kProjectTailSize) return std::nullopt;
+  const std::string_view tail = file.substr(file.size() - kProjectTailSize);
+  if (tail.substr(4) != kProjectMark) return std::nullopt;
+  return le::GetI32(tail.data());
+}
+
+std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, SceneBlock& out) {
+  out = SceneBlock{};
+  if (file.size() < kProjectTailSize) return "the file is too short for a project tail";
+  const std::size_t blockEnd = file.size() - kProjectTailSize;
+  if (blockOffset < 0 || static_cast<std::size_t>(blockOffset) > blockEnd) {
+    return "the scene block offset " + Num(blockOffset) + " lies outside the " + Num(blockEnd) +
+           " bytes before the project tail";
+  }
+  le::Reader r(file.substr(static_cast<std::size_t>(blockOffset),
+                           blockEnd - static_cast<std::size_t>(blockOffset)));
+  SceneBlock block;
+  std::int32_t n = 0;
+  if (!r.I32(block.firstCursorSize) || !r.I32(n)) {
+    return "the scene block ends before its number of lines";
+  }
+  if (n < 0) return "the number of lines is negative (" + Num(n) + ")";
+  if (static_cast<std::size_t>(n) > r.remaining() / kLineRecordSize) {
+    return "the file cannot hold the " + Num(n) + " lines it claims";
+  }
+  std::string_view run;
+  r.Bytes(std::size_t{kLineRecordSize} * static_cast<std::size_t>(n), run);
+  block.lines.resize(static_cast<std::size_t>(n));
+  GetRecords(run, block.lines, GetLine);
+
+  std::int32_t m = 0;
+  if (!r.I32(m)) return "the scene block ends before its number of circles";
+  if (m < 0) return "the number of circles is negative (" + Num(m) + ")";
+  if (static_cast<std::size_t>(m) > r.remaining() / kCircleRecordSize) {
+    return "the file cannot hold the " + Num(m) + " circles it claims";
+  }
+  r.Bytes(std::size_t{kCircleRecordSize} * static_cast<std::size_t>(m), run);
+  block.circles.resize(static_cast<std::size_t>(m));
+  GetRecords(run, block.circles, GetCircle);
+
+  std::int32_t k = 0;
+  if (!r.I32(k)) return "the scene block ends before its number of labels";
+  if (k < 0) return "the number of labels is negative (" + Num(k) + ")";
+  if (static_cast<std::size_t>(k) > r.remaining() / kLabelRecordSize) {
+    return "the file cannot hold the " + Num(k) + " labels it claims";
+  }
+  block.labels.reserve(static_cast<std::size_t>(k));
+  for (std::int32_t i = 1; i <= k; ++i) {
+    TOurLabel label;
+    std::int32_t length = 0;
+    if (!r.I32(length)) return "the scene block ends inside label " + Num(i);
+    if (length < 0) {
+      return "label " + Num(i) + " has a negative text length (" + Num(length) + ")";
+    }
+    std::string_view text;
+    if (!r.Bytes(static_cast<std::size_t>(length), text)) {
+      return "label " + Num(i) + " claims " + Num(length) + " text bytes, more than the file holds";
+    }
+    label.text.assign(text);
+    if (!r.I32(label.x) || !r.I32(label.y) || !r.I32(label.size) || !r.I32(label.color)) {
+      return "the scene block ends inside label " + Num(i);
+    }
+    block.labels.push_back(std::move(label));
+  }
+
+  SceneSettings& s = block.settings;
+  if (!r.I32(s.cursorSize) || !r.I32(s.actionType) || !r.I32(s.cursorColor) || !r.I32(s.offsetY) ||
+      !r.I32(s.offsetX) || !r.F64(s.maxSettlement) || !r.F64(s.maxSettlementDiff) ||
+      !r.F64(s.unitLength)) {
+    return "the scene block ends inside its settings";
+  }
+  if (r.remaining() != 0) {
+    return Num(static_cast<std::int64_t>(r.remaining())) +
+           " bytes are left over between the scene block and the project tail";
+  }
+  out = std::move(block);
+  return {};
+}

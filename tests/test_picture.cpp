@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "LittleEndian.h"
+#include "Picture.h"
+#include "PictureCodecs.h"
+#include "io_test_util.h"
+
+namespace {
+
+int MaxChannelDifference(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                   std::abs(qBlue(a) - qBlue(b))});
+}
+
+// A JPEG written by libjpeg itself from raw samples, for the colour spaces that EncodeJpeg never
+// produces (grey, CMYK, YCCK). Each sample row is the same `pixel` repeated.
+QByteArray RawJpeg(int width, int height, J_COLOR_SPACE in, J_COLOR_SPACE stored,
+                   const std::vector<unsigned char>& pixel) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = static_cast<int>(pixel.size());
+  cinfo.in_color_space = in;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row;
+  for (int x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+  std::free(buffer);
+  return out;
+}
+
+// A JPEG whose frame header claims width x height; the data behind it stays that of 8 x 8.
+QByteArray JpegClaiming(int width, int height) {
+  QByteArray jpeg = EncodeJpeg(MakeTestImage(8, 8), 90);
+  const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  EXPECT_GT(sof, 0);
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// The 54 header bytes of a 24-bit BMP that claims width x height, and no pixels.
+QByteArray BmpHeaderClaiming(std::int32_t width, std::int32_t height) {
+  QByteArray bmp(54, '\0');
+  char* p = bmp.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  le::PutU32(p + 2, 54);
+  le::PutU32(p + 10, 54);
+  le::PutU32(p + 14, 40);
+  le::PutI32(p + 18, width);
+  le::PutI32(p + 22, height);
+  le::PutU16(p + 26, 1);
+  le::PutU16(p + 28, 24);
+  return bmp;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const PictureError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+std::string DecodeError(const QByteArray& data, bool jpegDecoder) {
+  return ErrorOf([&] {
+    if (jpegDecoder) {
+      DecodeJpeg(data);
+    } else {
+      DecodeBmp(data);
+    }
+  });
+}
+
+}  // namespace
+
+TEST(PictureNames, DecoderFollowsTheLastExtension) {
+  const struct {
+    const char* path;
+    PictureCodec codec;
+  } cases[] = {
+      {"plan.bmp", PictureCodec::Bmp},
+      {"PLAN.BmP", PictureCodec::Bmp},
+      {"plan.jpg", PictureCodec::Jpeg},
+      {"plan.JPG", PictureCodec::Jpeg},
+      {"plan.jpeg", PictureCodec::Jpeg},
+      {"a.b/plan.JpEg", PictureCodec::Jpeg},
+      {"plan.bmp.jpg", PictureCodec::Jpeg},
+      {"plan.jpg.bmp", PictureCodec::Bmp},
+      {"plan.dib", PictureCodec::None},
+      {"plan.jpe", PictureCodec::None},
+      {"plan.jfif", PictureCodec::None},
+      {"plan", PictureCodec::None},
+      {"bmp", PictureCodec::None},
+      {"plan.", PictureCodec::None},
+      {"dir.bmp/plan", PictureCodec::None},
+      {"plan.bmp ", PictureCodec::None},
+      {"", PictureCodec::None},
+      {".jpg", PictureCodec::Jpeg},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecoderForPath(QString::fromUtf8(c.path)), c.codec) << c.path;
+  }
+}
+
+TEST(PictureNames, BmpNameIsTheLastThreeCharacters) {
+  const struct {
+    const char* path;
+    bool bmp;
+  } cases[] = {
+      {"plan.bmp", true},  {"PLAN.BMP", true},   {"plan.bMp", true}, {"bmp", true},
+      {"xbmp", true},      {"BM", false},        {"", false},        {"plan.dib", false},
+      {"plan.jpg", false}, {"plan.bmp ", false}, {"plan.bm", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsBmpName(QString::fromUtf8(c.path)), c.bmp) << c.path;
+}
+
+TEST(BmpCodec, RoundTripKeepsEveryPixel) {
+  // Widths 1 to 5 cover every amount of row padding.
+  const QSize sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 4}, {5, 7}, {1000, 1}, {1, 300}};
+  for (const QSize size : sizes) {
+    const QImage image = MakeTestImage(size.width(), size.height());
+    const QByteArray bmp = EncodeBmp(image);
+    const QImage back = DecodeBmp(bmp);
+    ASSERT_EQ(back.size(), size);
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image)
+        << size.width() << " x " << size.height();
+  }
+}
+
+TEST(BmpCodec, WritesAStandardBottomUp24BitFile) {
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.setPixel(0, 0, qRgb(1, 2, 3));  // top-left
+  image.setPixel(0, 1, qRgb(4, 5, 6));  // bottom-left
+  const QByteArray bmp = EncodeBmp(image);
+  const char* p = bmp.constData();
+  const int rowSize = 12;  // 9 bytes of pixels padded to 12
+  ASSERT_EQ(bmp.size(), 54 + rowSize * 2);
+  EXPECT_EQ(bmp.left(2), "BM");
+  EXPECT_EQ(le::GetU32(p + 2), 54u + rowSize * 2);
+  EXPECT_EQ(le::GetU32(p + 10), 54u);
+  EXPECT_EQ(le::GetU32(p + 14), 40u);
+  EXPECT_EQ(le::GetI32(p + 18), 3);
+  EXPECT_EQ(le::GetI32(p + 22), 2);  // positive: bottom-up
+  EXPECT_EQ(le::GetU16(p + 26), 1);
+  EXPECT_EQ(le::GetU16(p + 28), 24);
+  EXPECT_EQ(le::GetU32(p + 30), 0u);
+  // The first stored row is the bottom one, blue first.
+  EXPECT_EQ(bmp.mid(54, 3), QByteArray("\x06\x05\x04", 3));
+  EXPECT_EQ(bmp.mid(54 + rowSize, 3), QByteArray("\x03\x02\x01", 3));
+  EXPECT_EQ(bmp.mid(54 + 9, 3), QByteArray(3, '\0'));  // padding
+}
+
+TEST(BmpCodec, EncodesEveryImageFormatByItsColours) {
+  const QImage base = MakeTestImage(13, 9);
+  const QImage::Format formats[] = {QImage::Format_ARGB32,     QImage::Format_ARGB32_Premultiplied,
+                                    QImage::Format_RGB888,     QImage::Format_Indexed8,
+                                    QImage::Format_Grayscale8, QImage::Format_RGB16};
+  for (const QImage::Format format : formats) {
+    const QImage image = base.convertToFormat(format);
+    const QImage back = DecodeBmp(EncodeBmp(image));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+              image.convertToFormat(QImage::Format_RGB32))
+        << "format " << format;
+  }
+}
+
+TEST(BmpCodec, IgnoresBytesAfterThePicture) {
+  const QImage image = MakeTestImage(6, 5);
+  QByteArray bytes = EncodeBmp(image);
+  bytes.append(QByteArray(100, '\x7F'));
+  EXPECT_EQ(DecodeBmp(bytes), image);
+}
+
+TEST(JpegCodec, RoundTripAtQuality100StaysClose) {
+  const QSize sizes[] = {{1, 1}, {7, 5}, {16, 16}, {33, 17}, {640, 480}};
+  for (const QSize size : sizes) {
+    const QImage image = MakeTestImage(size.width(), size.height(), true);
+    const QImage back = DecodeJpeg(EncodeJpeg(image, 100));
+    ASSERT_EQ(back.size(), size);
+    ASSERT_EQ(back.format(), QImage::Format_RGB32);
+    double sum = 0;
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) {
+        const int d = MaxChannelDifference(image.pixel(x, y), back.pixel(x, y));
+        sum += d;
+        worst = std::max(worst, d);
+      }
+    }
+    EXPECT_LT(sum / (size.width() * size.height()), 1.5) << size.width() << " x " << size.height();
+    EXPECT_LE(worst, 4) << size.width() << " x " << size.height();
+  }
+}
+
+TEST(JpegCodec, QualityChangesTheSize) {
+  const QImage image = MakeTestImage(200, 150);
+  EXPECT_LT(EncodeJpeg(image, 30).size(), EncodeJpeg(image, 100).size());
+  EXPECT_EQ(EncodeJpeg(image, 100), EncodeJpeg(image));
+}
+
+TEST(JpegCodec, DecodesIntoOpaqueRgb32Rows) {
+  const QImage back = DecodeJpeg(EncodeJpeg(MakeTestImage(21, 3)));
+  for (int y = 0; y < back.height(); ++y) {
+    const uchar* row = back.constScanLine(y);
+    for (int x = 0; x < back.width(); ++x) ASSERT_EQ(row[4 * x + 3], 0xFF) << x << "," << y;
+  }
+}
+
+TEST(JpegCodec, EncodesFromAnyImageFormat) {
+  const QImage base = MakeTestImage(24, 16);
+  for (const QImage::Format format :
+       {QImage::Format_RGB888, QImage::Format_Indexed8, QImage::Format_ARGB32_Premultiplied}) {
+    const QImage back = DecodeJpeg(EncodeJpeg(base.convertToFormat(format)));
+    EXPECT_EQ(back.size(), base.size()) << "format " << format;
+  }
+}
+
+TEST(JpegCodec, DecodesGreyCmykAndYcck) {
+  const struct {
+    const char* name;
+    J_COLOR_SPACE in;
+    J_COLOR_SPACE stored;
+    std::vector<unsigned char> sample;
+    QRgb expected;
+  } cases[] = {
+      {"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {77}, qRgb(77, 77, 77)},
+      // Adobe CMYK is stored inverted: 255 is no ink.
+      {"cmyk red", JCS_CMYK, JCS_CMYK, {255, 0, 0, 255}, qRgb(255, 0, 0)},
+      {"cmyk grey", JCS_CMYK, JCS_CMYK, {255, 255, 255, 128}, qRgb(128, 128, 128)},
+      {"cmyk mixed", JCS_CMYK, JCS_CMYK, {200, 100, 50, 204}, qRgb(160, 80, 40)},
+      {"ycck blue", JCS_CMYK, JCS_YCCK, {0, 0, 255, 255}, qRgb(0, 0, 255)},
+  };
+  for (const auto& c : cases) {
+    const QImage image = DecodeJpeg(RawJpeg(16, 8, c.in, c.stored, c.sample));
+    ASSERT_EQ(image.size(), QSize(16, 8)) << c.name;
+    EXPECT_EQ(image.format(), QImage::Format_RGB32) << c.name;
+    EXPECT_LE(MaxChannelDifference(image.pixel(5, 5), c.expected), 3)
+        << c.name << ": got " << std::hex << image.pixel(5, 5);
+  }
+}
+
+TEST(JpegCodec, IgnoresBytesAfterThePicture) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(30, 20));
+  QByteArray withTail = jpeg;
+  withTail.append("a scene block and a tail\0\xFF\xD8", 28);
+  EXPECT_EQ(DecodeJpeg(withTail), DecodeJpeg(jpeg));
+}
+
+TEST(JpegCodec, ToleratesDataCutShort) {
+  // Like any viewer, the decoder shows what it has; the rows that are missing come out grey.
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 64));
+  const QImage image = DecodeJpeg(jpeg.left(jpeg.size() * 2 / 3));
+  EXPECT_EQ(image.size(), QSize(64, 64));
+}
+
+TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(20, 10));
+  const QByteArray bmp = EncodeBmp(MakeTestImage(20, 10));
+  const struct {
+    const char* name;
+    QByteArray data;
+    bool jpegDecoder;
+    const char* reason;
+  } cases[] = {
+      {"empty to JPEG", QByteArray(), true, "Empty input"},
+      {"BMP to JPEG", bmp, true, "Not a JPEG file"},
+      {"JPEG header only", jpeg.left(20), true, "cannot be decoded"},
+      {"JPEG without frame", jpeg.left(2) + QByteArray("\xFF\xD9", 2), true, "cannot be decoded"},
+      {"empty to BMP", QByteArray(), false, "not a BMP file"},
+      {"JPEG to BMP", jpeg, false, "not a BMP file"},
+      {"BMP cut in its header", bmp.left(20), false, "cut short"},
+      {"BMP header size 4",
+       [&] {
+         QByteArray b = bmp;
+         le::PutU32(b.data() + 14, 4);
+         return b;
+       }(),
+       false, "impossible size"},
+      {"BMP width 0", BmpHeaderClaiming(0, 10), false, "impossible size"},
+      {"BMP height 0", BmpHeaderClaiming(10, 0), false, "impossible size"},
+      {"BMP without pixels", BmpHeaderClaiming(10, 10), false, "cannot be decoded"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = DecodeError(c.data, c.jpegDecoder);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
+  // Were the size not checked first, these would ask for gigabytes, and fail otherwise.
+  const struct {
+    const char* name;
+    QByteArray data;
+    bool jpegDecoder;
+    const char* message;
+  } cases[] = {
+      {"BMP 70000 x 70000", BmpHeaderClaiming(70000, 70000), false,
+       "picture of 70000 x 70000 pixels exceeds the limit of 268435456 pixels"},
+      {"BMP top-down 70000 x 70000", BmpHeaderClaiming(70000, -70000), false,
+       "picture of 70000 x 70000 pixels exceeds the limit of 268435456 pixels"},
+      {"BMP one row over", BmpHeaderClaiming(16384, 16385), false,
+       "picture of 16384 x 16385 pixels exceeds"},
+      {"BMP extreme", BmpHeaderClaiming(INT32_MAX, INT32_MIN), false, "exceeds the limit"},
+      {"JPEG 60000 x 60000", JpegClaiming(60000, 60000), true,
+       "picture of 60000 x 60000 pixels exceeds the limit of 268435456 pixels"},
+      {"JPEG one row over", JpegClaiming(16384, 16385), true,
+       "picture of 16384 x 16385 pixels exceeds"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = DecodeError(c.data, c.jpegDecoder);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(PictureDecoders, PixelLimitIsInclusive) {
+  const QImage image = MakeTestImage(30, 20);
+  const QByteArray bmp = EncodeBmp(image);
+  const QByteArray jpeg = EncodeJpeg(image);
+  EXPECT_EQ(DecodeBmpWithLimit(bmp, 600).size(), image.size());
+  EXPECT_EQ(DecodeJpegWithLimit(jpeg, 600).size(), image.size());
+  EXPECT_THROW(DecodeBmpWithLimit(bmp, 599), PictureError);
+  EXPECT_THROW(DecodeJpegWithLimit(jpeg, 599), PictureError);
+}
+
+TEST(BmpSuite, GoodFilesDecodeToTheirHeaderSize) {
+  const std::filesystem::path dir = BmpSuiteDir("g");
+  if (dir.empty()) GTEST_SKIP() << "the BMP suite is not at " << SETTLEMARK_TESTDATA;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const QByteArray bytes = ReadBytes(QString::fromStdString(entry.path().string()));
+    ASSERT_GE(bytes.size(), 26) << entry.path();
+    const char* p = bytes.constData();
+    const bool core = le::GetU32(p + 14) == 12;
+    const int width = core ? le::GetU16(p + 18) : le::GetI32(p + 18);
+    const int height = core ? le::GetU16(p + 20) : std::abs(le::GetI32(p + 22));
+    QImage image;
+    EXPECT_NO_THROW(image = DecodeBmp(bytes)) << entry.path();
+    EXPECT_EQ(image.size(), QSize(width, height)) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(BmpSuite, BadFilesAreRefusedOrDecodedWithoutHarm) {
+  const std::filesystem::path dir = BmpSuiteDir("b");
+  if (dir.empty()) GTEST_SKIP() << "the BMP suite is not at " << SETTLEMARK_TESTDATA;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const QByteArray bytes = ReadBytes(QString::fromStdString(entry.path().string()));
+    try {
+      const QImage image = DecodeBmp(bytes);
+      EXPECT_FALSE(image.isNull()) << entry.path();
+      EXPECT_LE(std::int64_t{image.width()} * image.height(), kMaxPicturePixels);
+    } catch (const PictureError& e) {
+      EXPECT_GT(std::string(e.what()).size(), 10u) << entry.path();
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+  const QByteArray big = ReadBytes(QString::fromStdString((dir / "reallybig.bmp").string()));
+  if (!big.isEmpty()) {
+    EXPECT_NE(ErrorOf([&] { DecodeBmp(big); }).find("exceeds the limit"), std::string::npos);
+  }
+}
+
+class PictureLoad : public ::testing::Test {
+ protected:
+  QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(PictureLoad, JpegKeepsEveryByteOfItsFile) {
+  QByteArray bytes = EncodeJpeg(MakeTestImage(40, 30));
+  bytes.append("and whatever followed it");
+  ASSERT_TRUE(WriteBytes(Path("plan.JPG"), bytes));
+  Picture picture;
+  picture.LoadFromFile(Path("plan.JPG"));
+  EXPECT_EQ(picture.kind(), Picture::Kind::Jpeg);
+  EXPECT_FALSE(picture.empty());
+  EXPECT_EQ(picture.width(), 40);
+  EXPECT_EQ(picture.height(), 30);
+  EXPECT_EQ(picture.jpegSource(), bytes);
+}
+
+TEST_F(PictureLoad, BmpBecomesABitmap) {
+  const QImage image = MakeTestImage(9, 4);
+  ASSERT_TRUE(WriteBytes(Path("plan.bmp"), EncodeBmp(image)));
+  Picture picture;
+  picture.LoadFromFile(Path("plan.bmp"));
+  EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap);
+  EXPECT_EQ(picture.image(), image);
+  EXPECT_TRUE(picture.jpegSource().isEmpty());
+}
+
+TEST_F(PictureLoad, FailuresLeaveAnEmptyBitmapAndSayWhy) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(8, 8));
+  ASSERT_TRUE(WriteBytes(Path("plan.dib"), EncodeBmp(MakeTestImage(8, 8))));
+  ASSERT_TRUE(WriteBytes(Path("plan.jpe"), jpeg));
+  ASSERT_TRUE(WriteBytes(Path("wrong.bmp"), jpeg));
+  ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "\xFF\xD8 nothing more"));
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"plan.dib", "only .bmp, .jpg and .jpeg"}, {"plan.jpe", "only .bmp, .jpg and .jpeg"},
+      {"wrong.bmp", "not a BMP file"},           {"broken.jpg", "cannot be decoded"},
+      {"missing.jpg", "No such file"},
+  };
+  for (const auto& c : cases) {
+    Picture picture;
+    picture.AssignJpeg(jpeg, DecodeJpeg(jpeg));  // something to lose
+    const std::string error = ErrorOf([&] { picture.LoadFromFile(Path(c.name)); });
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.name), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap) << c.name;
+    EXPECT_TRUE(picture.empty()) << c.name;
+    EXPECT_EQ(picture.width(), 0);
+    EXPECT_EQ(picture.height(), 0);
+    EXPECT_TRUE(picture.jpegSource().isEmpty());
+  }
+}
+
+TEST(PictureState, AssignAndClear) {
+  Picture picture;
+  EXPECT_EQ(picture.kind(), Picture::Kind::None);
+  EXPECT_TRUE(picture.empty());
+  picture.AssignBitmap(MakeTestImage(3, 3));
+  EXPECT_FALSE(picture.empty());
+  picture.AssignEmptyBitmap();
+  EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap);
+  EXPECT_TRUE(picture.empty());
+  picture.AssignJpeg("bytes", MakeTestImage(2, 2));
+  EXPECT_EQ(picture.jpegSource(), "bytes");
+  picture.Clear();
+  EXPECT_EQ(picture.kind(), Picture::Kind::None);
+  EXPECT_TRUE(picture.image().isNull());
+  EXPECT_TRUE(picture.jpegSource().isEmpty());
+}
+
+TEST(PictureEncoders, RefuseAnEmptyImage) {
+  EXPECT_THROW(EncodeBmp(QImage()), PictureError);
+  EXPECT_THROW(EncodeJpeg(QImage()), PictureError);
+}
