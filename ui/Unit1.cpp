@@ -87,6 +87,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
 
   CreateControls();
   CreateMenus();
+  ConnectTableHandlers();
   client_->installEventFilter(this);
 
   // The design's client area.
@@ -488,16 +489,6 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
     }
   }
   mouseDownFlag = 0;
-  Redraw();
-}
-
-void TForm1::Edit3Change() {
-  // The evaluation pass over the circles table comes with the table handlers.
-  Redraw();
-}
-
-void TForm1::Edit4Change() {
-  // The evaluation pass over the lines table comes with the table handlers.
   Redraw();
 }
 

@@ -97,10 +97,29 @@ class TForm1 : public QMainWindow, public ProjectView {
   // the control repainted.
   void Redraw();
 
-  // The limit boxes. For now these only redraw; the evaluation passes over the tables come
-  // with the table handlers.
+  // The limit boxes: each change re-evaluates its whole table and redraws (Unit1Tables.cpp).
   void Edit3Change();
   void Edit4Change();
+  // One row against its limit. Both return false when the row's "цвет" cell does not hold an
+  // integer, so that the caller can stop there.
+  bool EvaluateCircleRow(int r, double v, double L);
+  bool EvaluateLineRow(int r, double s1, double s2, double D);
+
+  // The tables: every keystroke of a cell editor, every move into a cell, and the context
+  // menus.
+  void StringGrid1SetEditText(int ACol, int ARow, const QString& Value);
+  void StringGrid2SetEditText(int ACol, int ARow, const QString& Value);
+  void StringGrid3SetEditText(int ACol, int ARow, const QString& Value);
+  void StringGrid1SelectCell(int ACol, int ARow);
+  void StringGrid2SelectCell(int ACol, int ARow);
+  void StringGrid3SelectCell(int ACol, int ARow);
+  void N1Click();
+  void N2Click();
+  void N3Click();
+
+  // Scale calibration.
+  void FirstLineLengh1Click();
+  void N4Click();
 
   // The table routines.
   void AddLineRow(StringGrid* grid, const TLine& line);
@@ -132,6 +151,13 @@ class TForm1 : public QMainWindow, public ProjectView {
   void CreateMenus();
   void SetClientSize(int width, int height);
   void RequestPaintRule();
+  // Binds the tables, the limit boxes and the table and calibration menu items.
+  void ConnectTableHandlers();
+  // Deletes the figures of the selected rows of `grid` from `list` and rebuilds the table.
+  template <class Figure>
+  void DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
+                          void (TForm1::*addRow)(StringGrid*, const Figure&));
+  void ShowZeroLengthMessage();
 
   QWidget* client_;
   bool paintRulePending_ = false;

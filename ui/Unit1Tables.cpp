@@ -1,0 +1,315 @@
+// The main window's tables: editing figures in place, colour choice, the settlement limits
+// with the evaluation of rows, deleting figures, and the scale calibration from a line.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Application.h"
+#include "Checks.h"
+#include "ColorDialog.h"
+#include "Conversion.h"
+#include "Cursor.h"
+#include "FormShow.h"
+#include "NumberText.h"
+#include "PictureControl.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+
+// The figure that data row `row` stands for, or null when the row has none. The tables keep
+// one row per figure, so this is null only for a table changed behind the lists' back; the
+// handlers then end as they do for text that does not parse.
+template <class Figure>
+Figure* FigureOfRow(std::vector<Figure>& list, int row) {
+  if (row < 1 || static_cast<std::size_t>(row) > list.size()) return nullptr;
+  return &list[static_cast<std::size_t>(row - 1)];
+}
+
+// Cell (col, row) of `grid` moved into: when it is the colour column, the chooser opens, and
+// a confirmed colour goes into the figure first and then into the cell. Writing the cell is
+// not an edit, so no edit handler runs for it.
+template <class Figure>
+void TakeChosenColour(ColorDialog* dialog, StringGrid* grid, int colourCol,
+                      std::vector<Figure>& list, int col, int row) {
+  if (col != colourCol) return;
+  const std::optional<TColor> colour = dialog->Execute();
+  if (!colour) return;
+  // Looked up after the chooser: nothing may be held across its modal loop.
+  if (Figure* figure = FigureOfRow(list, row)) figure->color = *colour;
+  grid->setCells(col, row, IntToQText(*colour));
+}
+
+// The integer or real of `text` into `field`; false, with the field untouched, when the text
+// is not one.
+bool StoreInt(const QString& text, std::int32_t& field) {
+  const std::optional<int> v = QTextToInt(text);
+  if (v) field = *v;
+  return v.has_value();
+}
+
+bool StoreReal(const QString& text, double& field) {
+  const std::optional<double> v = QTextToReal(text);
+  if (v) field = *v;
+  return v.has_value();
+}
+
+}  // namespace
+
+void TForm1::ConnectTableHandlers() {
+  // Each table, limit box and menu item runs its handler through RunHandler, so that a
+  // failure shows in the application's error box instead of unwinding through Qt.
+  auto bindGrid = [this](StringGrid* grid, void (TForm1::*setEditText)(int, int, const QString&),
+                         void (TForm1::*selectCell)(int, int)) {
+    connect(grid, &StringGrid::onSetEditText, this,
+            [this, setEditText](int col, int row, const QString& text) {
+              RunHandler([&] { (this->*setEditText)(col, row, text); });
+            });
+    connect(grid, &StringGrid::onSelectCell, this, [this, selectCell](int col, int row) {
+      RunHandler([&] { (this->*selectCell)(col, row); });
+    });
+  };
+  bindGrid(StringGrid1, &TForm1::StringGrid1SetEditText, &TForm1::StringGrid1SelectCell);
+  bindGrid(StringGrid2, &TForm1::StringGrid2SetEditText, &TForm1::StringGrid2SelectCell);
+  bindGrid(StringGrid3, &TForm1::StringGrid3SetEditText, &TForm1::StringGrid3SelectCell);
+
+  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { RunHandler([&] { (this->*handler)(); }); });
+  };
+  bind(Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
+  bind(Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
+  bind(N1, &QAction::triggered, &TForm1::N1Click);
+  bind(N2, &QAction::triggered, &TForm1::N2Click);
+  bind(N3, &QAction::triggered, &TForm1::N3Click);
+  bind(N4, &QAction::triggered, &TForm1::N4Click);
+  bind(FirstLineLengh1, &QAction::triggered, &TForm1::FirstLineLengh1Click);
+}
+
+// --- Editing figures in the tables ----------------------------------------------------------
+// Every keystroke of a cell editor is a complete edit. Text that does not parse ends the
+// handler where it is met: what was stored before stays stored and the picture is not redrawn.
+
+void TForm1::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
+  if (ARow == 0) return;
+  TCircle* c = FigureOfRow(scene.circles, ARow);
+  if (c == nullptr) return;
+  switch (ACol) {
+    case 1:
+      if (!StoreInt(Value, c->radius)) return;
+      break;
+    case 2:
+      if (!StoreInt(Value, c->color)) return;
+      break;
+    case 3: {
+      // The limit as the box shows it, not the scene's last parsed limit.
+      const auto L = QTextToReal(Edit3->text());
+      if (!L) return;
+      const auto v = QTextToReal(Value);
+      if (!v) return;
+      if (!EvaluateCircleRow(ARow, *v, *L)) return;
+      c->value = *v;
+      break;
+    }
+    default:
+      break;
+  }
+  Redraw();
+}
+
+void TForm1::StringGrid2SetEditText(int ACol, int ARow, const QString& Value) {
+  if (ARow == 0) return;
+  TLine* l = FigureOfRow(scene.lines, ARow);
+  if (l == nullptr) return;
+  switch (ACol) {
+    case 0:
+      if (!StoreInt(Value, l->width)) return;
+      break;
+    case 1:
+      if (!StoreInt(Value, l->color)) return;
+      break;
+    case 2:
+    case 3: {
+      if (!StoreReal(Value, ACol == 2 ? l->settlement1 : l->settlement2)) return;
+      // The settlement is stored before the limit is read: with no limit in the box the line
+      // holds the new value but is neither evaluated nor redrawn.
+      if (l->settlement1 != kNotSet && l->settlement2 != kNotSet) {
+        const auto D = QTextToReal(Edit4->text());
+        if (!D) return;
+        if (!EvaluateLineRow(ARow, l->settlement1, l->settlement2, *D)) return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  Redraw();
+}
+
+void TForm1::StringGrid3SetEditText(int ACol, int ARow, const QString& Value) {
+  if (ARow == 0) return;
+  TOurLabel* b = FigureOfRow(scene.labels, ARow);
+  if (b == nullptr) return;
+  if ((ACol == 0 || ACol == 1) && !StoreInt(Value, ACol == 0 ? b->size : b->color)) return;
+  Redraw();
+}
+
+// --- Colour choice in the tables ------------------------------------------------------------
+// Every move into a data cell redraws; a move into the colour column first asks for a colour.
+
+void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
+  if (ARow == 0) return;
+  TakeChosenColour(ColorDialog1, StringGrid1, 2, scene.circles, ACol, ARow);
+  Redraw();
+}
+
+void TForm1::StringGrid2SelectCell(int ACol, int ARow) {
+  if (ARow == 0) return;
+  TakeChosenColour(ColorDialog1, StringGrid2, 1, scene.lines, ACol, ARow);
+  Redraw();
+}
+
+void TForm1::StringGrid3SelectCell(int ACol, int ARow) {
+  if (ARow == 0) return;
+  TakeChosenColour(ColorDialog1, StringGrid3, 1, scene.labels, ACol, ARow);
+  Redraw();
+}
+
+// --- Settlement limits and evaluation -------------------------------------------------------
+
+bool TForm1::EvaluateCircleRow(int r, double v, double L) {
+  if (const auto colour = BandColour(v, L)) StringGrid1->setCells(2, r, IntToQText(*colour));
+  // The colour comes from the cell whether or not a band wrote it: a colour typed or chosen
+  // before stays when v has no band.
+  const auto colour = QTextToInt(StringGrid1->Cells(2, r));
+  if (!colour) return false;
+  if (TCircle* c = FigureOfRow(scene.circles, r)) c->color = *colour;
+  return true;
+}
+
+bool TForm1::EvaluateLineRow(int r, double s1, double s2, double D) {
+  TLine* l = FigureOfRow(scene.lines, r);
+  if (l == nullptr) return true;
+  // No real length (ends on one pixel, or a unit length of 0): N has no value, and the row
+  // keeps its N, its colour cell and its line's colour. A negative unit length gives a
+  // negative N, which is shown as it is and has no band.
+  const std::optional<double> N = SettlementRatio(*l, s1, s2, scene.unitLength);
+  if (!N) return true;
+  StringGrid2->setCells(4, r, RealToQText(*N));
+  if (const auto colour = BandColour(*N, D)) StringGrid2->setCells(1, r, IntToQText(*colour));
+  const auto colour = QTextToInt(StringGrid2->Cells(1, r));
+  if (!colour) return false;
+  l->color = *colour;
+  return true;
+}
+
+void TForm1::Edit3Change() {
+  // A limit that does not parse (an empty box, a lone minus sign while typing) leaves
+  // maxSettlement as it was, and the pass uses that last limit that parsed: the colours in
+  // the table always belong to a limit the user has seen in the box.
+  if (const auto L = QTextToReal(Edit3->text())) scene.maxSettlement = *L;
+  const double L = scene.maxSettlement;
+  // The pass reads the settlements from the cells; the circles' values are not consulted.
+  for (int r = 1; r < StringGrid1->RowCount(); ++r) {
+    const auto v = QTextToReal(StringGrid1->Cells(3, r));
+    if (!v) continue;
+    EvaluateCircleRow(r, *v, L);
+  }
+  Redraw();
+}
+
+void TForm1::Edit4Change() {
+  // As in Edit3Change: a limit that does not parse leaves maxSettlementDiff as it was, and the
+  // pass uses that last limit that parsed.
+  if (const auto D = QTextToReal(Edit4->text())) scene.maxSettlementDiff = *D;
+  const double D = scene.maxSettlementDiff;
+  for (int r = 1; r < StringGrid2->RowCount(); ++r) {
+    const auto s1 = QTextToReal(StringGrid2->Cells(2, r));
+    if (!s1) continue;
+    const auto s2 = QTextToReal(StringGrid2->Cells(3, r));
+    if (!s2) continue;
+    EvaluateLineRow(r, *s1, *s2, D);
+  }
+  Redraw();
+}
+
+// --- Deleting figures -----------------------------------------------------------------------
+
+template <class Figure>
+void TForm1::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
+                                void (TForm1::*addRow)(StringGrid*, const Figure&)) {
+  if (grid->RowCount() == 1) return;
+  // Bottom-up, so that each removal leaves the rows still to go where they were.
+  for (int i = grid->Selection().bottom; i >= grid->Selection().top; --i) {
+    if (i >= 1 && static_cast<std::size_t>(i) <= list.size()) {
+      list.erase(list.begin() + (i - 1));
+    }
+  }
+  Redraw();
+  ClearTable(grid);
+  for (const Figure& figure : list) (this->*addRow)(grid, figure);
+}
+
+void TForm1::N1Click() { DeleteSelectedRows(StringGrid1, scene.circles, &TForm1::AddCircleRow); }
+
+void TForm1::N2Click() { DeleteSelectedRows(StringGrid2, scene.lines, &TForm1::AddLineRow); }
+
+void TForm1::N3Click() { DeleteSelectedRows(StringGrid3, scene.labels, &TForm1::AddLabelRow); }
+
+// --- Scale calibration ----------------------------------------------------------------------
+
+void TForm1::ShowZeroLengthMessage() {
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                  QStringLiteral("Линия нулевой длины не может быть единицей длины."),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("ZeroLengthBox"));
+  box.exec();
+}
+
+void TForm1::FirstLineLengh1Click() {
+  if (scene.lines.empty()) return;
+  // A line whose ends coincide gives no finite unit; the user is told before being asked
+  // for a length that could not be used.
+  if (LinePixelLength(scene.lines.front()) == 0.0) {
+    ShowZeroLengthMessage();
+    return;
+  }
+  ShowModal(Form3);
+  // Taken after the dialog: the line is the oldest one in the scene at this moment.
+  const double len = LinePixelLength(scene.lines.front());
+  // A text that is not a number stops here with the conversion message; unitLength stays.
+  const double L = StrToFloat(Form3->Edit1->text());
+  // A length of 0 or below is taken as typed: the scale bar then reads 0 or a negative
+  // number and the lines are evaluated with it (see EvaluateLineRow).
+  scene.unitLength = L / len;
+  // Setting the field runs its change handler when the text changes, which reads the value
+  // back (rounded to 15 significant digits) and re-evaluates the lines.
+  Form4->Edit5->setText(RealToQText(scene.unitLength));
+}
+
+void TForm1::N4Click() {
+  if (StringGrid2->RowCount() == 1) return;
+  bool zeroLength = false;
+  // From the bottom selected row up: each line becomes the unit in turn and the top one wins.
+  for (int i = StringGrid2->Selection().bottom; i >= StringGrid2->Selection().top; --i) {
+    const TLine* line = FigureOfRow(scene.lines, i);
+    if (line == nullptr) continue;
+    const double len = LinePixelLength(*line);
+    if (len == 0.0) {
+      zeroLength = true;
+      continue;
+    }
+    Form4->Edit5->setText(RealToQText(1.0 / len));
+    // Also when the text was already the same: the value is stored and the lines evaluated.
+    Form4->Edit5Change();
+  }
+  Redraw();
+  if (zeroLength) ShowZeroLengthMessage();
+}
