@@ -1,0 +1,492 @@
+// settlemark-tool: the binary's output, files and exit codes, and the drawing path it takes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Cp1251.h"
+#include "Json.h"
+#include "PlanRender.h"
+#include "QtCanvas.h"
+#include "Scene.h"
+#include "SceneJson.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  bool crashed = true;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Tool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(SETTLEMARK_TOOL), args);
+  ToolRun r;
+  if (!p.waitForFinished(120000)) return r;
+  r.crashed = p.exitStatus() != QProcess::NormalExit;
+  r.exitCode = p.exitCode();
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A plan with some structure, so that misplaced pixels show.
+QImage Plan(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x ^ y) & 0xFF));
+  return img;
+}
+
+// The figures and settings every file test uses: the line and circles of the checks, values
+// that only an exact real form carries through, Cyrillic and awkward label texts, and (for the
+// tests that do not draw) a line with its ends at the limits of int.
+void Populate(MyScene& s, bool extremeEnds = true) {
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  s.cursorSize = 7;
+  s.actionType = 3;
+  s.cursorColor = 33023;
+  s.offsetY = -5;
+  s.offsetX = 12;
+  s.maxSettlement = 12.5;
+  s.maxSettlementDiff = 0.02;
+  s.unitLength = 1.0 / 3.0;
+  s.AddLine({0, 0, 30, 40, 10, 255, 12, 2});
+  s.AddLine({5, 200, 150, 120, 3, 65535, -1, -1});
+  s.AddLine(extremeEnds ? TLine{kMin, kMax, kMax, kMin, -4, -1, -0.0, 5e-324}
+                        : TLine{7, 8, 9, 180, -4, -1, -0.0, 5e-324});
+  s.AddLine({1, 2, 3, 4, 0, 0, 0.1, std::numeric_limits<double>::max()});
+  s.AddCircle({60, 50, 6, 255, 2});
+  s.AddCircle({90, 50, 8, 32768, -1});
+  s.AddCircle({-10, 400, 3, 255, -1.5});
+  s.AddLabel({100, 100, QStringToCp1251(QStringLiteral("Марка №1, осадка 12 мм")), 12, 65535});
+  s.AddLabel({20, 150, "", 8, 255});
+  s.AddLabel({30, 170, std::string("q\"b\\n\nt\t\x98\x01", 10), 0, 33023});
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  QString At(const QString& name) const { return dir.filePath(name); }
+
+  // Writes `name` from a populated scene over a picture (or none) with the core's writer.
+  void WriteProject(const QString& name, const QString& picture, bool extremeEnds = true) {
+    MyScene s;
+    Populate(s, extremeEnds);
+    if (!picture.isEmpty()) s.picture->LoadFromFile(At(picture));
+    s.WriteProjectFile(At(name));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    WriteFile(At("plan.jpg"), EncodeJpeg(Plan(320, 240), 90));
+    WriteFile(At("plan.bmp"), EncodeBmp(Plan(200, 150)));
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
+  struct Case {
+    const char* project;
+    const char* picture;
+    const char* kind;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"p.jpg", "plan.jpg", "jpeg", 320, 240},
+      {"p.bmp", "plan.bmp", "bmp", 200, 150},
+      {"bare.bmp", "", "none", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    const QString project = At(c.project);
+    WriteProject(c.project, c.picture);
+
+    const ToolRun first = Tool({"dump", project});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_FALSE(first.crashed);
+    EXPECT_EQ(first.err, "");
+
+    // What dump printed is the scene that was written, bit for bit.
+    MyScene expected;
+    Populate(expected);
+    MyScene fromJson;
+    SceneFromJson(json::Parse(first.out), fromJson);
+    EXPECT_EQ(fromJson.cursorSize, 7);
+    EXPECT_EQ(fromJson.actionType, 3);
+    EXPECT_EQ(fromJson.cursorColor, 33023);
+    EXPECT_EQ(fromJson.offsetY, -5);
+    EXPECT_EQ(fromJson.offsetX, 12);
+    EXPECT_TRUE(SameBits(fromJson.unitLength, expected.unitLength));
+    EXPECT_TRUE(SameBits(fromJson.maxSettlementDiff, 0.02));
+    ASSERT_EQ(fromJson.lines.size(), expected.lines.size());
+    EXPECT_EQ(0, std::memcmp(fromJson.lines.data(), expected.lines.data(),
+                             expected.lines.size() * sizeof(TLine)));
+    ASSERT_EQ(fromJson.circles.size(), expected.circles.size());
+    EXPECT_EQ(0, std::memcmp(fromJson.circles.data(), expected.circles.data(),
+                             expected.circles.size() * sizeof(TCircle)));
+    ASSERT_EQ(fromJson.labels.size(), expected.labels.size());
+    for (std::size_t i = 0; i < expected.labels.size(); ++i) {
+      EXPECT_EQ(fromJson.labels[i].text, expected.labels[i].text) << i;
+      EXPECT_EQ(fromJson.labels[i].x, expected.labels[i].x);
+      EXPECT_EQ(fromJson.labels[i].size, expected.labels[i].size);
+    }
+    // Label texts travel as UTF-8; -1 stays -1.
+    EXPECT_NE(first.out.find("\"text\": \"Марка №1, осадка 12 мм\""), std::string::npos);
+    EXPECT_NE(first.out.find("\"settlement1\": -1, \"settlement2\": -1"), std::string::npos);
+
+    // Picture and block offset, against what the core reads.
+    MyScene read;
+    IgnoringView view;
+    const ProjectReadReport report = read.ReadProjectFile(project, view);
+    ASSERT_TRUE(report.sceneRead);
+    const json::Value doc = json::Parse(first.out);
+    ASSERT_NE(doc.Find("picture"), nullptr);
+    const json::Value& pic = *doc.Find("picture");
+    EXPECT_EQ(pic.Find("kind")->text, c.kind);
+    EXPECT_EQ(pic.Find("width")->text, std::to_string(c.width));
+    EXPECT_EQ(pic.Find("height")->text, std::to_string(c.height));
+    EXPECT_EQ(doc.Find("blockOffset")->text, std::to_string(*report.blockOffset));
+
+    // make -> dump gives the same document.
+    WriteFile(At("scene.json"), QByteArray::fromStdString(first.out));
+    const QString remade = At(QStringLiteral("remade-") + c.project);
+    const ToolRun make =
+        Tool({"make", At("scene.json"), *c.picture ? At(c.picture) : QStringLiteral("-"), remade});
+    ASSERT_EQ(make.exitCode, 0) << make.err;
+    EXPECT_EQ(make.out + make.err, "");
+    const ToolRun second = Tool({"dump", remade});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+  }
+}
+
+// Only a foreign or damaged file holds a real that is not finite: dump shows null, make
+// refuses it by name.
+TEST_F(ToolTest, NonFiniteRealsDumpAsNullAndMakeRefusesThem) {
+  MyScene s;
+  s.AddLine({0, 0, 10, 10, 2, 255, std::nan(""), 1});
+  s.WriteProjectFile(At("nan.bmp"));
+  const ToolRun dump = Tool({"dump", At("nan.bmp")});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.out.find("\"settlement1\": null"), std::string::npos);
+  WriteFile(At("nan.json"), QByteArray::fromStdString(dump.out));
+  const ToolRun make = Tool({"make", At("nan.json"), "-", At("out.bmp")});
+  EXPECT_EQ(make.exitCode, 1);
+  EXPECT_NE(make.err.find("lines[0].settlement1"), std::string::npos) << make.err;
+}
+
+TEST_F(ToolTest, CsvEvaluatesCirclesAndLinesUnderTheStoredLimits) {
+  const std::string header =
+      "kind,index,x,y,radius,x1,y1,x2,y2,value,settlement1,settlement2,N,band,bandColor\n";
+  const std::string circles =
+      "circle,0,10,10,4,,,,,2,,,,green,32768\n"
+      "circle,1,20,10,4,,,,,5,,,,yellow,65535\n"
+      "circle,2,30,10,4,,,,,7,,,,orange,33023\n"
+      "circle,3,40,10,4,,,,,10,,,,red,255\n"
+      "circle,4,50,10,4,,,,,,,,,,\n"
+      "circle,5,60,10,4,,,,,0,,,,,\n";
+  struct Case {
+    double maxSettlementDiff;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {0.02, "line,0,,,,0,0,30,40,,12,2,0.01,yellow,65535\n"},
+      {10, "line,0,,,,0,0,30,40,,12,2,0.01,green,32768\n"},
+  };
+  const std::string otherLines =
+      "line,1,,,,0,0,30,40,,12,,,,\n"        // one end not measured: no N
+      "line,2,,,,5,5,5,5,,1,3,,,\n"          // zero length: no N
+      "line,3,,,,0,0,30,40,,4.5,4.5,0,,\n";  // N = 0 falls in no band
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxSettlementDiff);
+    MyScene s;
+    s.maxSettlement = 10;
+    s.maxSettlementDiff = c.maxSettlementDiff;
+    s.unitLength = 20;
+    for (double v : {2.0, 5.0, 7.0, 10.0, -1.0, 0.0}) {
+      s.AddCircle({static_cast<int>(10 + 10 * s.circles.size()), 10, 4, 0, v});
+    }
+    s.AddLine({0, 0, 30, 40, 10, 0, 12, 2});
+    s.AddLine({0, 0, 30, 40, 10, 0, 12, -1});
+    s.AddLine({5, 5, 5, 5, 10, 0, 1, 3});
+    s.AddLine({0, 0, 30, 40, 10, 0, 4.5, 4.5});
+    s.WriteProjectFile(At("checks.bmp"));
+    const ToolRun r = Tool({"csv", At("checks.bmp")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, header + circles + c.firstLine + otherLines);
+  }
+}
+
+// The pixels of `a` and `b` without the unused fourth byte of a 32-bit pixel.
+bool SamePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
+  return true;
+}
+
+// What the program's own drawing makes of the project at offsets (0, 0).
+QImage ReferenceDrawing(const QString& project) {
+  MyScene s;
+  IgnoringView view;
+  s.ReadProjectFile(project, view);
+  s.offsetX = 0;
+  s.offsetY = 0;
+  QImage surface(s.picture->image().size(), QImage::Format_RGB32);
+  QtCanvas canvas(&surface);
+  s.Render(canvas, 1);
+  canvas.Flush();
+  return surface;
+}
+
+TEST_F(ToolTest, RenderDrawsThePlanAsTheProgramDoes) {
+  WriteProject("p.jpg", "plan.jpg", false);
+  WriteProject("p.bmp", "plan.bmp", false);
+  const QImage reference = ReferenceDrawing(At("p.jpg"));
+  ASSERT_EQ(reference.size(), QSize(320, 240));
+
+  const ToolRun bmp = Tool({"render", At("p.jpg"), At("out.BMP")});
+  ASSERT_EQ(bmp.exitCode, 0) << bmp.err;
+  EXPECT_EQ(bmp.out + bmp.err, "");
+  const QImage drawn = DecodeBmp(ReadFile(At("out.BMP")));
+  EXPECT_TRUE(SamePixels(drawn, reference));
+
+  // Any other name gives JPEG data, of the same size.
+  const ToolRun jpg = Tool({"render", At("p.bmp"), At("out.dib")});
+  ASSERT_EQ(jpg.exitCode, 0) << jpg.err;
+  const QByteArray jpeg = ReadFile(At("out.dib"));
+  ASSERT_TRUE(jpeg.startsWith("\xFF\xD8"));
+  EXPECT_EQ(DecodeJpeg(jpeg).size(), QSize(200, 150));
+  // Written through a temporary file that was renamed: nothing else is left behind.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(' '),
+            "out.BMP out.dib p.bmp p.jpg plan.bmp plan.jpg");
+}
+
+TEST_F(ToolTest, RenderWithoutAPictureCoversTheFiguresAndTheScaleBar) {
+  MyScene s;
+  EXPECT_EQ(BareSurfaceSize(s), QSize(122, 52));
+  s.AddCircle({500, 300, 10, 255, -1});
+  EXPECT_EQ(BareSurfaceSize(s), QSize(521, 321));
+  s.AddLine({0, 0, 100000, 10, 4, 255, -1, -1});
+  EXPECT_EQ(BareSurfaceSize(s), QSize(kMaxBareSurfaceSide, 321));
+
+  MyScene bare;
+  bare.AddCircle({500, 300, 10, 255, -1});
+  bare.WriteProjectFile(At("bare.bmp"));
+  const ToolRun r = Tool({"render", At("bare.bmp"), At("bare-out.bmp")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const QImage drawn = DecodeBmp(ReadFile(At("bare-out.bmp")));
+  ASSERT_EQ(drawn.size(), QSize(521, 321));
+  EXPECT_EQ(drawn.pixel(500, 300) & 0xFFFFFF, 0xFF0000u);  // the circle
+  EXPECT_EQ(drawn.pixel(60, 40) & 0xFFFFFF, 0xFF0000u);    // the scale bar
+  EXPECT_EQ(drawn.pixel(300, 200) & 0xFFFFFF, 0u);         // black ground
+}
+
+// The direct path paints on the decoded picture itself; it must give the plain path's pixels,
+// and fall back to it for pictures it cannot take over.
+TEST_F(ToolTest, DirectDrawingEqualsThePlainPath) {
+  QImage indexed = Plan(90, 70).convertToFormat(QImage::Format_Indexed8);
+  ASSERT_TRUE(indexed.save(At("indexed.bmp"), "BMP"));
+  struct Case {
+    const char* picture;
+    bool takenOver;
+  };
+  const Case cases[] = {{"plan.jpg", true}, {"plan.bmp", true}, {"indexed.bmp", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    MyScene plain;
+    MyScene direct;
+    for (MyScene* s : {&plain, &direct}) {
+      Populate(*s, false);
+      s->picture->LoadFromFile(At(c.picture));
+    }
+    const QImage a = RenderPlan(plain, RenderPath::Plain);
+    const QImage b = RenderPlan(direct, RenderPath::Direct);
+    EXPECT_EQ(direct.picture->empty(), c.takenOver);
+    ASSERT_EQ(a.format(), b.format());
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.sizeInBytes(), b.sizeInBytes());
+    EXPECT_EQ(0, std::memcmp(a.constBits(), b.constBits(), static_cast<size_t>(a.sizeInBytes())));
+    EXPECT_EQ(EncodeBmp(a), EncodeBmp(b));
+  }
+}
+
+// Every failure: exit status 1, exactly one line on stderr naming the problem, nothing on
+// stdout, and no crash.
+TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
+  WriteProject("p.jpg", "plan.jpg", false);
+  // A scene block whose line count claims more than the file holds.
+  QByteArray damaged = ReadFile(At("p.jpg"));
+  const qsizetype block = ReadFile(At("plan.jpg")).size();
+  damaged[block + 4] = '\x7F';
+  damaged[block + 7] = '\x7F';
+  WriteFile(At("damaged.jpg"), damaged);
+  WriteFile(At("text.jpg"), "not a picture");
+  WriteFile(At("plan.png"), ReadFile(At("plan.jpg")));
+  // A valid scene over a picture that its name does not let decode.
+  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
+  ASSERT_EQ(Tool({"make", At("s.json"), At("plan.jpg"), At("hidden.dib")}).exitCode, 0);
+
+  const std::string good = ReadFile(At("s.json")).toStdString();
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  struct JsonCase {
+    std::string text;
+    const char* mentions;
+  };
+  const JsonCase jsonCases[] = {
+      {"{\"cursorSize\": 5,", "line 1, column 18"},
+      {edited("\"x1\": 0", "\"x1\": \"0\""), "lines[0].x1: expected a number"},
+      {edited("\"x1\": 0", "\"x1\": 2147483648"), "lines[0].x1: 2147483648 is outside"},
+      {edited("\"x1\": 0", "\"x1\": 0.5"), "lines[0].x1: expected an integer"},
+      {edited("\"settlement1\": 12", "\"settlement1\": 1e400"), "lines[0].settlement1"},
+      {edited("\"value\": 2", "\"value\": null"), "circles[0].value"},
+      {edited("\"unitLength\"", "\"unitLenght\""), "\"unitLenght\": unknown key"},
+      {edited("\"radius\": 6, ", ""), "circles[0].radius: missing"},
+      {edited("\"cursorSize\": 7,", "\"cursorSize\": 7, \"cursorSize\": 7,"), "appears twice"},
+      {edited("Марка", "中"), "labels[0].text: the character U+4E2D"},
+      {edited("\"lines\": [", "\"lines\": {"), "expected a key"},
+      {"[" + std::string(100, '[') + std::string(101, ']'), "nesting deeper"},
+      {"", "line 1, column 1"},
+      {"{} {}", "after the document"},
+      {"\"\xC0\xAF\"", "not UTF-8"},
+  };
+  for (std::size_t i = 0; i < std::size(jsonCases); ++i) {
+    WriteFile(At(QString("bad%1.json").arg(i)), QByteArray::fromStdString(jsonCases[i].text));
+  }
+
+  struct Case {
+    QStringList args;
+    const char* mentions;
+  };
+  std::vector<Case> cases = {
+      {{}, "usage"},
+      {{"dump"}, "usage: settlemark-tool dump FILE"},
+      {{"dump", At("p.jpg"), At("p.jpg")}, "usage: settlemark-tool dump FILE"},
+      {{"make", At("s.json"), At("plan.jpg")}, "usage: settlemark-tool make"},
+      {{"render", At("p.jpg")}, "usage: settlemark-tool render"},
+      {{"explode", At("p.jpg")}, "unknown command"},
+      {{"dump", At("missing.jpg")}, "missing.jpg"},
+      {{"csv", At("missing.jpg")}, "missing.jpg"},
+      {{"render", At("missing.jpg"), At("o.bmp")}, "missing.jpg"},
+      {{"dump", dir.path()}, "folder"},
+      {{"dump", At("damaged.jpg")}, "damaged"},
+      {{"csv", At("damaged.jpg")}, "damaged"},
+      {{"render", At("damaged.jpg"), At("o.bmp")}, "damaged"},
+      {{"dump", At("text.jpg")}, "text.jpg"},
+      {{"render", At("hidden.dib"), At("o.bmp")}, "hidden.dib"},
+      {{"render", At("p.jpg"), At("no/such/folder/o.bmp")}, "o.bmp"},
+      {{"make", At("missing.json"), "-", At("o.bmp")}, "missing.json"},
+      {{"make", At("s.json"), At("plan.png"), At("o.bmp")}, "plan.png"},
+      {{"make", At("s.json"), At("missing.jpg"), At("o.bmp")}, "missing.jpg"},
+      {{"make", At("s.json"), "-", At("no/such/folder/o.bmp")}, "o.bmp"},
+  };
+  for (std::size_t i = 0; i < std::size(jsonCases); ++i) {
+    cases.push_back(
+        {{"make", At(QString("bad%1.json").arg(i)), "-", At("o.bmp")}, jsonCases[i].mentions});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const ToolRun r = Tool(c.args);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+    EXPECT_EQ(r.err.rfind("settlemark-tool: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(QFile::exists(At("o.bmp")));
+}
+
+TEST_F(ToolTest, AnUndecodablePictureUnderAValidSceneStillDumps) {
+  WriteProject("p.jpg", "plan.jpg");
+  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
+  ASSERT_EQ(Tool({"make", At("s.json"), At("plan.jpg"), At("hidden.dib")}).exitCode, 0);
+  for (const char* command : {"dump", "csv"}) {
+    SCOPED_TRACE(command);
+    const ToolRun r = Tool({command, At("hidden.dib")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+  }
+  const std::string dump = Tool({"dump", At("hidden.dib")}).out;
+  EXPECT_NE(dump.find("\"picture\": {\"kind\": \"none\", \"width\": 0, \"height\": 0}"),
+            std::string::npos);
+  EXPECT_NE(dump.find("\"x1\": 0, \"y1\": 0, \"x2\": 30"), std::string::npos);
+}
+
+TEST_F(ToolTest, HelpGoesToStdout) {
+  const ToolRun r = Tool({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* word : {"dump FILE", "csv FILE", "render FILE OUT", "make SCENE.json"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(ToolJson, StrictReaderAndExactWriter) {
+  // Shortest exact reals; -1 stays -1; non-finite values have no JSON form.
+  for (double v : {-1.0, 0.1, 1.0 / 3.0, 5e-324, 1e300, -0.0, 12.0, 0.02}) {
+    const std::string text = json::Real(v);
+    const std::string literal = json::Parse("[" + text + "]").items.at(0).text;
+    double back = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), back);
+    EXPECT_TRUE(SameBits(back, v)) << text;
+  }
+  EXPECT_EQ(json::Real(-1.0), "-1");
+  EXPECT_EQ(json::Real(std::nan("")), "null");
+  EXPECT_EQ(json::Real(-std::numeric_limits<double>::infinity()), "null");
+  // Escapes, surrogate pairs and C1 controls.
+  EXPECT_EQ(json::Parse(R"("a\"b\\c\n\u0416\ud83d\ude00")").text, "a\"b\\c\nЖ\xF0\x9F\x98\x80");
+  EXPECT_EQ(json::Quote("x\x01y\xC2\x98z\""), R"("x\u0001y\u0098z\"")");
+  for (const char* bad :
+       {"[1,]", "{\"a\":1,}", "01", "1.", "-", ".5", "NaN", "[1] x", "\"\\ud800\"", "\"\\x\"",
+        "{\"a\" 1}", "tru", "\"\x7F\xFF\"", "\"a\nb\""}) {
+    EXPECT_THROW(json::Parse(bad), json::ParseError) << bad;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Drawing text needs the font database of a GUI application; no window is shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QGuiApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,146 @@
+#include "Commands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdio>
+
+#include "Json.h"
+#include "PlanCsv.h"
+#include "PlanRender.h"
+#include "SceneJson.h"
+#include "ToolError.h"
+
+namespace {
+
+// A scene JSON larger than this is refused before it is read: the parsed form takes several
+// times the text, and no real scene comes near it.
+constexpr qint64 kMaxSceneJsonBytes = qint64{256} << 20;
+
+std::string CannotOpen(const QString& path, const std::string& reason) {
+  return "Cannot open " + Quoted(path) + ": " + reason;
+}
+
+std::string CannotWrite(const QString& path, const std::string& reason) {
+  return "Cannot write " + Quoted(path) + ": " + reason;
+}
+
+std::string BadScene(const QString& path, const std::string& reason) {
+  return "Cannot read the scene " + Quoted(path) + ": " + reason;
+}
+
+// Opens `path` for reading to learn early, with the system's reason, that it cannot be read.
+void CheckReadable(const QString& path) {
+  if (QFileInfo(path).isDir()) throw ToolError(CannotOpen(path, "it is a folder"));
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw ToolError(CannotOpen(path, f.errorString().toStdString()));
+}
+
+void PrintOut(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw ToolError("cannot write to the standard output");
+  }
+}
+
+void Warn(const std::string& text) {
+  const std::string line = "settlemark-tool: warning: " + OneLine(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// The core's messages name the file already.
+void WarnAboutPicture(const ProjectReadReport& r) {
+  if (r.pictureError) Warn(*r.pictureError + " (the scene is read without it)");
+}
+
+}  // namespace
+
+std::string Quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
+
+ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s) {
+  CheckReadable(path);
+  IgnoringView view;
+  ProjectReadReport r = s.ReadProjectFile(path, view);
+  if (r.projectError) throw ToolError(*r.projectError);
+  if (r.pictureError && !r.sceneRead) throw ToolError(*r.pictureError);
+  return r;
+}
+
+void CommandDump(const QString& file) {
+  MyScene s;
+  const ProjectReadReport r = ReadProjectForTool(file, s);
+  WarnAboutPicture(r);
+  PrintOut(SceneToJson(s, r.sceneRead ? r.blockOffset : std::nullopt));
+}
+
+void CommandCsv(const QString& file) {
+  MyScene s;
+  WarnAboutPicture(ReadProjectForTool(file, s));
+  PrintOut(PlanCsv(s));
+}
+
+void CommandRender(const QString& file, const QString& out) {
+  MyScene s;
+  const ProjectReadReport r = ReadProjectForTool(file, s);
+  // A drawing without its plan would pass for the real thing in a report: refuse it.
+  if (r.pictureError) throw ToolError(*r.pictureError);
+  // The output is opened before the drawing, so that a bad name fails fast; an existing file
+  // is replaced only by a complete one, and a failure on the way leaves it as it was.
+  QSaveFile f(out);
+  if (!f.open(QIODevice::WriteOnly))
+    throw ToolError(CannotWrite(out, f.errorString().toStdString()));
+  QByteArray bytes;
+  {
+    const QImage surface = RenderPlan(s, RenderPath::Direct);
+    try {
+      bytes = IsBmpName(out) ? EncodeBmp(surface) : EncodeJpeg(surface, 100);
+    } catch (const PictureError& e) {
+      throw ToolError(CannotWrite(out, e.what()));
+    }
+  }
+  s.picture->Clear();  // drops the decoded picture (when the surface did not take it over)
+  if (f.write(bytes) != bytes.size() || !f.commit()) {
+    throw ToolError(CannotWrite(out, f.errorString().toStdString()));
+  }
+}
+
+void CommandMake(const QString& sceneJson, const QString& picture, const QString& out) {
+  CheckReadable(sceneJson);
+  QFile f(sceneJson);
+  if (!f.open(QIODevice::ReadOnly)) {
+    throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
+  }
+  if (f.size() > kMaxSceneJsonBytes) {
+    throw ToolError(BadScene(sceneJson, "larger than " + std::to_string(kMaxSceneJsonBytes >> 20) +
+                                            " MiB, too large for a scene"));
+  }
+  const QByteArray text = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
+  }
+
+  MyScene s;
+  try {
+    SceneFromJson(
+        json::Parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))), s);
+  } catch (const json::ParseError& e) {
+    throw ToolError(BadScene(sceneJson, e.what()));
+  } catch (const ToolError& e) {
+    throw ToolError(BadScene(sceneJson, e.what()));
+  }
+
+  if (picture != QStringLiteral("-")) {
+    CheckReadable(picture);
+    try {
+      s.picture->LoadFromFile(picture);
+    } catch (const PictureError& e) {
+      throw ToolError(e.what());  // names the file
+    }
+  }
+
+  try {
+    s.WriteProjectFile(out);
+  } catch (const ProjectError& e) {
+    throw ToolError(e.what());
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The four commands of settlemark-tool. Each writes its result to the standard output or to
+// OUT, warnings to stderr, and throws ToolError to end with a failure.
+
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "Scene.h"
+
+// The tool reads projects for what they hold; there are no tables or fields to refresh.
+class IgnoringView : public ProjectView {
+ public:
+  void ClearTables() override {}
+  void AddLineRow(const TLine&) override {}
+  void AddCircleRow(const TCircle&) override {}
+  void AddLabelRow(const TOurLabel&) override {}
+  void SelectTool(int) override {}
+  void ShowSettings(const SettingsTexts&) override {}
+  void ReevaluateCircles() override {}
+};
+
+// Reads a project or plain picture into `s` for the commands that only look at it. A file that
+// cannot be opened, a damaged scene block, or a file that is neither a picture nor a project is
+// a ToolError. A picture that does not decode under a valid scene block is not: the report
+// carries it and `s` has no picture.
+ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s);
+
+void CommandDump(const QString& file);
+void CommandCsv(const QString& file);
+// Needs a QGuiApplication (fonts) for the scale text and the labels.
+void CommandRender(const QString& file, const QString& out);
+void CommandMake(const QString& sceneJson, const QString& picture, const QString& out);
+
+// A file name as the messages show it, in double quotes.
+std::string Quoted(const QString& path);

@@ -1,0 +1,48 @@
+#pragma once
+// A small strict JSON reader and the writing helpers of the tool. Strict means RFC 8259 and
+// nothing more: no comments, no trailing commas, no NaN, UTF-8 only, and no repeated keys.
+// Numbers keep their text, so that integers can be range-checked and reals parsed exactly.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace json {
+
+class ParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Value {
+  enum class Type { Null, Bool, Number, String, Array, Object };
+
+  Type type = Type::Null;
+  bool boolean = false;
+  // Number: the literal as written (already checked against the grammar); String: UTF-8.
+  std::string text;
+  std::vector<Value> items;
+  std::vector<std::pair<std::string, Value>> members;  // in document order, keys unique
+
+  // The member named `key`, or nullptr.
+  const Value* Find(std::string_view key) const;
+};
+
+// Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
+inline constexpr std::size_t kMaxDepth = 64;
+
+// Parses a whole document. Throws ParseError "line L, column C: what".
+Value Parse(std::string_view document);
+
+// The name of a type for messages: "a number", "an object", ...
+const char* TypeName(Value::Type type);
+
+// A JSON string literal of UTF-8 text, with control characters escaped.
+std::string Quote(std::string_view utf8);
+// The shortest text that reads back as exactly `v`; "null" when v is not finite.
+std::string Real(double v);
+
+}  // namespace json

@@ -1,0 +1,61 @@
+#include "PlanCsv.h"
+
+#include <optional>
+
+#include "Checks.h"
+#include "NumberText.h"
+
+namespace {
+
+const char* BandName(TColor band) {
+  switch (band) {
+    case kBandGreen:
+      return "green";
+    case kBandYellow:
+      return "yellow";
+    case kBandOrange:
+      return "orange";
+    case kBandRed:
+      return "red";
+    default:
+      return "";
+  }
+}
+
+std::string Setting(double v) { return v == kNotSet ? std::string() : RealToText(v); }
+
+// ",band,bandColor" for an evaluated value; both empty when the value falls in no band.
+std::string BandColumns(std::optional<double> v, double limit) {
+  const std::optional<TColor> band = v ? BandColour(*v, limit) : std::nullopt;
+  if (!band) return ",,";
+  return std::string(",") + BandName(*band) + "," + IntToText(*band);
+}
+
+}  // namespace
+
+std::string PlanCsv(const MyScene& s) {
+  std::string out =
+      "kind,index,x,y,radius,x1,y1,x2,y2,value,settlement1,settlement2,N,band,bandColor\n";
+  for (std::size_t i = 0; i < s.circles.size(); ++i) {
+    const TCircle& c = s.circles[i];
+    out += "circle," + IntToText(static_cast<long long>(i)) + "," + IntToText(c.x) + "," +
+           IntToText(c.y) + "," + IntToText(c.radius) + ",,,,," + Setting(c.value) + ",,,";
+    out += BandColumns(c.value == kNotSet ? std::nullopt : std::optional<double>(c.value),
+                       s.maxSettlement);
+    out += "\n";
+  }
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const TLine& l = s.lines[i];
+    std::optional<double> n;
+    if (l.settlement1 != kNotSet && l.settlement2 != kNotSet) {
+      n = SettlementRatio(l, l.settlement1, l.settlement2, s.unitLength);
+    }
+    out += "line," + IntToText(static_cast<long long>(i)) + ",,,," + IntToText(l.x1) + "," +
+           IntToText(l.y1) + "," + IntToText(l.x2) + "," + IntToText(l.y2) + ",," +
+           Setting(l.settlement1) + "," + Setting(l.settlement2) + "," +
+           (n ? RealToText(*n) : std::string());
+    out += BandColumns(n, s.maxSettlementDiff);
+    out += "\n";
+  }
+  return out;
+}

@@ -1,0 +1,255 @@
+#include "SceneJson.h"
+
+#include <QString>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "Cp1251.h"
+#include "ToolError.h"
+
+namespace {
+
+// One key of a JSON object and the member of the record it stands for: exactly one of the
+// three member pointers is set.
+template <class R>
+struct Field {
+  const char* key;
+  std::int32_t R::*integer = nullptr;
+  double R::*real = nullptr;
+  std::string R::*text = nullptr;
+};
+
+// Only labels carry text; the other records never reach the text branches.
+template <class R>
+constexpr bool kHasText = std::is_same_v<R, TOurLabel>;
+
+template <class R>
+constexpr Field<R> Int(const char* key, std::int32_t R::*m) {
+  return {key, m, nullptr, nullptr};
+}
+template <class R>
+constexpr Field<R> Dbl(const char* key, double R::*m) {
+  return {key, nullptr, m, nullptr};
+}
+
+const Field<MyScene> kSettings[] = {
+    Int("cursorSize", &MyScene::cursorSize),
+    Int("actionType", &MyScene::actionType),
+    Int("cursorColor", &MyScene::cursorColor),
+    Int("offsetY", &MyScene::offsetY),
+    Int("offsetX", &MyScene::offsetX),
+    Dbl("maxSettlement", &MyScene::maxSettlement),
+    Dbl("maxSettlementDiff", &MyScene::maxSettlementDiff),
+    Dbl("unitLength", &MyScene::unitLength),
+};
+
+const Field<TLine> kLineFields[] = {
+    Int("x1", &TLine::x1),
+    Int("y1", &TLine::y1),
+    Int("x2", &TLine::x2),
+    Int("y2", &TLine::y2),
+    Int("width", &TLine::width),
+    Int("color", &TLine::color),
+    Dbl("settlement1", &TLine::settlement1),
+    Dbl("settlement2", &TLine::settlement2),
+};
+
+const Field<TCircle> kCircleFields[] = {
+    Int("x", &TCircle::x),         Int("y", &TCircle::y),         Int("radius", &TCircle::radius),
+    Int("color", &TCircle::color), Dbl("value", &TCircle::value),
+};
+
+const Field<TOurLabel> kLabelFields[] = {
+    Int("x", &TOurLabel::x),
+    Int("y", &TOurLabel::y),
+    {"text", nullptr, nullptr, &TOurLabel::text},
+    Int("size", &TOurLabel::size),
+    Int("color", &TOurLabel::color),
+};
+
+// ---- writing ----
+
+std::string Utf8OfLabel(const std::string& cp1251) {
+  return Cp1251ToQString(cp1251).toUtf8().toStdString();
+}
+
+template <class R>
+std::string ValueText(const R& r, const Field<R>& f) {
+  if (f.integer != nullptr) return std::to_string(r.*(f.integer));
+  if (f.real != nullptr) return json::Real(r.*(f.real));
+  if constexpr (kHasText<R>) return json::Quote(Utf8OfLabel(r.*(f.text)));
+  return "null";
+}
+
+// {"a": 1, "b": 2} on one line, so that every figure is one line of the dump.
+template <class R>
+std::string InlineObject(const R& r, std::span<const Field<R>> fields) {
+  std::string out = "{";
+  for (const Field<R>& f : fields) {
+    if (out.size() > 1) out += ", ";
+    out += json::Quote(f.key) + ": " + ValueText(r, f);
+  }
+  return out + "}";
+}
+
+template <class R>
+std::string FigureArray(const char* key, const std::vector<R>& list,
+                        std::span<const Field<R>> fields) {
+  std::string out = "  " + json::Quote(key) + ": [";
+  if (list.empty()) return out + "],\n";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += InlineObject(list[i], fields);
+  }
+  return out + "\n  ],\n";
+}
+
+const char* KindName(const Picture& p) {
+  if (p.empty()) return "none";
+  return p.kind() == Picture::Kind::Jpeg ? "jpeg" : "bmp";
+}
+
+// ---- reading ----
+
+std::string Join(const std::string& where, const std::string& key) {
+  return where.empty() ? key : where + "." + key;
+}
+
+[[noreturn]] void Bad(const std::string& where, const std::string& what) {
+  throw ToolError(where + ": " + what);
+}
+
+const json::Value& Need(const json::Value& v, json::Value::Type type, const std::string& where) {
+  if (v.type != type) {
+    Bad(where, std::string("expected ") + json::TypeName(type) + ", not " + json::TypeName(v.type));
+  }
+  return v;
+}
+
+std::int32_t ReadInt(const json::Value& v, const std::string& where) {
+  Need(v, json::Value::Type::Number, where);
+  if (v.text.find_first_of(".eE") != std::string::npos) Bad(where, "expected an integer");
+  long long n = 0;
+  const char* first = v.text.data();
+  const char* last = first + v.text.size();
+  const auto res = std::from_chars(first, last, n);
+  if (res.ec != std::errc() || res.ptr != last || n < std::numeric_limits<std::int32_t>::min() ||
+      n > std::numeric_limits<std::int32_t>::max()) {
+    Bad(where, v.text + " is outside the 32-bit integer range");
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+double ReadReal(const json::Value& v, const std::string& where) {
+  if (v.type == json::Value::Type::Null) Bad(where, "expected a finite number, not null");
+  Need(v, json::Value::Type::Number, where);
+  double d = 0.0;
+  const char* first = v.text.data();
+  const char* last = first + v.text.size();
+  const auto res = std::from_chars(first, last, d);
+  if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d)) {
+    Bad(where, v.text + " is outside the range of a double");
+  }
+  return d;
+}
+
+std::string ReadLabelText(const json::Value& v, const std::string& where) {
+  Need(v, json::Value::Type::String, where);
+  const QString text = QString::fromUtf8(v.text.data(), static_cast<qsizetype>(v.text.size()));
+  std::string bytes = QStringToCp1251(text);
+  const QString back = Cp1251ToQString(bytes);
+  if (back != text) {
+    // Find the first character that did not survive, for the message.
+    qsizetype i = 0;
+    while (i < back.size() && i < text.size() && back[i] == text[i]) ++i;
+    const char32_t cp = i < text.size() ? QStringView(text).mid(i).toUcs4().value(0) : 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    Bad(where, std::string("the character ") + buf + " has no Windows-1251 form");
+  }
+  return bytes;
+}
+
+// Reads the fields of `r` from the object `v`; `passOver` names keys that are allowed and
+// ignored.
+template <class R>
+void ReadObject(const json::Value& v, const std::string& where, std::span<const Field<R>> fields,
+                R& r, std::span<const char* const> passOver = {}) {
+  Need(v, json::Value::Type::Object, where.empty() ? "the document" : where);
+  for (const auto& [key, value] : v.members) {
+    bool known = false;
+    for (const Field<R>& f : fields) known = known || key == f.key;
+    for (const char* k : passOver) known = known || key == k;
+    if (!known) Bad(Join(where, json::Quote(key)), "unknown key");
+  }
+  for (const Field<R>& f : fields) {
+    const std::string at = Join(where, f.key);
+    const json::Value* m = v.Find(f.key);
+    if (m == nullptr) Bad(at, "missing");
+    if (f.integer != nullptr) {
+      r.*(f.integer) = ReadInt(*m, at);
+    } else if (f.real != nullptr) {
+      r.*(f.real) = ReadReal(*m, at);
+    } else if constexpr (kHasText<R>) {
+      r.*(f.text) = ReadLabelText(*m, at);
+    }
+  }
+}
+
+template <class R>
+std::vector<R> ReadList(const json::Value& root, const char* key,
+                        std::span<const Field<R>> fields) {
+  const json::Value* list = root.Find(key);
+  if (list == nullptr) Bad(key, "missing");
+  Need(*list, json::Value::Type::Array, key);
+  std::vector<R> out;
+  out.reserve(list->items.size());
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    R r{};
+    ReadObject<R>(list->items[i], std::string(key) + "[" + std::to_string(i) + "]", fields, r);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SceneToJson(const MyScene& s, std::optional<std::int64_t> blockOffset) {
+  std::string out = "{\n";
+  for (const Field<MyScene>& f : kSettings) {
+    out += "  " + json::Quote(f.key) + ": " + ValueText(s, f) + ",\n";
+  }
+  out += FigureArray<TLine>("lines", s.lines, kLineFields);
+  out += FigureArray<TCircle>("circles", s.circles, kCircleFields);
+  out += FigureArray<TOurLabel>("labels", s.labels, kLabelFields);
+  const Picture& p = *s.picture;
+  const bool none = p.empty();
+  out += "  \"picture\": {\"kind\": " + json::Quote(KindName(p)) +
+         ", \"width\": " + std::to_string(none ? 0 : p.width()) +
+         ", \"height\": " + std::to_string(none ? 0 : p.height()) + "},\n";
+  out += "  \"blockOffset\": " + (blockOffset ? std::to_string(*blockOffset) : "null") + "\n}\n";
+  return out;
+}
+
+void SceneFromJson(const json::Value& root, MyScene& s) {
+  static constexpr const char* kPassOver[] = {"lines", "circles", "labels", "picture",
+                                              "blockOffset"};
+  // Everything is read into a scratch scene first, so that a bad document changes nothing.
+  MyScene read;
+  ReadObject<MyScene>(root, "", kSettings, read, kPassOver);
+  auto lines = ReadList<TLine>(root, "lines", kLineFields);
+  auto circles = ReadList<TCircle>(root, "circles", kCircleFields);
+  auto labels = ReadList<TOurLabel>(root, "labels", kLabelFields);
+  for (const Field<MyScene>& f : kSettings) {
+    if (f.integer != nullptr) s.*(f.integer) = read.*(f.integer);
+    if (f.real != nullptr) s.*(f.real) = read.*(f.real);
+  }
+  s.lines = std::move(lines);
+  s.circles = std::move(circles);
+  s.labels = std::move(labels);
+}

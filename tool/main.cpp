@@ -1,0 +1,112 @@
+// settlemark-tool: the project files of settlemark for scripts and reports.
+#include <QFile>
+#include <QGuiApplication>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "ToolError.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: settlemark-tool COMMAND ARGUMENTS\n"
+    "Reads and writes settlemark project files for scripts and reports.\n"
+    "\n"
+    "Commands:\n"
+    "  dump FILE                    print the settings, figures, picture kind and size, and the\n"
+    "                               scene block offset of a project or picture as JSON\n"
+    "  csv FILE                     print every circle and line with its settlements, ratio N\n"
+    "                               and band under the stored limits and scale as CSV\n"
+    "  render FILE OUT              draw the plan with its figures and scale bar into OUT:\n"
+    "                               BMP when the name ends in \"bmp\", otherwise JPEG\n"
+    "  make SCENE.json PICTURE OUT  write the project OUT from a scene as dump prints it and a\n"
+    "                               BMP or JPEG picture file (\"-\" for none)\n"
+    "  --help                       show this text\n"
+    "\n"
+    "Exit status: 0 on success; 1 on any failure, with one line on stderr.\n";
+
+struct Command {
+  const char* name;
+  const char* arguments;
+  int count;
+};
+
+constexpr Command kCommands[] = {
+    {"dump", "FILE", 1},
+    {"csv", "FILE", 1},
+    {"render", "FILE OUT", 2},
+    {"make", "SCENE.json PICTURE OUT", 3},
+};
+
+// Qt's own chatter (e.g. about the runtime folder of the offscreen platform) would break the
+// promise of one line on stderr; the tool reports what matters itself.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "settlemark-tool: %s\n", qPrintable(message));
+}
+
+int Fail(const std::string& message) {
+  const std::string line = "settlemark-tool: " + OneLine(message) + "\n";
+  std::fputs(line.c_str(), stderr);
+  return 1;
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc < 2) return Fail("usage: settlemark-tool dump|csv|render|make ARGUMENTS (see --help)");
+  const Command* command = nullptr;
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) command = &c;
+  }
+  if (command == nullptr) {
+    return Fail(std::string("unknown command '") + argv[1] + "' (see --help)");
+  }
+  if (argc - 2 != command->count) {
+    return Fail(std::string("usage: settlemark-tool ") + command->name + " " + command->arguments +
+                " (see --help)");
+  }
+
+  std::vector<QString> args;
+  for (int i = 2; i < argc; ++i) args.push_back(QFile::decodeName(argv[i]));
+  const std::string name = command->name;
+  if (name == "dump") {
+    CommandDump(args[0]);
+  } else if (name == "csv") {
+    CommandCsv(args[0]);
+  } else if (name == "render") {
+    // Text needs the font database of a GUI application; no window is ever shown, so the
+    // offscreen platform serves on machines without a display. Qt's own options are not
+    // taken from the command line, where they would clash with file names.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQt);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    CommandRender(args[0], args[1]);
+  } else {
+    CommandMake(args[0], args[1], args[2]);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const ToolError& e) {
+    return Fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory");
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
