@@ -16,7 +16,9 @@ void FillScene(MyScene& s, int figures, int w, int h) {
   for (int i = 0; i < figures / 3; ++i) {
     s.AddLine({x(rng), y(rng), x(rng) / 8, y(rng) / 8, 10, c(rng), 1.5, 2.5});
     s.AddCircle({x(rng), y(rng), 5, c(rng), 3.0});
-    s.AddLabel({x(rng), y(rng), "P" + std::to_string(i), 8, c(rng)});
+    std::string text = "P";
+    text += std::to_string(i);
+    s.AddLabel({x(rng), y(rng), text, 8, c(rng)});
   }
 }
 

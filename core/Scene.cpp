@@ -71,9 +71,12 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
 
 namespace {
 
-std::int64_t SquaredDistance(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
-  const std::int64_t dx = ax - bx;
-  const std::int64_t dy = ay - by;
+// Coordinates span the whole int range, so a squared distance needs up to 65 bits.
+__extension__ typedef unsigned __int128 Square;
+
+Square SquaredDistance(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+  const auto dx = static_cast<Square>(ax > bx ? ax - bx : bx - ax);
+  const auto dy = static_cast<Square>(ay > by ? ay - by : by - ay);
   return dx * dx + dy * dy;
 }
 
@@ -88,9 +91,9 @@ bool LinePasses(const TLine& l, int px, int py) {
                 len;
   const double half = l.width * 0.5;
   const double r = half + len;
-  const double r2 = r * r;
-  return static_cast<double>(SquaredDistance(px, py, l.x1, l.y1)) <= r2 &&
-         static_cast<double>(SquaredDistance(px, py, l.x2, l.y2)) <= r2 && dist <= half;
+  const long double r2 = static_cast<long double>(r) * r;
+  return static_cast<long double>(SquaredDistance(px, py, l.x1, l.y1)) <= r2 &&
+         static_cast<long double>(SquaredDistance(px, py, l.x2, l.y2)) <= r2 && dist <= half;
 }
 
 }  // namespace
@@ -105,7 +108,8 @@ int MyScene::HitTest(int px, int py, int& index, int& kind) const {
   }
   for (std::size_t i = 0; i < circles.size(); ++i) {
     const TCircle& c = circles[i];
-    const std::int64_t r = c.radius;
+    // A negative radius squares like its positive counterpart.
+    const auto r = static_cast<Square>(c.radius < 0 ? -std::int64_t{c.radius} : c.radius);
     if (SquaredDistance(px, py, c.x, c.y) <= r * r) {
       index = static_cast<int>(i);
       kind = 1;

@@ -191,10 +191,16 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 void QtCanvas::TextOut(int x, int y, const QString& text) {
   QPainter* p = Painter();
   if (p == nullptr || text.isEmpty()) return;
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(FontPixels(fontSize_));
-  p->setFont(font);
-  const QFontMetrics metrics(font);
+  const int pixels = FontPixels(fontSize_);
+  if (!metrics_ || pixels != fontPixels_) {
+    // Fonts are cached per size: a redraw writes thousands of labels of a few sizes.
+    font_ = QFont(QStringLiteral("DejaVu Sans"));
+    font_.setPixelSize(pixels);
+    fontPixels_ = pixels;
+    metrics_.emplace(font_);
+  }
+  p->setFont(font_);
+  const QFontMetrics& metrics = *metrics_;
   const int w = metrics.horizontalAdvance(text);
   const int h = metrics.height();
   if (Outside(*surface_, x, y, std::int64_t{x} + w, std::int64_t{y} + h, 2)) return;

@@ -4,10 +4,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
+
+#include <optional>
 
 #include "Canvas.h"
 
@@ -70,4 +73,7 @@ class QtCanvas : public Canvas {
   int fontSize_ = 8;
   int penX_ = 0;
   int penY_ = 0;
+  QFont font_;
+  int fontPixels_ = 0;
+  std::optional<QFontMetrics> metrics_;
 };

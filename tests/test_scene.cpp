@@ -73,8 +73,16 @@ TEST_F(RenderTest, EmptySceneIsBlackWithTheScaleBar) {
   EXPECT_EQ(Px(surface, 60, 39), kRed);
   EXPECT_EQ(Px(surface, 60, 41), kRed);
   EXPECT_EQ(Px(surface, 60, 44), kBlack);
-  // "2000" in red on a black box at (10, 10).
-  EXPECT_GT(CountColour(surface, kRed, 10, 10, 60, 36), 5);
+  // "2000" in red on a black box at (10, 10): reddish text pixels, nothing else.
+  int reddish = 0, other = 0;
+  for (int y = 10; y < 36; ++y)
+    for (int x = 10; x < 60; ++x) {
+      const QColor c = QColor::fromRgb(surface.pixel(x, y));
+      if (c.red() > 100 && c.green() < 40 && c.blue() < 40) ++reddish;
+      if (c.green() > 40 || c.blue() > 40) ++other;
+    }
+  EXPECT_GT(reddish, 20);
+  EXPECT_EQ(other, 0);
   EXPECT_EQ(canvas.PenWidth(), 1);
 }
 
@@ -164,9 +172,12 @@ TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
   s.AddLabel({-2147483647 - 1, 0, "x", 2147483647, 255});
   s.offsetX = 2147483647;
   Draw();
-  // Everything lies far outside: only the ground and the scale bar are on the surface.
-  EXPECT_EQ(Px(surface, 299, 199), kBlack);
-  EXPECT_EQ(Px(surface, 60, 40), kRed);
+  // The line's axis stays at y = 5 and its width covers the whole surface; the rest lies far
+  // outside.
+  EXPECT_EQ(Px(surface, 150, 100), kRed);
+  s.lines.clear();
+  Draw();
+  EXPECT_EQ(Px(surface, 150, 100), kBlack);
 }
 
 TEST(HitTest, LinesAndCircles) {
@@ -213,5 +224,11 @@ TEST(HitTest, ExtremeCoordinatesDoNotOverflow) {
   s.AddCircle({-2147483647 - 1, -2147483647 - 1, 2147483647, 0, -1});
   int index = -1, kind = -1;
   EXPECT_EQ(s.HitTest(2147483647, 2147483647, index, kind), 0);
-  EXPECT_EQ(s.HitTest(0, 0, index, kind), 1);
+  EXPECT_EQ(s.HitTest(0, 0, index, kind), 0);
+  EXPECT_EQ(s.HitTest(-1, -2147483647 - 1, index, kind), 1);  // on the rim
+  EXPECT_EQ(s.HitTest(0, -2147483647 - 1, index, kind), 0);
+  s.circles.clear();
+  s.AddLine({-2147483647 - 1, 0, 2147483647, 0, 2, 0, -1, -1});
+  EXPECT_EQ(s.HitTest(2147483647, 2147483647, index, kind), 0);
+  EXPECT_EQ(s.HitTest(0, 1, index, kind), 1);
 }
