@@ -1,0 +1,48 @@
+// Any bytes to both picture decoders. Whatever decodes must survive our own BMP writer and
+// reader unchanged.
+
+#include <QByteArray>
+#include <QImage>
+#include <QtGlobal>
+#include <cstdint>
+#include <cstdlib>
+
+#include "Picture.h"
+#include "PictureCodecs.h"
+
+namespace {
+
+// Large pictures only cost time here; the limit itself is a unit test's business.
+constexpr std::int64_t kFuzzPixels = std::int64_t{1} << 20;
+
+void CheckDecoded(const QImage& image) {
+  if (image.isNull() || std::int64_t{image.width()} * image.height() > kFuzzPixels) std::abort();
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  const QImage again = DecodeBmpWithLimit(EncodeBmp(image), kFuzzPixels);
+  if (again.convertToFormat(QImage::Format_RGB32) != rgb) std::abort();
+}
+
+}  // namespace
+
+// Qt's BMP reader reports damaged data on stderr as well; the fuzzer's log stays readable
+// without it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  try {
+    const QImage image = DecodeJpegWithLimit(bytes, kFuzzPixels);
+    if (image.format() != QImage::Format_RGB32) std::abort();
+    CheckDecoded(image);
+  } catch (const PictureError&) {
+  }
+  try {
+    CheckDecoded(DecodeBmpWithLimit(bytes, kFuzzPixels));
+  } catch (const PictureError&) {
+  }
+  return 0;
+}

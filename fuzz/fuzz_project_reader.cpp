@@ -1,0 +1,120 @@
+// Any bytes as a project file: the block parser on its own, with a round trip through the
+// writer's encoder, and the whole reader through a real file.
+
+#include <unistd.h>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ProjectFormat.h"
+#include "Scene.h"
+
+namespace {
+
+// Counts what the reader asks of the window and checks that it comes in the right order.
+class CheckingView : public ProjectView {
+ public:
+  void ClearTables() override { Step(0); }
+  void AddLineRow(const TLine&) override {
+    Step(1);
+    ++lineRows;
+  }
+  void AddCircleRow(const TCircle&) override {
+    Step(2);
+    ++circleRows;
+  }
+  void AddLabelRow(const TOurLabel&) override {
+    Step(3);
+    ++labelRows;
+  }
+  void SelectTool(int itemIndex) override {
+    Step(4);
+    if (itemIndex < -1 || itemIndex > 4) std::abort();
+  }
+  void ShowSettings(const SettingsTexts&) override { Step(5); }
+  void ReevaluateCircles() override { Step(6); }
+
+  int calls = 0;
+  std::size_t lineRows = 0, circleRows = 0, labelRows = 0;
+
+ private:
+  void Step(int stage) {
+    if (stage < stage_ || (stage == 0 && calls > 0)) std::abort();
+    stage_ = stage;
+    ++calls;
+  }
+  int stage_ = 0;
+};
+
+void CheckParserRoundTrip(std::string_view file) {
+  const std::optional<std::int32_t> offset = FindProjectTail(file);
+  if (!offset) return;
+  SceneBlock block;
+  if (!ParseSceneBlock(file, *offset, block).empty()) {
+    if (!block.lines.empty() || !block.circles.empty() || !block.labels.empty()) std::abort();
+    return;
+  }
+  // A block that parses is exactly what the writer makes of its contents, apart from the
+  // first word, which the writer takes from the settings.
+  QByteArray again;
+  AppendSceneBlock(again, {block.lines, block.circles, block.labels}, block.settings);
+  const std::string_view original =
+      file.substr(static_cast<std::size_t>(*offset),
+                  file.size() - kProjectTailSize - static_cast<std::size_t>(*offset));
+  if (static_cast<std::size_t>(again.size()) != original.size() ||
+      std::memcmp(again.constData() + 4, original.data() + 4, original.size() - 4) != 0) {
+    std::abort();
+  }
+}
+
+const QString& FilePath() {
+  // No picture decoder takes ".dib": the picture part is the other target's work.
+  static const QString path =
+      QDir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+          .filePath(QStringLiteral("fuzz-project-%1.dib").arg(::getpid()));
+  return path;
+}
+
+void CheckReader(const QByteArray& bytes) {
+  {
+    QFile f(FilePath());
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+  }
+  MyScene scene;
+  scene.lines.resize(3);
+  CheckingView view;
+  const ProjectReadReport report = scene.ReadProjectFile(FilePath(), view);
+  if (report.sceneRead) {
+    if (view.lineRows != scene.lines.size() || view.circleRows != scene.circles.size() ||
+        view.labelRows != scene.labels.size() || scene.actionType < -1 || scene.actionType > 4) {
+      std::abort();
+    }
+  } else if (view.calls != 1 || !scene.lines.empty() || !scene.circles.empty() ||
+             !scene.labels.empty()) {
+    std::abort();
+  }
+  if (report.projectError && report.sceneRead) std::abort();
+}
+
+}  // namespace
+
+// Qt's BMP reader reports damaged data on stderr as well; the fuzzer's log stays readable
+// without it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  std::atexit([] { QFile::remove(FilePath()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  CheckParserRoundTrip(std::string_view(bytes.constData(), size));
+  CheckReader(bytes);
+  return 0;
+}

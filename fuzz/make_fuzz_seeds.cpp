@@ -1,0 +1,131 @@
+// Writes small valid inputs for the fuzz targets into DIR/fuzz_picture_decoders and
+// DIR/fuzz_project_reader. Usage: make_fuzz_seeds DIR
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "Picture.h"
+#include "ProjectFormat.h"
+
+namespace {
+
+QImage Plan(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(
+          x, y,
+          (x % 4 == 0 || y % 5 == 0) ? qRgb(20, 20, 20) : qRgb(250 - 9 * x, 230, 200 + 3 * y));
+    }
+  }
+  return image;
+}
+
+// JPEG variants our encoder never writes: progressive, grey and CMYK.
+QByteArray LibJpeg(int width, int height, int components, J_COLOR_SPACE space, bool progressive) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 80, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width * components));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      row[i] = static_cast<unsigned char>(i * 7 + cinfo.next_scanline * 13);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+  std::free(buffer);
+  return out;
+}
+
+// A BMP as Qt writes it, for the palette and bit-depth variants.
+QByteArray QtBmp(const QImage& image) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  return out;
+}
+
+QByteArray Project(const QByteArray& picture) {
+  const std::vector<TLine> lines = {{1, 2, 30, 40, 10, 255, -1.0, 2.5},
+                                    {5, 5, 6, 6, 2, 65535, 3, 4}};
+  const std::vector<TCircle> circles = {{10, 20, 5, 255, -1.0}, {-3, 7, 2, 33023, 7.5}};
+  const std::vector<TOurLabel> labels = {{4, 5, "", 8, 0},
+                                         {6, 7, "\xCE\xF1\xE0\xE4\xEA\xE0", 12, 255}};
+  QByteArray out = picture;
+  AppendSceneBlock(out, {lines, circles, labels},
+                   SceneSettings{7, 3, 65535, -2, 9, 12.5, 0.5, 0.25});
+  AppendProjectTail(out, static_cast<std::int32_t>(picture.size()));
+  return out;
+}
+
+bool Write(const QDir& dir, const QString& name, const QByteArray& bytes) {
+  QFile f(dir.filePath(name));
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 2;
+  }
+  const QDir root(QString::fromLocal8Bit(argv[1]));
+  if (!root.mkpath("fuzz_picture_decoders") || !root.mkpath("fuzz_project_reader")) return 1;
+  const QDir pictures(root.filePath("fuzz_picture_decoders"));
+  const QDir projects(root.filePath("fuzz_project_reader"));
+
+  const QByteArray bmp = EncodeBmp(Plan(7, 5));
+  const QByteArray jpeg = EncodeJpeg(Plan(16, 8), 90);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } pictureSeeds[] = {
+      {"rgb24.bmp", bmp},
+      {"pal8.bmp", QtBmp(Plan(9, 4).convertToFormat(QImage::Format_Indexed8))},
+      {"mono.bmp", QtBmp(Plan(17, 3).convertToFormat(QImage::Format_Mono))},
+      {"baseline.jpg", jpeg},
+      {"progressive.jpg", LibJpeg(12, 10, 3, JCS_RGB, true)},
+      {"grey.jpg", LibJpeg(9, 9, 1, JCS_GRAYSCALE, false)},
+      {"cmyk.jpg", LibJpeg(8, 8, 4, JCS_CMYK, false)},
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } projectSeeds[] = {
+      {"bmp-project", Project(bmp)},
+      {"jpeg-project", Project(jpeg)},
+      {"bare-project", Project(QByteArray())},
+      {"plain-bmp", bmp},
+  };
+  bool ok = true;
+  for (const auto& s : pictureSeeds) ok = Write(pictures, s.name, s.bytes) && ok;
+  for (const auto& s : projectSeeds) ok = Write(projects, s.name, s.bytes) && ok;
+  return ok ? 0 : 1;
+}
