@@ -90,8 +90,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   ConnectTableHandlers();
   client_->installEventFilter(this);
 
-  // The design's client area.
-  SetClientSize(Scaled(1096), Scaled(1004));
+  // The design's client area, below the menu bar.
+  resize(Scaled(1096), Scaled(1004) + MainMenu1->sizeHint().height());
 
   OnCreate();
 }
@@ -228,12 +228,6 @@ void TForm1::CreateMenus() {
   connect(Quit1, &QAction::triggered, this, [this] { RunHandler([this] { Quit1Click(); }); });
   connect(Settings1, &QAction::triggered, this,
           [this] { RunHandler([this] { Settings1Click(); }); });
-}
-
-void TForm1::SetClientSize(int width, int height) {
-  const int extraW = this->width() - client_->width();
-  const int extraH = this->height() - client_->height();
-  resize(width + extraW, height + extraH);
 }
 
 void TForm1::OnCreate() {

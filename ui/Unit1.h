@@ -149,7 +149,6 @@ class TForm1 : public QMainWindow, public ProjectView {
  private:
   void CreateControls();
   void CreateMenus();
-  void SetClientSize(int width, int height);
   void RequestPaintRule();
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();

@@ -1,7 +1,6 @@
 #include "RadioGroup.h"
 
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QRadioButton>
 #include <algorithm>
 
@@ -40,13 +39,13 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
 // The items share the height below the caption evenly, one column, as the old group did.
 void RadioGroup::LayOut() {
   if (buttons_.empty()) return;
-  const QFontMetrics fm(font());
-  const int top = fm.height() + 2;
-  const int left = std::max(fm.averageCharWidth(), 4);
-  const int avail = std::max(height() - top - 2, 0);
-  const int step = avail / Count();
-  const int h = std::max(step, fm.height());
+  // The contents rectangle already leaves out the caption and the frame.
+  const QRect area = contentsRect().adjusted(4, 1, -2, -2);
+  const int step = std::max(area.height(), 0) / Count();
   for (int i = 0; i < Count(); ++i) {
-    buttons_[static_cast<std::size_t>(i)]->setGeometry(left, top + i * step, width() - left - 2, h);
+    QRadioButton* b = buttons_[static_cast<std::size_t>(i)];
+    const int h = std::max(step, b->sizeHint().height());
+    const int top = area.top() + i * step + (step - h) / 2;
+    b->setGeometry(area.left(), top, area.width(), h);
   }
 }
