@@ -1,0 +1,1108 @@
+// The figure tables of the main window driven as a user drives them: keys typed into the cell
+// editors and the limit boxes, clicks on cells, the context menus, and the dialogs they open
+// answered from here.
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "Application.h"
+#include "Canvas.h"
+#include "Checks.h"
+#include "FormShow.h"
+#include "PictureControl.h"
+#include "QtCanvas.h"
+#include "Scene.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+
+constexpr TColor kStart = 123;  // the colour every figure is created with here
+constexpr TColor kMark = 0x00FF00FF;
+constexpr int kMarkX = 260;  // a corner of the picture no figure and no scale bar covers
+constexpr int kMarkY = 150;
+const char kZeroLengthText[] = "Линия нулевой длины не может быть единицей длины.";
+
+// Answers the modal windows that appear while a test runs, one step per window, in order.
+// A window nobody expected is closed and reported.
+class ModalScript : public QObject {
+ public:
+  using Step = std::function<void(QWidget*)>;
+
+  explicit ModalScript(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+
+  bool Done() const { return steps_.empty(); }
+  int Answered() const { return answered_; }
+  QStringList& Errors() { return errors_; }
+
+  void Expect(bool ok, const QString& what) {
+    if (!ok) errors_ << what;
+  }
+
+ private:
+  void Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->isVisible()) return;
+    if (w == last_) return;  // answered, still closing
+    last_ = w;
+    const QPointer<QWidget> guard(w);
+    if (steps_.empty()) {
+      errors_ << QStringLiteral("unexpected modal window '%1'").arg(w->objectName());
+      w->close();
+    } else {
+      const Step step = steps_.front();
+      steps_.pop_front();
+      ++answered_;
+      step(w);
+    }
+    // A window shown again later is a new question.
+    if (guard == nullptr || !guard->isVisible()) last_ = nullptr;
+  }
+
+  std::deque<Step> steps_;
+  QTimer timer_;
+  QPointer<QWidget> last_;
+  QStringList errors_;
+  int answered_ = 0;
+};
+
+// The scale bar's text and the rest of what a render writes as text.
+class TextRecorder : public Canvas {
+ public:
+  QStringList texts;
+  TRect ClipRect() const override { return {0, 0, 400, 400}; }
+  void SetBrushColor(TColor) override {}
+  void SetBrushClear() override {}
+  void FillRect(const TRect&) override {}
+  void DrawImage(int, int, const QImage&) override {}
+  void SetPenWidth(int) override {}
+  void SetPenColor(TColor) override {}
+  void SetFontColor(TColor) override {}
+  void SetFontSize(int) override {}
+  void MoveTo(int, int) override {}
+  void LineTo(int, int) override {}
+  void Ellipse(int, int, int, int) override {}
+  void Rectangle(int, int, int, int) override {}
+  void TextOut(int, int, const QString& text) override { texts << text; }
+};
+
+QString ScaleBarText() {
+  TextRecorder recorder;
+  scene.Render(recorder, 1);
+  return recorder.texts.value(0);
+}
+
+// Where the grid's keys go: its open cell editor, or the grid itself (the first key of an
+// edit opens the editor).
+QWidget* KeyTarget(StringGrid* grid) {
+  QWidget* editor = grid->Editing() ? grid->indexWidget(grid->currentIndex()) : nullptr;
+  return editor != nullptr ? editor : grid;
+}
+
+void TypeKeys(StringGrid* grid, const QString& text) {
+  for (QChar ch : text) QTest::keyClick(KeyTarget(grid), ch.toLatin1());
+}
+
+QPoint CellCentre(StringGrid* grid, int col, int row) {
+  return grid->visualRect(grid->model()->index(row - grid->FixedRows(), col)).center();
+}
+
+// A click that moves into the cell. When the cell is already the current one, the grid first
+// forgets its current cell, as if the user came from elsewhere: a click on the selected current
+// cell would instead open its editor after the double-click interval.
+void ClickCell(StringGrid* grid, int col, int row, Qt::KeyboardModifiers mods = {}) {
+  if (!(mods & Qt::ShiftModifier) && grid->Col() == col && grid->Row() == row) {
+    grid->selectionModel()->clear();
+  }
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, CellCentre(grid, col, row));
+}
+
+// Clicks the cell, types the text into its editor and closes the editor with Return.
+// `beforeTyping` runs between the click (which redraws) and the first key.
+void TypeIntoCell(StringGrid* grid, int col, int row, const QString& text,
+                  const std::function<void()>& beforeTyping = {}) {
+  ClickCell(grid, col, row);
+  if (beforeTyping) beforeTyping();
+  TypeKeys(grid, text);
+  QTest::keyClick(KeyTarget(grid), Qt::Key_Return);
+  // The editor closes through a queued call.
+  QTRY_VERIFY(!grid->Editing());
+}
+
+// Replaces the whole text of an edit box as a user does: select all, then type. Every key is
+// one change of the box.
+void RetypeEdit(QLineEdit* edit, const QString& text) {
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  if (text.isEmpty()) {
+    QTest::keyClick(edit, Qt::Key_Backspace);
+  } else {
+    QTest::keyClicks(edit, text);
+  }
+}
+
+// Opens the menu and clicks the item.
+void ChooseMenuItem(QMenu* menu, QAction* item) {
+  menu->popup(Form1->mapToGlobal(QPoint(100, 100)));
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Right-clicks the grid (the context-menu key where the platform sends no menu event for the
+// click) and chooses the item of its context menu.
+void ChooseContextItem(StringGrid* grid, QAction* item) {
+  const QPoint at = CellCentre(grid, 0, grid->RowCount() - 1);
+  QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+  QMenu* menu = grid->PopupMenu();
+  if (!menu->isVisible()) {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+  }
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Steps for the usual dialogs.
+// Answers the colour dialog: picks `colour` and confirms it, or cancels when it is invalid.
+// `shown` receives the colour the dialog opened with.
+ModalScript::Step AnswerColour(ModalScript& script, const QColor& colour, QColor* shown = nullptr) {
+  return [&script, colour, shown](QWidget* w) {
+    auto* dialog = qobject_cast<QColorDialog*>(w);
+    script.Expect(dialog != nullptr && dialog->objectName() == QStringLiteral("ColorDialog1"),
+                  QStringLiteral("colour dialog expected, got '%1'").arg(w->objectName()));
+    if (dialog == nullptr) {
+      w->close();
+      return;
+    }
+    if (shown != nullptr) *shown = dialog->currentColor();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (colour.isValid()) {
+      dialog->setCurrentColor(colour);
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    }
+  };
+}
+
+ModalScript::Step PickColour(ModalScript& script, const QColor& colour, QColor* shown = nullptr) {
+  return AnswerColour(script, colour, shown);
+}
+
+ModalScript::Step CancelColour(ModalScript& script, QColor* shown = nullptr) {
+  return AnswerColour(script, QColor(), shown);
+}
+
+ModalScript::Step EnterLength(ModalScript& script, const QString& text) {
+  return [&script, text](QWidget* w) {
+    script.Expect(w == Form3, QStringLiteral("Form3 expected, got '%1'").arg(w->objectName()));
+    if (w != Form3) {
+      w->close();
+      return;
+    }
+    script.Expect(w->windowTitle() == QStringLiteral("ВВедите"), QStringLiteral("Form3 caption"));
+    RetypeEdit(Form3->Edit1, text);
+    QTest::mouseClick(Form3->Button1, Qt::LeftButton);
+  };
+}
+
+ModalScript::Step ExpectMessage(ModalScript& script, const QString& text) {
+  return [&script, text](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    script.Expect(box != nullptr, QStringLiteral("message box expected"));
+    if (box == nullptr) {
+      w->close();
+      return;
+    }
+    script.Expect(box->text() == text, QStringLiteral("message '%1'").arg(box->text()));
+    script.Expect(box->windowTitle() == QCoreApplication::applicationName(),
+                  QStringLiteral("message title '%1'").arg(box->windowTitle()));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  };
+}
+
+#define VERIFY_SCRIPT(script)                                          \
+  do {                                                                 \
+    QTRY_VERIFY((script).Done());                                      \
+    QTest::qWait(20);                                                  \
+    QVERIFY2((script).Errors().isEmpty(),                              \
+             qPrintable((script).Errors().join(QLatin1String("; ")))); \
+    QVERIFY(QApplication::activeModalWidget() == nullptr);             \
+  } while (false)
+
+// Figures, appended as the picture tools append them: the list first, then the row.
+void AddCircle(int x, int y, double value, TColor colour = kStart) {
+  TCircle c;
+  c.x = x;
+  c.y = y;
+  c.radius = 5;
+  c.color = colour;
+  c.value = value;
+  scene.AddCircle(c);
+  Form1->AddCircleRow(Form1->StringGrid1, c);
+}
+
+void AddLine(int x1, int y1, int x2, int y2, double s1 = kNotSet, double s2 = kNotSet) {
+  TLine l;
+  l.x1 = x1;
+  l.y1 = y1;
+  l.x2 = x2;
+  l.y2 = y2;
+  l.width = 2;
+  l.color = kStart;
+  l.settlement1 = s1;
+  l.settlement2 = s2;
+  scene.AddLine(l);
+  Form1->AddLineRow(Form1->StringGrid2, l);
+}
+
+void AddLabel() {
+  TOurLabel b;
+  b.x = 40;
+  b.y = 70;
+  b.text = "a";
+  b.size = 8;
+  b.color = kStart;
+  scene.AddLabel(b);
+  Form1->AddLabelRow(Form1->StringGrid3, b);
+}
+
+// Paints a mark into the picture that only a redraw removes.
+void MarkPicture() {
+  QtCanvas& canvas = Form1->Image1->Canvas();
+  canvas.SetBrushColor(kMark);
+  canvas.FillRect({kMarkX, kMarkY, kMarkX + 4, kMarkY + 4});
+}
+
+bool Redrawn() {
+  return Form1->Image1->Surface().pixelColor(kMarkX + 1, kMarkY + 1) != ToQColor(kMark);
+}
+
+QColor PictureAt(int x, int y) { return Form1->Image1->Surface().pixelColor(x, y); }
+
+// Text columns of the case tables.
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+class TestTables : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+
+  void colourDialogStartsBlack();
+
+  void bandEdges_data();
+  void bandEdges();
+  void twelveTypedIntoEmptyLimit();
+  void lineEvaluation_data();
+  void lineEvaluation();
+  void emptyLimitKeepsLastParsedLimit();
+  void circleEditStopsAtFirstFailure_data();
+  void circleEditStopsAtFirstFailure();
+  void lineEditStopsAtFirstFailure_data();
+  void lineEditStopsAtFirstFailure();
+  void labelEditStopsAtFailure_data();
+  void labelEditStopsAtFailure();
+  void headerRowEditDoesNothing();
+  void minusOneTypedIntoSettlement();
+
+  void colourChoice_data();
+  void colourChoice();
+  void colourDialogRemembersLastChoice();
+  void arrowKeyIntoColourCellOpensDialog();
+  void headerRowSelectionDoesNothing();
+
+  void deleteRows_data();
+  void deleteRows();
+  void deleteEmptiesNCells();
+  void deleteLabel();
+
+  void firstLineLength_data();
+  void firstLineLength();
+  void firstLineLengthRefusesComma();
+  void firstLineLengthUsesOldestLine();
+  void firstLineLengthWithoutLines();
+  void lineAsUnit_data();
+  void lineAsUnit();
+  void lineAsUnitWhenTextUnchanged();
+  void zeroLengthReferenceLine_data();
+  void zeroLengthReferenceLine();
+  void unitLengthTypedInSettings();
+};
+
+void TestTables::initTestCase() {
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  QVERIFY(Form1->Image1->SurfaceWidth() > kMarkX + 4);
+  QVERIFY(Form1->Image1->SurfaceHeight() > kMarkY + 4);
+}
+
+void TestTables::init() {
+  scene.circles.clear();
+  scene.lines.clear();
+  scene.labels.clear();
+  scene.offsetX = 0;
+  scene.offsetY = 0;
+  Form1->ClearTables();
+  Form1->Edit3->setText(QStringLiteral("10"));
+  Form1->Edit4->setText(QStringLiteral("10"));
+  Form4->Edit5->setText(QStringLiteral("20"));
+  scene.maxSettlement = 10;
+  scene.maxSettlementDiff = 10;
+  scene.unitLength = 20;
+  Form3->Edit1->clear();
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  Form1->Redraw();
+}
+
+// Runs first: nothing has been confirmed in the colour dialog yet.
+void TestTables::colourDialogStartsBlack() {
+  AddCircle(20, 60, kNotSet);
+  QColor shown;
+  ModalScript script({CancelColour(script, &shown)});
+  ClickCell(Form1->StringGrid1, 2, 1);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(shown, QColor(Qt::black));
+  QCOMPARE(scene.circles[0].color, kStart);
+}
+
+// --- Limits and evaluation ------------------------------------------------------------------
+
+void TestTables::bandEdges_data() {
+  QTest::addColumn<QString>("limit");
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<int>("colour");  // kStart: unchanged
+  QTest::newRow("2 against 10 is green") << S("10") << S("2") << int{kBandGreen};
+  QTest::newRow("5 against 10 is yellow") << S("10") << S("5") << int{kBandYellow};
+  QTest::newRow("7 against 10 is orange") << S("10") << S("7") << int{kBandOrange};
+  QTest::newRow("10 against 10 is red") << S("10") << S("10") << int{kBandRed};
+  QTest::newRow("12 against 10 is red") << S("10") << S("12") << int{kBandRed};
+  QTest::newRow("0 keeps its colour") << S("10") << S("0") << int{kStart};
+  QTest::newRow("-1 keeps its colour") << S("10") << S("-1") << int{kStart};
+  QTest::newRow("3.3 is below 0.33 x 10") << S("10") << S("3.3") << int{kBandGreen};
+  QTest::newRow("6.6 is below 0.66 x 10") << S("10") << S("6.6") << int{kBandYellow};
+  QTest::newRow("limit 0 makes 5 red") << S("0") << S("5") << int{kBandRed};
+  QTest::newRow("limit 0 leaves 0") << S("0") << S("0") << int{kStart};
+  QTest::newRow("negative limit makes 0.5 red") << S("-3") << S("0.5") << int{kBandRed};
+}
+
+// The same value reaches its band both ways: typed into a row's "число" cell, and present in
+// a row when the limit is typed.
+void TestTables::bandEdges() {
+  QFETCH(QString, limit);
+  QFETCH(QString, value);
+  QFETCH(int, colour);
+  AddCircle(20, 60, kNotSet);
+  AddCircle(60, 60, value.toDouble());
+  StringGrid* grid = Form1->StringGrid1;
+  // -1 is "not set": its cell stays empty and the limit pass skips the row.
+  QCOMPARE(grid->Cells(3, 2), value == QStringLiteral("-1") ? QString() : value);
+
+  RetypeEdit(Form1->Edit3, limit);
+  QCOMPARE(scene.maxSettlement, limit.toDouble());
+  QCOMPARE(scene.circles[1].color, colour);
+  QCOMPARE(grid->Cells(2, 2), QString::number(colour));
+
+  TypeIntoCell(grid, 3, 1, value, MarkPicture);
+  QCOMPARE(scene.circles[0].value, value.toDouble());
+  QCOMPARE(scene.circles[0].color, colour);
+  QCOMPARE(grid->Cells(2, 1), QString::number(colour));
+  QCOMPARE(grid->Cells(3, 1), value);
+  QVERIFY(Redrawn());
+  QCOMPARE(PictureAt(20, 60), ToQColor(colour));
+  QCOMPARE(PictureAt(60, 60), ToQColor(colour));
+}
+
+void TestTables::twelveTypedIntoEmptyLimit() {
+  AddCircle(20, 60, 7);
+  AddCircle(60, 60, 11);
+  AddCircle(100, 60, kNotSet);  // skipped by every pass
+  auto colours = [] {
+    return QList<int>{scene.circles[0].color, scene.circles[1].color, scene.circles[2].color};
+  };
+
+  RetypeEdit(Form1->Edit3, QString());
+  QCOMPARE(Form1->Edit3->text(), QString());
+  QCOMPARE(scene.maxSettlement, 10.0);  // the empty box leaves the last limit ...
+  QCOMPARE(colours(), (QList<int>{kBandOrange, kBandRed, kStart}));  // ... and the pass uses it
+
+  QTest::keyClick(Form1->Edit3, '1');  // first pass: limit 1
+  QCOMPARE(scene.maxSettlement, 1.0);
+  QCOMPARE(colours(), (QList<int>{kBandRed, kBandRed, kStart}));
+
+  MarkPicture();
+  QTest::keyClick(Form1->Edit3, '2');  // second pass: limit 12, as if typed at once
+  QCOMPARE(scene.maxSettlement, 12.0);
+  QCOMPARE(colours(), (QList<int>{kBandYellow, kBandOrange, kStart}));
+  QCOMPARE(Form1->StringGrid1->Cells(2, 1), QString::number(kBandYellow));
+  QCOMPARE(Form1->StringGrid1->Cells(2, 2), QString::number(kBandOrange));
+  QCOMPARE(Form1->StringGrid1->Cells(2, 3), QString::number(kStart));
+  QVERIFY(Redrawn());
+  // The pass reads the cells, not the figures' values.
+  QCOMPARE(scene.circles[2].value, kNotSet);
+}
+
+void TestTables::lineEvaluation_data() {
+  QTest::addColumn<QList<int>>("ends");
+  QTest::addColumn<QString>("limit");
+  QTest::addColumn<QString>("s1");
+  QTest::addColumn<QString>("s2");
+  QTest::addColumn<QString>("n");
+  QTest::addColumn<int>("colour");
+  const QList<int> line{0, 0, 30, 40};
+  QTest::newRow("N 0.01 against 10 is green")
+      << line << S("10") << S("12") << S("2") << S("0.01") << int{kBandGreen};
+  QTest::newRow("N 0.01 against 0.02 is yellow")
+      << line << S("0.02") << S("12") << S("2") << S("0.01") << int{kBandYellow};
+  QTest::newRow("N 0.01 against 0.01 is red")
+      << line << S("0.01") << S("2") << S("12") << S("0.01") << int{kBandRed};
+  QTest::newRow("equal settlements: N 0, colour kept")
+      << line << S("10") << S("5") << S("5") << S("0") << int{kStart};
+  QTest::newRow("ends on one pixel: nothing written")
+      << QList<int>{7, 7, 7, 7} << S("10") << S("12") << S("2") << S("") << int{kStart};
+}
+
+// Typed settlements evaluate the row once both ends are set; a change of the limit evaluates
+// the whole table the same way.
+void TestTables::lineEvaluation() {
+  QFETCH(QList<int>, ends);
+  QFETCH(QString, limit);
+  QFETCH(QString, s1);
+  QFETCH(QString, s2);
+  QFETCH(QString, n);
+  QFETCH(int, colour);
+  AddLine(ends[0], ends[1], ends[2], ends[3]);
+  AddLine(ends[0], ends[1], ends[2], ends[3], s1.toDouble(), s2.toDouble());
+  StringGrid* grid = Form1->StringGrid2;
+
+  RetypeEdit(Form1->Edit4, limit);
+  QCOMPARE(scene.maxSettlementDiff, limit.toDouble());
+  QCOMPARE(grid->Cells(4, 2), n);
+  QCOMPARE(scene.lines[1].color, colour);
+
+  TypeIntoCell(grid, 2, 1, s1);
+  // The other end is not set yet: stored, not evaluated.
+  QCOMPARE(scene.lines[0].settlement1, s1.toDouble());
+  QCOMPARE(grid->Cells(4, 1), QString());
+  QCOMPARE(scene.lines[0].color, kStart);
+
+  TypeIntoCell(grid, 3, 1, s2, MarkPicture);
+  QCOMPARE(scene.lines[0].settlement2, s2.toDouble());
+  QCOMPARE(grid->Cells(4, 1), n);
+  QCOMPARE(grid->Cells(1, 1), QString::number(colour));
+  QCOMPARE(scene.lines[0].color, colour);
+  QVERIFY(Redrawn());
+}
+
+void TestTables::emptyLimitKeepsLastParsedLimit() {
+  AddLine(0, 0, 30, 40, 12, 2);
+  AddLine(0, 0, 30, 40);  // no settlements: skipped
+  RetypeEdit(Form1->Edit4, QStringLiteral("0.02"));
+  QCOMPARE(scene.lines[0].color, kBandYellow);
+  MarkPicture();
+  RetypeEdit(Form1->Edit4, QString());
+  QCOMPARE(scene.maxSettlementDiff, 0.02);
+  QCOMPARE(scene.lines[0].color, kBandYellow);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
+  QCOMPARE(Form1->StringGrid2->Cells(4, 2), QString());
+  QCOMPARE(scene.lines[1].color, kStart);
+  QVERIFY(Redrawn());  // the pass redraws even without a limit in the box
+}
+
+void TestTables::circleEditStopsAtFirstFailure_data() {
+  QTest::addColumn<QString>("limit");       // Edit3
+  QTest::addColumn<QString>("colourCell");  // typed into "цвет" first, when not empty
+  QTest::addColumn<int>("col");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<double>("value");
+  QTest::addColumn<int>("colour");
+  QTest::addColumn<int>("radius");
+  QTest::addColumn<bool>("redrawn");
+  QTest::newRow("число with an empty limit box")
+      << S("") << S("") << 3 << S("7") << kNotSet << int{kStart} << 5 << false;
+  QTest::newRow("число not a number")
+      << S("10") << S("") << 3 << S("x") << kNotSet << int{kStart} << 5 << false;
+  QTest::newRow("число without band, colour cell not a number")
+      << S("10") << S("x") << 3 << S("-3") << kNotSet << int{kStart} << 5 << false;
+  QTest::newRow("число with a band mends the colour cell")
+      << S("10") << S("x") << 3 << S("5") << 5.0 << int{kBandYellow} << 5 << true;
+  QTest::newRow("R not a number") << S("10") << S("") << 1 << S("x") << kNotSet << int{kStart} << 5
+                                  << false;
+  QTest::newRow("R") << S("10") << S("") << 1 << S("9") << kNotSet << int{kStart} << 9 << true;
+  QTest::newRow("цвет") << S("10") << S("") << 2 << S("255") << kNotSet << int{kBandRed} << 5
+                        << true;
+  QTest::newRow("номер changes no figure")
+      << S("10") << S("") << 0 << S("77") << kNotSet << int{kStart} << 5 << true;
+}
+
+void TestTables::circleEditStopsAtFirstFailure() {
+  QFETCH(QString, limit);
+  QFETCH(QString, colourCell);
+  QFETCH(int, col);
+  QFETCH(QString, typed);
+  QFETCH(double, value);
+  QFETCH(int, colour);
+  QFETCH(int, radius);
+  QFETCH(bool, redrawn);
+  AddCircle(20, 60, kNotSet);
+  StringGrid* grid = Form1->StringGrid1;
+  RetypeEdit(Form1->Edit3, limit);
+  if (!colourCell.isEmpty()) {
+    // Moving into the colour cell asks for a colour first; the user cancels and types.
+    ModalScript script({CancelColour(script)});
+    TypeIntoCell(grid, 2, 1, colourCell);
+    VERIFY_SCRIPT(script);
+    QCOMPARE(scene.circles[0].color, kStart);
+  }
+  {
+    ModalScript script(col == 2 ? std::vector<ModalScript::Step>{CancelColour(script)}
+                                : std::vector<ModalScript::Step>{});
+    TypeIntoCell(grid, col, 1, typed, MarkPicture);
+    VERIFY_SCRIPT(script);
+  }
+  QCOMPARE(grid->Cells(col, 1), typed);
+  QCOMPARE(scene.circles[0].value, value);
+  QCOMPARE(scene.circles[0].color, colour);
+  QCOMPARE(scene.circles[0].radius, radius);
+  QCOMPARE(Redrawn(), redrawn);
+}
+
+void TestTables::lineEditStopsAtFirstFailure_data() {
+  QTest::addColumn<QString>("limit");       // Edit4
+  QTest::addColumn<QString>("colourCell");  // typed into "цвет" first, when not empty
+  QTest::addColumn<double>("s1");           // the line's settlements before the edit
+  QTest::addColumn<double>("s2");
+  QTest::addColumn<int>("col");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<double>("settlement1");
+  QTest::addColumn<QString>("n");
+  QTest::addColumn<int>("colour");
+  QTest::addColumn<int>("width");
+  QTest::addColumn<bool>("redrawn");
+  QTest::newRow("settlement stored although the limit box is empty")
+      << S("") << S("") << 1.0 << 3.0 << 2 << S("7") << 7.0 << S("") << int{kStart} << 2 << false;
+  QTest::newRow("settlement not a number")
+      << S("10") << S("") << 1.0 << 3.0 << 2 << S("x") << 1.0 << S("") << int{kStart} << 2 << false;
+  QTest::newRow("other end not set: stored, not evaluated")
+      << S("10") << S("") << kNotSet << kNotSet << 2 << S("7") << 7.0 << S("") << int{kStart} << 2
+      << true;
+  QTest::newRow("N 0 written, colour cell not a number")
+      << S("10") << S("x") << 1.0 << 5.0 << 2 << S("5") << 5.0 << S("0") << int{kStart} << 2
+      << false;
+  QTest::newRow("a band mends the colour cell")
+      << S("10") << S("x") << 1.0 << 5.0 << 2 << S("15") << 15.0 << S("0.01") << int{kBandGreen}
+      << 2 << true;
+  QTest::newRow("толщина not a number")
+      << S("10") << S("") << 1.0 << 3.0 << 0 << S("x") << 1.0 << S("") << int{kStart} << 2 << false;
+  QTest::newRow("толщина") << S("10") << S("") << 1.0 << 3.0 << 0 << S("4") << 1.0 << S("")
+                           << int{kStart} << 4 << true;
+  QTest::newRow("N changes no figure")
+      << S("10") << S("") << 1.0 << 3.0 << 4 << S("9") << 1.0 << S("9") << int{kStart} << 2 << true;
+}
+
+void TestTables::lineEditStopsAtFirstFailure() {
+  QFETCH(QString, limit);
+  QFETCH(QString, colourCell);
+  QFETCH(double, s1);
+  QFETCH(double, s2);
+  QFETCH(int, col);
+  QFETCH(QString, typed);
+  QFETCH(double, settlement1);
+  QFETCH(QString, n);
+  QFETCH(int, colour);
+  QFETCH(int, width);
+  QFETCH(bool, redrawn);
+  RetypeEdit(Form1->Edit4, limit);
+  AddLine(0, 0, 30, 40, s1, s2);  // after the limit: not evaluated yet
+  StringGrid* grid = Form1->StringGrid2;
+  if (!colourCell.isEmpty()) {
+    ModalScript script({CancelColour(script)});
+    TypeIntoCell(grid, 1, 1, colourCell);
+    VERIFY_SCRIPT(script);
+    QCOMPARE(scene.lines[0].color, kStart);
+  }
+  TypeIntoCell(grid, col, 1, typed, MarkPicture);
+  QCOMPARE(grid->Cells(col, 1), typed);
+  QCOMPARE(scene.lines[0].settlement1, settlement1);
+  QCOMPARE(scene.lines[0].settlement2, s2);
+  QCOMPARE(grid->Cells(4, 1), n);
+  QCOMPARE(scene.lines[0].color, colour);
+  QCOMPARE(scene.lines[0].width, width);
+  QCOMPARE(Redrawn(), redrawn);
+}
+
+void TestTables::labelEditStopsAtFailure_data() {
+  QTest::addColumn<int>("col");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("size");
+  QTest::addColumn<int>("colour");
+  QTest::addColumn<bool>("redrawn");
+  QTest::newRow("размер") << 0 << S("12") << 12 << int{kStart} << true;
+  QTest::newRow("размер not a number") << 0 << S("x") << 8 << int{kStart} << false;
+  QTest::newRow("цвет") << 1 << S("255") << 8 << int{kBandRed} << true;
+  QTest::newRow("цвет not a number") << 1 << S("x") << 8 << int{kStart} << false;
+}
+
+void TestTables::labelEditStopsAtFailure() {
+  QFETCH(int, col);
+  QFETCH(QString, typed);
+  QFETCH(int, size);
+  QFETCH(int, colour);
+  QFETCH(bool, redrawn);
+  AddLabel();
+  StringGrid* grid = Form1->StringGrid3;
+  // The colour dialog opens on the way into the colour cell; the user cancels and types.
+  ModalScript script(col == 1 ? std::vector<ModalScript::Step>{CancelColour(script)}
+                              : std::vector<ModalScript::Step>{});
+  TypeIntoCell(grid, col, 1, typed, MarkPicture);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(grid->Cells(col, 1), typed);
+  QCOMPARE(scene.labels[0].size, size);
+  QCOMPARE(scene.labels[0].color, colour);
+  QCOMPARE(Redrawn(), redrawn);
+}
+
+void TestTables::headerRowEditDoesNothing() {
+  // A table without data rows: row 0 is an ordinary row that can be edited.
+  StringGrid* grid = Form1->StringGrid1;
+  QCOMPARE(grid->RowCount(), 1);
+  MarkPicture();
+  TypeIntoCell(grid, 1, 0, QStringLiteral("5"), MarkPicture);
+  QCOMPARE(grid->Cells(1, 0), QStringLiteral("5"));
+  QVERIFY(!Redrawn());
+  grid->setCells(1, 0, QStringLiteral("R"));
+}
+
+void TestTables::minusOneTypedIntoSettlement() {
+  AddCircle(20, 60, 4);
+  AddCircle(60, 60, 8);
+  AddLine(0, 0, 30, 40, 12, 2);
+  AddLine(0, 0, 30, 40, 1, 2);
+  Form1->Edit4Change();
+  QCOMPARE(scene.lines[0].color, kBandGreen);
+
+  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("-1"));
+  QCOMPARE(scene.circles[0].value, kNotSet);
+  QCOMPARE(Form1->StringGrid1->Cells(3, 1), QStringLiteral("-1"));  // until the next rebuild
+
+  TypeIntoCell(Form1->StringGrid2, 2, 1, QStringLiteral("-1"));
+  QCOMPARE(scene.lines[0].settlement1, kNotSet);
+  // While a settlement is not set, edits of the other one store without evaluating.
+  RetypeEdit(Form1->Edit4, QStringLiteral("0.001"));  // the pass reads the cells: -1 and 2
+  QCOMPARE(scene.lines[0].color, kBandRed);
+  TypeIntoCell(Form1->StringGrid2, 3, 1, QStringLiteral("9"));
+  QCOMPARE(scene.lines[0].settlement2, 9.0);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.003"));
+  QCOMPARE(scene.lines[0].color, kBandRed);
+
+  // Deleting the second figure of each table rebuilds them from the figures.
+  ClickCell(Form1->StringGrid1, 0, 2);
+  ChooseContextItem(Form1->StringGrid1, Form1->N1);
+  QCOMPARE(Form1->StringGrid1->Cells(3, 1), QString());
+  ClickCell(Form1->StringGrid2, 0, 2);
+  ChooseContextItem(Form1->StringGrid2, Form1->N2);
+  QCOMPARE(Form1->StringGrid2->Cells(2, 1), QString());
+  QCOMPARE(Form1->StringGrid2->Cells(3, 1), QString());
+  QCOMPARE(scene.lines[0].settlement2, 9.0);
+}
+
+// --- Colour choice --------------------------------------------------------------------------
+
+void TestTables::colourChoice_data() {
+  QTest::addColumn<int>("table");  // 1 circles, 2 lines, 3 labels
+  QTest::addColumn<int>("col");
+  QTest::addColumn<int>("row");
+  QTest::addColumn<bool>("confirm");
+  QTest::addColumn<int>("colour");  // of the figure afterwards
+  QTest::newRow("circle row 3 pure red") << 1 << 2 << 3 << true << 255;
+  QTest::newRow("circle cancelled") << 1 << 2 << 3 << false << int{kStart};
+  QTest::newRow("circle, other column: no dialog") << 1 << 1 << 3 << false << int{kStart};
+  QTest::newRow("line pure green") << 2 << 1 << 2 << true << 0x00FF00;
+  QTest::newRow("line, other column: no dialog") << 2 << 2 << 2 << false << int{kStart};
+  QTest::newRow("label blue") << 3 << 1 << 1 << true << 0xFF0000;
+}
+
+void TestTables::colourChoice() {
+  QFETCH(int, table);
+  QFETCH(int, col);
+  QFETCH(int, row);
+  QFETCH(bool, confirm);
+  QFETCH(int, colour);
+  for (int i = 0; i < 3; ++i) AddCircle(20 + 40 * i, 60, kNotSet);
+  AddLine(10, 90, 200, 90);
+  AddLine(10, 120, 200, 120);
+  AddLabel();
+  StringGrid* grid = table == 1   ? Form1->StringGrid1
+                     : table == 2 ? Form1->StringGrid2
+                                  : Form1->StringGrid3;
+  const bool colourColumn = col == (table == 1 ? 2 : 1);
+  const QString before = grid->Cells(col, row);
+  QSignalSpy edits(grid, &StringGrid::onSetEditText);
+  MarkPicture();
+  ModalScript script(!colourColumn ? std::vector<ModalScript::Step>{}
+                     : confirm
+                         ? std::vector<ModalScript::Step>{PickColour(script, ToQColor(colour))}
+                         : std::vector<ModalScript::Step>{CancelColour(script)});
+  ClickCell(grid, col, row);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(script.Answered(), colourColumn ? 1 : 0);
+  const int figureColour = table == 1   ? scene.circles[row - 1].color
+                           : table == 2 ? scene.lines[row - 1].color
+                                        : scene.labels[row - 1].color;
+  QCOMPARE(figureColour, colour);
+  QCOMPARE(grid->Cells(col, row), confirm ? QString::number(colour) : before);
+  QCOMPARE(edits.count(), 0);  // writing the cell is not an edit
+  QVERIFY(Redrawn());          // every move into a data cell redraws
+  if (table == 1) QCOMPARE(PictureAt(20 + 40 * (row - 1), 60), ToQColor(colour));
+}
+
+void TestTables::colourDialogRemembersLastChoice() {
+  AddCircle(20, 60, kNotSet);
+  AddLabel();
+  QColor first;
+  QColor second;
+  {
+    ModalScript script({PickColour(script, QColor(0, 0, 255), &first),
+                        PickColour(script, QColor(0, 255, 0), &second), CancelColour(script)});
+    ClickCell(Form1->StringGrid1, 2, 1);
+    ClickCell(Form1->StringGrid3, 1, 1);
+    ClickCell(Form1->StringGrid1, 0, 1);
+    ClickCell(Form1->StringGrid1, 2, 1);  // cancelled: the last confirmed colour stays
+    VERIFY_SCRIPT(script);
+  }
+  // Blue was confirmed for the circle; the dialog showed it again for a label of another
+  // colour.
+  QCOMPARE(second, QColor(0, 0, 255));
+  QCOMPARE(scene.labels[0].color, 0x00FF00);
+  QCOMPARE(scene.circles[0].color, 0xFF0000);
+  ModalScript again({PickColour(again, QColor(255, 0, 0), &first)});
+  ClickCell(Form1->StringGrid3, 0, 1);
+  ClickCell(Form1->StringGrid3, 1, 1);
+  VERIFY_SCRIPT(again);
+  QCOMPARE(first, QColor(0, 255, 0));
+}
+
+void TestTables::arrowKeyIntoColourCellOpensDialog() {
+  AddCircle(20, 60, kNotSet);
+  AddCircle(60, 60, kNotSet);
+  ClickCell(Form1->StringGrid1, 1, 2);
+  ModalScript script({PickColour(script, QColor(255, 0, 0))});
+  QTest::keyClick(Form1->StringGrid1, Qt::Key_Right);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(scene.circles[1].color, kBandRed);
+  QCOMPARE(scene.circles[0].color, kStart);
+  QCOMPARE(Form1->StringGrid1->Cells(2, 2), QStringLiteral("255"));
+  QCOMPARE(Form1->StringGrid1->Col(), 2);
+}
+
+void TestTables::headerRowSelectionDoesNothing() {
+  StringGrid* grid = Form1->StringGrid1;
+  QCOMPARE(grid->RowCount(), 1);
+  MarkPicture();
+  ModalScript script({});
+  ClickCell(grid, 2, 0);  // the colour column of row 0: no dialog, no redraw
+  ClickCell(grid, 1, 0);
+  VERIFY_SCRIPT(script);
+  QVERIFY(!Redrawn());
+}
+
+// --- Deleting -------------------------------------------------------------------------------
+
+void TestTables::deleteRows_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<int>("top");
+  QTest::addColumn<int>("bottom");
+  QTest::addColumn<QList<double>>("left");
+  QTest::newRow("rows 2-4 of four") << 4 << 2 << 4 << QList<double>{10};
+  QTest::newRow("rows 2-4 of five") << 5 << 2 << 4 << QList<double>{10, 50};
+  QTest::newRow("row 3 of five") << 5 << 3 << 3 << QList<double>{10, 20, 40, 50};
+  QTest::newRow("the only row") << 1 << 1 << 1 << QList<double>{};
+  QTest::newRow("no data rows") << 0 << 0 << 0 << QList<double>{};
+}
+
+void TestTables::deleteRows() {
+  QFETCH(int, count);
+  QFETCH(int, top);
+  QFETCH(int, bottom);
+  QFETCH(QList<double>, left);
+  for (int i = 0; i < count; ++i) AddCircle(20 + 30 * i, 60, 10.0 * (i + 1), 1000 + i);
+  StringGrid* grid = Form1->StringGrid1;
+  if (count > 0) {
+    ClickCell(grid, 0, top);
+    ClickCell(grid, 1, bottom, Qt::ShiftModifier);
+    QCOMPARE(grid->Selection().top, top);
+    QCOMPARE(grid->Selection().bottom, bottom);
+  }
+  MarkPicture();
+  ChooseContextItem(grid, Form1->N1);
+
+  QCOMPARE(static_cast<int>(scene.circles.size()), left.size());
+  QCOMPARE(grid->RowCount(), left.size() + 1);
+  QCOMPARE(grid->FixedRows(), left.isEmpty() ? 0 : 1);
+  QCOMPARE(grid->Cells(0, 0), QStringLiteral("номер"));
+  for (int i = 0; i < left.size(); ++i) {
+    const TCircle& c = scene.circles[static_cast<std::size_t>(i)];
+    QCOMPARE(c.value, left[i]);
+    QCOMPARE(c.color, 1000 + static_cast<int>(left[i] / 10) - 1);  // kept with its circle
+    QCOMPARE(grid->Cells(0, i + 1), QString::number(i + 1));       // numbered afresh
+    QCOMPARE(grid->Cells(2, i + 1), QString::number(c.color));
+    QCOMPARE(grid->Cells(3, i + 1), QString::number(left[i]));
+  }
+  // The rows that went leave no text behind for rows that grow back.
+  grid->setRowCount(count + 1);
+  for (int r = left.size() + 1; r <= count; ++r) {
+    for (int c = 0; c < grid->ColCount(); ++c) QCOMPARE(grid->Cells(c, r), QString());
+  }
+  grid->setRowCount(left.size() + 1);
+  QCOMPARE(Redrawn(), count > 0);  // an empty table: nothing at all happens
+}
+
+void TestTables::deleteEmptiesNCells() {
+  AddLine(0, 0, 30, 40, 12, 2);
+  AddLine(0, 0, 30, 40, 2, 4);
+  AddLine(0, 0, 30, 40, 5, 5);
+  Form1->Edit4Change();
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
+  QCOMPARE(Form1->StringGrid2->Cells(4, 3), QStringLiteral("0"));
+  ClickCell(Form1->StringGrid2, 0, 2);
+  MarkPicture();
+  ChooseContextItem(Form1->StringGrid2, Form1->N2);
+  QCOMPARE(static_cast<int>(scene.lines.size()), 2);
+  QCOMPARE(scene.lines[1].settlement1, 5.0);
+  for (int r = 1; r <= 2; ++r) {
+    QCOMPARE(Form1->StringGrid2->Cells(4, r), QString());
+    QCOMPARE(Form1->StringGrid2->Cells(1, r), QString::number(scene.lines[r - 1].color));
+  }
+  QCOMPARE(Form1->StringGrid2->Cells(2, 1), QStringLiteral("12"));
+  QVERIFY(Redrawn());
+}
+
+void TestTables::deleteLabel() {
+  AddLabel();
+  AddLabel();
+  scene.labels[1].size = 20;
+  ClickCell(Form1->StringGrid3, 0, 1);
+  ChooseContextItem(Form1->StringGrid3, Form1->N3);
+  QCOMPARE(static_cast<int>(scene.labels.size()), 1);
+  QCOMPARE(scene.labels[0].size, 20);
+  QCOMPARE(Form1->StringGrid3->RowCount(), 2);
+  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+}
+
+// --- Scale calibration ----------------------------------------------------------------------
+
+void TestTables::firstLineLength_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("unitText");
+  QTest::addColumn<double>("unit");
+  QTest::addColumn<QString>("scaleBar");
+  QTest::addColumn<QString>("n");  // of the evaluated line: 0.001 and green before
+  QTest::addColumn<int>("colour");
+  QTest::newRow("500 pixels are 250")
+      << S("250") << S("0.5") << 0.5 << S("50") << S("0.04") << int{kBandGreen};
+  QTest::newRow("1.5 accepted") << S("1.5") << S("0.003") << 0.003 << S("0.3")
+                                << S("6.66666666666667") << int{kBandOrange};
+  // Taken as typed. A unit of 0 gives no real length: the lines keep their N and colour. A
+  // negative unit gives a negative N, shown as it is, which has no band.
+  QTest::newRow("0") << S("0") << S("0") << 0.0 << S("0") << S("0.001") << int{kBandGreen};
+  QTest::newRow("negative") << S("-250") << S("-0.5") << -0.5 << S("-50") << S("-0.04")
+                            << int{kBandGreen};
+}
+
+void TestTables::firstLineLength() {
+  QFETCH(QString, typed);
+  QFETCH(QString, unitText);
+  QFETCH(double, unit);
+  QFETCH(QString, scaleBar);
+  QFETCH(QString, n);
+  QFETCH(int, colour);
+  AddLine(0, 0, 300, 400, 12, 2);
+  Form1->Edit4Change();
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.001"));
+  QCOMPARE(scene.lines[0].color, kBandGreen);
+  ModalScript script({EnterLength(script, typed)});
+  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(Form4->Edit5->text(), unitText);
+  QCOMPARE(scene.unitLength, unit);
+  QCOMPARE(ScaleBarText(), scaleBar);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), n);
+  QCOMPARE(scene.lines[0].color, colour);
+  QCOMPARE(Form3->Edit1->text(), typed);  // kept for the next use
+}
+
+void TestTables::firstLineLengthRefusesComma() {
+  AddLine(0, 0, 300, 400);
+  ModalScript script(
+      {EnterLength(script, QStringLiteral("1,5")),
+       ExpectMessage(script, QStringLiteral("'1,5' is not a valid floating point value"))});
+  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(scene.unitLength, 20.0);
+  QCOMPARE(Form4->Edit5->text(), QStringLiteral("20"));
+}
+
+void TestTables::firstLineLengthUsesOldestLine() {
+  AddLine(0, 0, 7, 0);
+  AddLine(0, 0, 0, 8);
+  ClickCell(Form1->StringGrid2, 0, 1);
+  ChooseContextItem(Form1->StringGrid2, Form1->N2);
+  ModalScript script({EnterLength(script, QStringLiteral("1"))});
+  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(Form4->Edit5->text(), QStringLiteral("0.125"));
+}
+
+void TestTables::firstLineLengthWithoutLines() {
+  AddCircle(20, 60, kNotSet);
+  ModalScript script({});  // no dialog at all
+  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  QTest::qWait(50);
+  VERIFY_SCRIPT(script);
+  QCOMPARE(scene.unitLength, 20.0);
+}
+
+void TestTables::lineAsUnit_data() {
+  QTest::addColumn<QList<int>>("lengths");  // lines from (0, 0) down to (0, length)
+  QTest::addColumn<int>("top");
+  QTest::addColumn<int>("bottom");
+  QTest::addColumn<QString>("unitText");
+  QTest::addColumn<double>("unit");
+  QTest::addColumn<QString>("n");  // of line 0, settlements 12 and 2
+  QTest::newRow("length 8") << QList<int>{8} << 1 << 1 << S("0.125") << 0.125 << S("10");
+  QTest::newRow("length 3: 15 digits")
+      << QList<int>{3} << 1 << 1 << S("0.333333333333333") << 0.333333333333333 << S("10");
+  QTest::newRow("rows 2-4: line 1 wins")
+      << QList<int>{5, 10, 20, 40} << 2 << 4 << S("0.1") << 0.1 << S("20");
+}
+
+void TestTables::lineAsUnit() {
+  QFETCH(QList<int>, lengths);
+  QFETCH(int, top);
+  QFETCH(int, bottom);
+  QFETCH(QString, unitText);
+  QFETCH(double, unit);
+  QFETCH(QString, n);
+  for (int len : lengths) AddLine(0, 0, 0, len, 12, 2);
+  StringGrid* grid = Form1->StringGrid2;
+  ClickCell(grid, 0, top);
+  ClickCell(grid, 0, bottom, Qt::ShiftModifier);
+  ChooseContextItem(grid, Form1->N4);
+  QCOMPARE(Form4->Edit5->text(), unitText);
+  QCOMPARE(scene.unitLength, unit);
+  if (lengths.size() == 1 && lengths[0] == 3) QVERIFY(scene.unitLength != 1.0 / 3);
+  QCOMPARE(grid->Cells(4, 1), n);  // the lines were evaluated with the new unit
+}
+
+void TestTables::lineAsUnitWhenTextUnchanged() {
+  AddLine(0, 0, 0, 8, 12, 2);
+  ClickCell(Form1->StringGrid2, 0, 1);
+  ChooseContextItem(Form1->StringGrid2, Form1->N4);
+  QCOMPARE(Form4->Edit5->text(), QStringLiteral("0.125"));
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("10"));
+  // The field already shows the value: the line is evaluated all the same.
+  TypeIntoCell(Form1->StringGrid2, 4, 1, QStringLiteral("stale"));
+  ChooseContextItem(Form1->StringGrid2, Form1->N4);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("10"));
+  QCOMPARE(scene.unitLength, 0.125);
+}
+
+void TestTables::zeroLengthReferenceLine_data() {
+  QTest::addColumn<bool>("firstLine");  // the "File" command, or the lines table's menu
+  QTest::addColumn<QList<int>>("lengths");
+  QTest::addColumn<int>("bottom");  // rows 1..bottom selected
+  QTest::addColumn<QString>("unitText");
+  QTest::addColumn<QString>("scaleBar");
+  QTest::newRow("first line") << true << QList<int>{0} << 1 << S("20") << S("2000");
+  QTest::newRow("line as unit") << false << QList<int>{0} << 1 << S("20") << S("2000");
+  // The zero-length line is passed over; the next one up that has a length wins.
+  QTest::newRow("line as unit, top row of zero length")
+      << false << QList<int>{0, 4} << 2 << S("0.25") << S("25");
+}
+
+void TestTables::zeroLengthReferenceLine() {
+  QFETCH(bool, firstLine);
+  QFETCH(QList<int>, lengths);
+  QFETCH(int, bottom);
+  QFETCH(QString, unitText);
+  QFETCH(QString, scaleBar);
+  for (int len : lengths) AddLine(9, 9, 9, 9 + len, 12, 2);
+  ModalScript script({ExpectMessage(script, QString::fromUtf8(kZeroLengthText))});
+  if (firstLine) {
+    ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  } else {
+    ClickCell(Form1->StringGrid2, 0, 1);
+    ClickCell(Form1->StringGrid2, 0, bottom, Qt::ShiftModifier);
+    ChooseContextItem(Form1->StringGrid2, Form1->N4);
+  }
+  VERIFY_SCRIPT(script);
+  QCOMPARE(Form4->Edit5->text(), unitText);
+  QCOMPARE(scene.unitLength, unitText.toDouble());
+  QVERIFY(std::isfinite(scene.unitLength));
+  QCOMPARE(ScaleBarText(), scaleBar);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QString());  // the zero-length line has no N
+}
+
+void TestTables::unitLengthTypedInSettings() {
+  AddLine(0, 0, 30, 40, 12, 2);
+  Show(Form4);
+  QVERIFY(QTest::qWaitForWindowActive(Form4));
+  RetypeEdit(Form4->Edit5, QStringLiteral("0.5"));
+  QCOMPARE(scene.unitLength, 0.5);
+  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.4"));
+  // Clearing the field to type anew reports the conversion error once and keeps the value.
+  ModalScript script(
+      {ExpectMessage(script, QStringLiteral("'' is not a valid floating point value"))});
+  RetypeEdit(Form4->Edit5, QString());
+  VERIFY_SCRIPT(script);
+  QCOMPARE(scene.unitLength, 0.5);
+  Form4->close();
+}
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  Application::setApplicationName(QStringLiteral("settlemark"));
+  Application::setQuitOnLastWindowClosed(false);
+  Form1 = new TForm1;
+  Form2 = new TForm2;
+  Form3 = new TForm3;
+  Form4 = new TForm4;
+  int rc = 0;
+  {
+    TestTables test;
+    rc = QTest::qExec(&test, argc, argv);
+  }
+  delete Form4;
+  delete Form3;
+  delete Form2;
+  delete Form1;
+  return rc;
+}
+
+#include "test_ui_tables.moc"
