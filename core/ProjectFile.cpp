@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FileBytes.h"
+#include "LittleEndian.h"
 #include "NumberText.h"
 #include "Picture.h"
 #include "ProjectFormat.h"
@@ -51,6 +52,15 @@ void MyScene::WriteProjectFile(const QString& path) const {
     block.reserve(static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
     AppendSceneBlock(block, figures, settings);
     AppendProjectTail(block, static_cast<std::int32_t>(picturePart.size()));
+    // The file size in the header of a BMP picture part counts the scene behind it too:
+    // ImageMagick refuses a BMP whose header disagrees with the length of its file, and the
+    // decoders that read the picture back do not look at that field.
+    if (picture->kind() == Picture::Kind::Bitmap && picturePart.startsWith("BM")) {
+      const qint64 fileSize = picturePart.size() + block.size();
+      if (fileSize <= qint64{std::numeric_limits<std::uint32_t>::max()}) {
+        le::PutU32(picturePart.data() + 2, static_cast<std::uint32_t>(fileSize));
+      }
+    }
   } catch (const ProjectError&) {
     throw;
   } catch (const std::bad_alloc&) {

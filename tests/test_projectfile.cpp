@@ -310,7 +310,10 @@ TEST_F(ProjectFile, BitmapPictureIsWrittenAsBmpOrJpegByTheName) {
     ASSERT_TRUE(b) << c.name;
     const QByteArray picturePart = bytes.left(*b);
     if (c.bmp) {
-      EXPECT_EQ(picturePart, EncodeBmp(image)) << c.name;
+      // The BMP as encoded, except that its header's file size counts the whole project file.
+      QByteArray expected = EncodeBmp(image);
+      le::PutU32(expected.data() + 2, static_cast<std::uint32_t>(bytes.size()));
+      EXPECT_EQ(picturePart, expected) << c.name;
     } else {
       EXPECT_EQ(picturePart.left(2), QByteArray("\xFF\xD8", 2)) << c.name;
       EXPECT_EQ(DecodeJpeg(picturePart).size(), image.size()) << c.name;

@@ -87,6 +87,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
 
   CreateControls();
   CreateMenus();
+  CreateProjectCommands();
   ConnectTableHandlers();
   client_->installEventFilter(this);
 

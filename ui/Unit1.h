@@ -7,6 +7,7 @@
 #include "Scene.h"
 
 class ColorDialog;
+class FileDialog;
 class PictureControl;
 class QAction;
 class QFrame;
@@ -70,6 +71,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   QAction* Excel3;
 
   ColorDialog* ColorDialog1;
+  FileDialog* OpenDialog;
+  FileDialog* SaveDialog1;
 
   // The client area: the window without its menu bar. Its size is what the layout uses.
   QWidget* ClientArea() const { return client_; }
@@ -86,6 +89,14 @@ class TForm1 : public QMainWindow, public ProjectView {
   void FormMouseWheelDown();
   void Quit1Click();
   void Settings1Click();
+
+  // The project commands and the picture export (Unit1Project.cpp).
+  void OpenButtonClick();
+  void OnClickF();
+  void SaveProject1Click();
+  void Button2Click();
+  void Button3Click();
+  void SaveAsPicture1Click();
 
   // The picture.
   void GetRatios(double& hr, double& wr);
@@ -149,6 +160,8 @@ class TForm1 : public QMainWindow, public ProjectView {
  private:
   void CreateControls();
   void CreateMenus();
+  // The file dialogs, and the buttons and menu items of the project commands.
+  void CreateProjectCommands();
   void RequestPaintRule();
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();

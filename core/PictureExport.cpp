@@ -1,0 +1,41 @@
+#include "PictureExport.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDir>
+#include <new>
+#include <string>
+
+#include "Picture.h"
+#include "SafeSave.h"
+
+namespace {
+
+PictureError SaveError(const QString& path, const std::string& reason) {
+  return PictureError("Cannot save the picture \"" + QDir::toNativeSeparators(path).toStdString() +
+                      "\": " + reason);
+}
+
+}  // namespace
+
+void WritePictureFile(const QString& path, const QImage& image) {
+  // A view zoomed down to nothing has no pixels; neither format can hold that, and an empty
+  // file in place of the old one would help nobody.
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+    throw SaveError(path, "the picture area has no pixels");
+  }
+  QByteArray bytes;
+  try {
+    bytes = IsBmpName(path) ? EncodeBmp(image) : EncodeJpeg(image, 100);
+  } catch (const PictureError& e) {
+    throw SaveError(path, e.what());
+  } catch (const std::bad_alloc&) {
+    throw SaveError(path, "not enough memory");
+  }
+  const QByteArrayView parts[] = {bytes};
+  try {
+    SaveFileAtomically(path, parts);
+  } catch (const SaveFailure& e) {
+    throw SaveError(path, e.what());
+  }
+}

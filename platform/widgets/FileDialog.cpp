@@ -1,0 +1,42 @@
+#include "FileDialog.h"
+
+FileDialog::FileDialog(Purpose purpose, QWidget* owner) : QFileDialog(owner) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  // Qt shows a filter's patterns after its text unless told not to; the texts given here
+  // already name their patterns the way the user should see them.
+  setOption(QFileDialog::HideNameFilterDetails, true);
+  setFileMode(QFileDialog::AnyFile);
+  if (purpose == Purpose::Open) {
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
+  } else {
+    setAcceptMode(QFileDialog::AcceptSave);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+  }
+}
+
+void FileDialog::SetFilters(const QList<Filter>& filters) {
+  // Qt separates patterns by spaces and takes them from the last parentheses; with the
+  // details hidden it shows the text before them, which keeps the given text exactly.
+  filters_.clear();
+  for (const Filter& f : filters) {
+    const QStringList patterns = f.patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    filters_.append(f.shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                    QLatin1Char(')'));
+  }
+  setNameFilters(filters_);
+}
+
+void FileDialog::SetDefaultExtension(const QString& extension) { setDefaultSuffix(extension); }
+
+std::optional<QString> FileDialog::Execute() {
+  // The filter first: in a save dialog choosing a filter rewrites the extension of the name
+  // shown, and the proposed name must stay as it was chosen.
+  if (!filters_.isEmpty()) selectNameFilter(filters_.first());
+  if (!fileName_.isEmpty()) selectFile(fileName_);
+  if (exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+  fileName_ = chosen.first();
+  return fileName_;
+}

@@ -1,0 +1,1165 @@
+// The main window's file commands driven as a user drives them: the buttons and the File menu,
+// the file dialogs answered by typing a name, the error box read and closed; then the files
+// they wrote read back by the core and by readers nobody on this project wrote.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Application.h"
+#include "Cp1251.h"
+#include "Cursor.h"
+#include "FileDialog.h"
+#include "NumberText.h"
+#include "Picture.h"
+#include "PictureControl.h"
+#include "QtCanvas.h"
+#include "RadioGroup.h"
+#include "Scene.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+
+const QString kOpenDialog = QStringLiteral("OpenDialog");
+const QString kSaveDialog = QStringLiteral("SaveDialog1");
+const QString kErrorBox = QStringLiteral("ErrorBox");
+
+// The plan pictures the tests open.
+constexpr int kPlanWidth = 120;
+constexpr int kPlanHeight = 90;
+
+QImage MakePlan() {
+  QImage image(kPlanWidth, kPlanHeight, QImage::Format_RGB32);
+  for (int y = 0; y < kPlanHeight; ++y) {
+    for (int x = 0; x < kPlanWidth; ++x) {
+      image.setPixel(x, y, qRgb(40 + x, 30 + 2 * y, (x / 8 + y / 8) % 2 ? 200 : 60));
+    }
+  }
+  return image;
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QImage Rgb32(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+// ---- Answering the modal windows --------------------------------------------------------------
+
+// How the test answers one modal window.
+struct Answer {
+  QString window;  // the objectName it must have
+  enum class Act { Type, Accept, Cancel, Close, Custom } act = Act::Cancel;
+  QString typed;  // Type: the name typed into the name field before Enter
+  std::function<void(QWidget*)> custom;
+};
+
+Answer TypeName(const QString& dialog, const QString& name) {
+  return {dialog, Answer::Act::Type, name, {}};
+}
+Answer AcceptProposed(const QString& dialog) { return {dialog, Answer::Act::Accept, {}, {}}; }
+Answer Cancel(const QString& dialog) { return {dialog, Answer::Act::Cancel, {}, {}}; }
+Answer CloseErrorBox() { return {kErrorBox, Answer::Act::Close, {}, {}}; }
+
+// What the test saw of one modal window when it came up.
+struct Seen {
+  QString window;
+  QString proposed;     // file dialog: the text of the name field
+  QString directory;    // file dialog: the folder shown
+  QStringList filters;  // file dialog: the filter entries
+  int filterIndex = -1;
+  QString text;  // error box: the message
+};
+
+QLineEdit* NameField(QWidget* dialog) {
+  return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+Seen Describe(QWidget* w) {
+  Seen s;
+  s.window = w->objectName();
+  if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+    if (QLineEdit* name = NameField(dialog)) s.proposed = name->text();
+    s.directory = dialog->directory().absolutePath();
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      for (int i = 0; i < combo->count(); ++i) s.filters << combo->itemText(i);
+      s.filterIndex = combo->currentIndex();
+    }
+  } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+    s.text = box->text();
+  }
+  return s;
+}
+
+void Dismiss(QWidget* w) {
+  if (auto* box = qobject_cast<QMessageBox*>(w)) {
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      QTest::mouseClick(ok, Qt::LeftButton);
+      return;
+    }
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(w)) {
+    dialog->reject();
+  } else {
+    w->close();
+  }
+}
+
+// Runs `action`, answering the modal windows that come up, in order. A window that comes up
+// when no answer is left, or that is not the one expected, is recorded and dismissed, so that a
+// failing check never leaves the test waiting.
+QList<Seen> Drive(const std::function<void()>& action, QList<Answer> answers) {
+  QList<Seen> seen;
+  bool busy = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (busy || w == nullptr || !w->isVisible()) return;
+    busy = true;
+    Seen s = Describe(w);
+    if (answers.isEmpty() || answers.first().window != s.window) {
+      s.window += QStringLiteral(" (not expected)");
+      seen << s;
+      Dismiss(w);
+      busy = false;
+      return;
+    }
+    seen << s;
+    const Answer a = answers.takeFirst();
+    switch (a.act) {
+      case Answer::Act::Type: {
+        QLineEdit* name = NameField(w);
+        if (name == nullptr) break;
+        // The name field has the keyboard, as when the user types into it.
+        QApplication::setActiveWindow(w);
+        name->setFocus(Qt::OtherFocusReason);
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, a.typed);
+        // The completion list that typing opens takes Enter for itself; the user closes it.
+        if (QCompleter* c = name->completer(); c != nullptr && c->popup()->isVisible()) {
+          QTest::keyClick(c->popup(), Qt::Key_Escape);
+        }
+        QTest::keyClick(name, Qt::Key_Return);
+        break;
+      }
+      case Answer::Act::Accept:
+        if (QLineEdit* name = NameField(w)) QTest::keyClick(name, Qt::Key_Return);
+        break;
+      case Answer::Act::Cancel:
+        QTest::keyClick(w, Qt::Key_Escape);
+        break;
+      case Answer::Act::Close:
+        Dismiss(w);
+        break;
+      case Answer::Act::Custom:
+        a.custom(w);
+        break;
+    }
+    if (w->isVisible()) {
+      seen.last().window += QStringLiteral(" (still open after the answer)");
+      Dismiss(w);
+    }
+    busy = false;
+  });
+  poll.start(10);
+  action();
+  // Error boxes of failed commands come up once the handler is over; give them time.
+  QDeadlineTimer deadline(10000);
+  while (!answers.isEmpty() && !deadline.hasExpired()) QTest::qWait(10);
+  QTest::qWait(50);
+  poll.stop();
+  for (const Answer& a : answers) {
+    Seen missing;
+    missing.window = a.window + QStringLiteral(" (never came)");
+    seen << missing;
+  }
+  return seen;
+}
+
+QStringList Windows(const QList<Seen>& seen) {
+  QStringList names;
+  for (const Seen& s : seen) names << s.window;
+  return names;
+}
+
+// ---- The window's state ---------------------------------------------------------------------
+
+QStringList GridTexts(const StringGrid* grid) {
+  QStringList texts;
+  for (int r = 0; r < grid->RowCount(); ++r) {
+    QStringList row;
+    for (int c = 0; c < grid->ColCount(); ++c) row << grid->Cells(c, r);
+    texts << row.join(QLatin1Char('|'));
+  }
+  return texts;
+}
+
+bool SameLine(const TLine& a, const TLine& b) {
+  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.width == b.width &&
+         a.color == b.color && a.settlement1 == b.settlement1 && a.settlement2 == b.settlement2;
+}
+bool SameCircle(const TCircle& a, const TCircle& b) {
+  return a.x == b.x && a.y == b.y && a.radius == b.radius && a.color == b.color &&
+         a.value == b.value;
+}
+bool SameLabel(const TOurLabel& a, const TOurLabel& b) {
+  return a.x == b.x && a.y == b.y && a.text == b.text && a.size == b.size && a.color == b.color;
+}
+template <class T, class Same>
+bool SameList(const std::vector<T>& a, const std::vector<T>& b, Same same) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// Everything a file command may or may not change.
+struct WindowState {
+  std::vector<TLine> lines;
+  std::vector<TCircle> circles;
+  std::vector<TOurLabel> labels;
+  int cursorSize, actionType, cursorColor, offsetY, offsetX;
+  double maxSettlement, maxSettlementDiff, unitLength;
+  QImage picture;
+  QImage surface;
+  QStringList circlesTable, linesTable, labelsTable;
+  int toolItem;
+  QStringList fields;
+  bool markerShown;
+  int markerX, markerY;
+
+  static WindowState Take() {
+    WindowState s{scene.lines,
+                  scene.circles,
+                  scene.labels,
+                  scene.cursorSize,
+                  scene.actionType,
+                  scene.cursorColor,
+                  scene.offsetY,
+                  scene.offsetX,
+                  scene.maxSettlement,
+                  scene.maxSettlementDiff,
+                  scene.unitLength,
+                  scene.picture->image(),
+                  Form1->Image1->Surface().copy(),
+                  GridTexts(Form1->StringGrid1),
+                  GridTexts(Form1->StringGrid2),
+                  GridTexts(Form1->StringGrid3),
+                  Form1->RadioGroup1->ItemIndex(),
+                  {Form4->Edit1->text(), Form4->Edit2->text(), Form1->Edit3->text(),
+                   Form1->Edit4->text(), Form4->Edit5->text()},
+                  cursorMarker.HasSaved(),
+                  cursorMarker.SavedX(),
+                  cursorMarker.SavedY()};
+    return s;
+  }
+  bool SameSettings(const WindowState& o) const {
+    return cursorSize == o.cursorSize && actionType == o.actionType &&
+           cursorColor == o.cursorColor && offsetY == o.offsetY && offsetX == o.offsetX &&
+           maxSettlement == o.maxSettlement && maxSettlementDiff == o.maxSettlementDiff &&
+           unitLength == o.unitLength && toolItem == o.toolItem && fields == o.fields;
+  }
+  bool SameFiguresAndTables(const WindowState& o) const {
+    return SameList(lines, o.lines, SameLine) && SameList(circles, o.circles, SameCircle) &&
+           SameList(labels, o.labels, SameLabel) && circlesTable == o.circlesTable &&
+           linesTable == o.linesTable && labelsTable == o.labelsTable;
+  }
+};
+
+// The picture area after a redraw over no picture: black, with the scale bar from (10, 40) to
+// (110, 40) and its text above it in the marker colour.
+bool BlackWithScaleBar(const QImage& surface, TColor barColour) {
+  if (surface.isNull() || surface.width() < 200 || surface.height() < 100) return false;
+  if (QColor(surface.pixel(60, 40)) != ToQColor(barColour)) return false;
+  const QRect bar(0, 0, 150, 60);
+  for (int y = 0; y < surface.height(); ++y) {
+    for (int x = 0; x < surface.width(); ++x) {
+      if (!bar.contains(x, y) && (surface.pixel(x, y) & 0xFFFFFF) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The mean difference of one colour channel between two pictures of one size.
+double MeanDifference(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+    }
+  }
+  return sum / (3.0 * a.width() * a.height());
+}
+
+bool EndsWithTail(const QByteArray& bytes) { return bytes.endsWith("my picture."); }
+
+qint64 LittleEndian32(const QByteArray& bytes, qsizetype at) {
+  if (at < 0 || at + 4 > bytes.size()) return -1;
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return v;
+}
+
+// The block offset that a project tail names.
+qint64 TailOffset(const QByteArray& bytes) { return LittleEndian32(bytes, bytes.size() - 15); }
+
+}  // namespace
+
+class TestUiProject : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanupTestCase();
+
+  void fileDialogsAsTheWindowOffersThem();
+  void cancellingChangesNothing_data();
+  void cancellingChangesNothing();
+  void openingANameThatDoesNotExist();
+  void openingAPlainPicture_data();
+  void openingAPlainPicture();
+  void savedProjectReopensAsItWas();
+  void storedToolIsLimitedToTheGroup_data();
+  void storedToolIsLimitedToTheGroup();
+  void jpegPlanSavedUnderABmpName();
+  void bitmapPlanSavedUnderADibName();
+  void jpegProjectSavedAgain();
+  void damagedProjectBlockIsReported();
+  void nameWithoutExtensionSavesAsBmp();
+  void saveDialogProposesTheLastNameAndOverwritesSilently();
+  void exportHasTheSurfaceSizeAfterZoom();
+  void exportLeavesTheMarkerOut();
+  void exportFormatFollowsTheName_data();
+  void exportFormatFollowsTheName();
+  void failedSaveKeepsSceneAndOldFile_data();
+  void failedSaveKeepsSceneAndOldFile();
+  void otherReadersOpenEveryFileWritten();
+
+ private:
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+  static void ResetWindow();
+  // Opens `path` through the Open Project button; the windows seen come back.
+  static QList<Seen> OpenThrough(const QString& path, QList<Answer> more = {});
+  static QList<Seen> Click(QAbstractButton* button, QList<Answer> answers);
+  static void AddFigures();
+  static void MoveMouseOverPicture(int x, int y);
+  static void WheelOverPicture(int notches);
+
+  QTemporaryDir dir_;
+  QImage plan_;
+  QByteArray planBmp_;
+  QByteArray planJpg_;
+};
+
+void TestUiProject::initTestCase() {
+  QVERIFY(dir_.isValid());
+  plan_ = MakePlan();
+  planBmp_ = EncodeBmp(plan_);
+  planJpg_ = EncodeJpeg(plan_, 100);
+  QVERIFY(WriteBytes(Path("plan.bmp"), planBmp_));
+  QVERIFY(WriteBytes(Path("plan.jpg"), planJpg_));
+
+  QApplication::setApplicationName(QStringLiteral("settlemark"));
+  Form1 = new TForm1;
+  Form2 = new TForm2;
+  Form3 = new TForm3;
+  Form4 = new TForm4;
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TestUiProject::cleanupTestCase() {
+  delete Form4;
+  delete Form3;
+  delete Form2;
+  delete Form1;
+  Form1 = nullptr;
+  Form2 = nullptr;
+  Form3 = nullptr;
+  Form4 = nullptr;
+}
+
+// The window as at start, with no picture and no figures.
+void TestUiProject::ResetWindow() {
+  Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
+  scene.lines.clear();
+  scene.circles.clear();
+  scene.labels.clear();
+  scene.picture->Clear();
+  Form1->ClearTables();
+  Form4->Edit1->setText(QStringLiteral("5"));
+  Form4->Edit2->setText(QStringLiteral("255"));
+  Form4->Edit5->setText(QStringLiteral("20"));
+  Form1->Edit3->setText(QStringLiteral("10"));
+  Form1->Edit4->setText(QStringLiteral("10"));
+  scene.offsetX = 0;
+  scene.offsetY = 0;
+  Form1->SelectTool(1);
+  Form1->Redraw();
+}
+
+void TestUiProject::init() {
+  ResetWindow();
+  // Fresh dialogs would propose nothing; these keep their last names across the tests, which
+  // none relies on except where it says so.
+}
+
+QList<Seen> TestUiProject::Click(QAbstractButton* button, QList<Answer> answers) {
+  return Drive([button] { QTest::mouseClick(button, Qt::LeftButton); }, std::move(answers));
+}
+
+QList<Seen> TestUiProject::OpenThrough(const QString& path, QList<Answer> more) {
+  QList<Answer> answers{TypeName(kOpenDialog, path)};
+  answers << more;
+  return Click(Form1->OpenButton, answers);
+}
+
+// Figures as the mouse and the label dialog would add them: each appended to its list, then
+// its row to its table.
+void TestUiProject::AddFigures() {
+  const TCircle circles[] = {
+      {20, 30, 5, 255, 7.0},
+      {60, 45, 4, 32768, kNotSet},
+      {90, 70, 6, 16711680, 2.0},
+  };
+  for (const TCircle& c : circles) {
+    scene.AddCircle(c);
+    Form1->AddCircleRow(Form1->StringGrid1, c);
+  }
+  const TLine lines[] = {
+      {0, 0, 30, 40, 4, 255, 12.0, 2.0},
+      {10, 80, 100, 80, 2, 65280, kNotSet, kNotSet},
+  };
+  for (const TLine& l : lines) {
+    scene.AddLine(l);
+    Form1->AddLineRow(Form1->StringGrid2, l);
+  }
+  const TOurLabel labels[] = {
+      {5, 60, QStringToCp1251(QStringLiteral("Осадка марки")), 10, 0},
+      {50, 20, std::string(), 8, 255},
+  };
+  for (const TOurLabel& l : labels) {
+    scene.AddLabel(l);
+    Form1->AddLabelRow(Form1->StringGrid3, l);
+  }
+}
+
+// A move that ends at (x, y) in picture-control pixels. It starts one pixel off, since a
+// move to where the mouse already is produces no event.
+void TestUiProject::MoveMouseOverPicture(int x, int y) {
+  QTest::mouseMove(Form1->Image1, QPoint(x + 1, y));
+  QTest::mouseMove(Form1->Image1, QPoint(x, y));
+  QApplication::processEvents();
+}
+
+// Wheel notches as they reach the main window over the picture (the picture control passes
+// the wheel on to its window): positive away from the user.
+void TestUiProject::WheelOverPicture(int notches) {
+  const QPointF at = Form1->Image1->mapTo(Form1, QPointF(20, 20));
+  for (int i = 0; i < std::abs(notches); ++i) {
+    QWheelEvent wheel(at, Form1->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Form1, &wheel);
+  }
+}
+
+// ---- The dialogs ----------------------------------------------------------------------------
+
+void TestUiProject::fileDialogsAsTheWindowOffersThem() {
+  const QStringList filters{QStringLiteral("Точечные рисунки(*.bmp;*.dib)"),
+                            QStringLiteral("JPEG(*.jpg;*.jpeg;*.jpe;*.jfif)")};
+  // The first filter lists the BMP names, ".dib" included, and nothing else.
+  QDir(dir_.path()).mkdir(QStringLiteral("listing"));
+  for (const char* name : {"a.bmp", "b.dib", "c.jpg", "d.jfif", "e.txt"}) {
+    QVERIFY(WriteBytes(Path(QStringLiteral("listing/") + QLatin1String(name)), "x"));
+  }
+  QStringList listed;
+  auto listing = [&](QWidget* w) {
+    QLineEdit* name = NameField(w);
+    QVERIFY(name != nullptr);
+    name->clear();
+    QTest::keyClicks(name, Path(QStringLiteral("listing")));
+    QTest::keyClick(name, Qt::Key_Return);
+    auto* view = w->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(view != nullptr);
+    auto names = [view] {
+      QStringList out;
+      const QAbstractItemModel* m = view->model();
+      for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+        out << m->index(r, 0, view->rootIndex()).data().toString();
+      }
+      out.sort();
+      return out;
+    };
+    // The folder is read in the background; the comparison below tells if it never was.
+    static_cast<void>(QTest::qWaitFor([&] { return names().size() >= 2; }, 5000));
+    QTest::qWait(100);  // anything more the folder's watcher would add
+    listed = names();
+    QTest::keyClick(w, Qt::Key_Escape);
+  };
+  QList<Seen> seen = Click(Form1->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, listing}});
+  QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+  QCOMPARE(seen[0].filters, filters);
+  QCOMPARE(seen[0].filterIndex, 0);
+  QCOMPARE(listed, (QStringList{"a.bmp", "b.dib"}));
+
+  QCOMPARE(Form1->OpenDialog->objectName(), kOpenDialog);
+  QVERIFY(Form1->OpenDialog->testOption(QFileDialog::DontUseNativeDialog));
+  QCOMPARE(Form1->OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
+  QCOMPARE(Form1->OpenDialog->fileMode(), QFileDialog::AnyFile);
+  QVERIFY(Form1->OpenDialog->defaultSuffix().isEmpty());
+
+  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].filters, filters);
+  QCOMPARE(seen[0].filterIndex, 0);
+  QVERIFY(Form1->SaveDialog1->testOption(QFileDialog::DontUseNativeDialog));
+  QVERIFY(Form1->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+  QCOMPARE(Form1->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(Form1->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
+  // One dialog each, kept by the window.
+  QCOMPARE(Form1->findChildren<QFileDialog*>().size(), 2);
+}
+
+void TestUiProject::cancellingChangesNothing_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("dialog");
+  QTest::newRow("Open Project button") << "OpenButton" << kOpenDialog;
+  QTest::newRow("File > Open Project") << "Open" << kOpenDialog;
+  QTest::newRow("Save Project button") << "Button2" << kSaveDialog;
+  QTest::newRow("File > Save Project") << "SaveProject1" << kSaveDialog;
+  QTest::newRow("Save as picture button") << "Button3" << kSaveDialog;
+  QTest::newRow("File > Save As Picture") << "SaveAsPicture1" << kSaveDialog;
+}
+
+void TestUiProject::cancellingChangesNothing() {
+  QFETCH(QString, control);
+  QFETCH(QString, dialog);
+  QList<Seen> seen = OpenThrough(Path("plan.bmp"));
+  QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+  MoveMouseOverPicture(150, 120);
+  QVERIFY(cursorMarker.HasSaved());
+  const WindowState before = WindowState::Take();
+  const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::Files);
+
+  std::function<void()> act;
+  if (auto* button = Form1->findChild<QPushButton*>(control)) {
+    act = [button] { QTest::mouseClick(button, Qt::LeftButton); };
+  } else {
+    QAction* action = Form1->findChild<QAction*>(control);
+    QVERIFY2(action != nullptr, qPrintable(control));
+    act = [action] { action->trigger(); };
+  }
+  seen = Drive(act, {Cancel(dialog)});
+  QCOMPARE(Windows(seen), QStringList{dialog});
+
+  const WindowState after = WindowState::Take();
+  QVERIFY(after.SameFiguresAndTables(before));
+  QVERIFY(after.SameSettings(before));
+  QCOMPARE(after.picture, before.picture);
+  // The marker is still drawn where it was: nothing was redrawn or restored.
+  QCOMPARE(after.surface, before.surface);
+  QVERIFY(after.markerShown);
+  QCOMPARE(after.markerX, before.markerX);
+  QCOMPARE(after.markerY, before.markerY);
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), filesBefore);
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+void TestUiProject::openingANameThatDoesNotExist() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Edit3->setText(QStringLiteral("12.5"));
+  Form4->Edit2->setText(QStringLiteral("65280"));
+  Form1->RadioGroup1->Button(0)->click();
+  scene.offsetX = 14;
+  scene.offsetY = 9;
+  const WindowState before = WindowState::Take();
+
+  const QString missing = Path("no such plan.bmp");
+  const QList<Seen> seen = OpenThrough(missing, {CloseErrorBox()});
+  // The user is told that the name was not found, and why the figures are gone.
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QDir::toNativeSeparators(missing)), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("No such file")), qPrintable(seen[1].text));
+
+  const WindowState after = WindowState::Take();
+  QVERIFY(scene.picture->empty());
+  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
+  for (StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+    QCOMPARE(grid->RowCount(), 1);
+  }
+  QVERIFY(after.SameSettings(before));
+  QCOMPARE(Form1->RadioGroup1->ItemIndex(), 0);
+  QVERIFY(BlackWithScaleBar(after.surface, 65280));
+  QVERIFY(!cursorMarker.HasSaved());
+}
+
+void TestUiProject::openingAPlainPicture_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("BMP") << "plan.bmp";
+  QTest::newRow("JPEG") << "plan.jpg";
+}
+
+void TestUiProject::openingAPlainPicture() {
+  QFETCH(QString, name);
+  AddFigures();
+  Form1->Edit4->setText(QStringLiteral("0.5"));
+  Form4->Edit1->setText(QStringLiteral("8"));
+  Form4->Edit5->setText(QStringLiteral("3"));
+  Form1->RadioGroup1->Button(3)->click();
+  scene.offsetX = 12;
+  scene.offsetY = 7;
+  Form1->Redraw();
+  MoveMouseOverPicture(100, 100);
+  const WindowState before = WindowState::Take();
+
+  QCOMPARE(Windows(OpenThrough(Path(name))), QStringList{kOpenDialog});
+
+  const WindowState after = WindowState::Take();
+  QVERIFY(after.SameSettings(before));
+  QCOMPARE(scene.actionType, 3);
+  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
+  for (StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+    QCOMPARE(grid->RowCount(), 1);
+  }
+  const QImage expected =
+      name.endsWith(QLatin1String(".bmp")) ? plan_ : Rgb32(DecodeJpeg(planJpg_));
+  QCOMPARE(Rgb32(scene.picture->image()), expected);
+  // Redrawn at the kept offsets, the marker's square forgotten rather than painted back.
+  for (const QPoint p : {QPoint(60, 70), QPoint(115, 85), QPoint(3, 60)}) {
+    QCOMPARE(QColor(after.surface.pixel(p.x() + 12, p.y() + 7)), QColor(expected.pixel(p)));
+  }
+  QCOMPARE(after.surface.pixel(5, 3) & 0xFFFFFF, 0u);
+  QVERIFY(!cursorMarker.HasSaved());
+}
+
+void TestUiProject::savedProjectReopensAsItWas() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  // Settings through their fields, the tool through its group, the offsets by dragging.
+  Form4->Edit1->setText(QStringLiteral("7"));
+  Form4->Edit2->setText(QStringLiteral("65280"));
+  Form4->Edit5->setText(QStringLiteral("2.5"));
+  Form1->Edit3->setText(QStringLiteral("12.5"));
+  Form1->Edit4->setText(QStringLiteral("0.02"));
+  Form1->RadioGroup1->Button(2)->click();
+  double hr = 0;
+  double wr = 0;
+  Form1->GetRatios(hr, wr);
+  QCOMPARE(hr, 1.0);
+  QCOMPARE(wr, 1.0);
+  QTest::mousePress(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  QTest::mouseRelease(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(115, 108));
+  QCOMPARE(scene.offsetX, 15);
+  QCOMPARE(scene.offsetY, 8);
+  Form1->RadioGroup1->Button(3)->click();
+  AddFigures();
+  const std::vector<TLine> savedLines = scene.lines;
+  const std::vector<TCircle> savedCircles = scene.circles;
+  const std::vector<TOurLabel> savedLabels = scene.labels;
+
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("survey.bmp"))})),
+           QStringList{kSaveDialog});
+  const QByteArray file = ReadBytes(Path("survey.bmp"));
+  QVERIFY(file.startsWith("BM"));
+  QVERIFY(EndsWithTail(file));
+  // The BMP header's file size is the whole file's, so that picture readers take it whole.
+  QCOMPARE(LittleEndian32(file, 2), file.size());
+
+  ResetWindow();
+  QCOMPARE(Windows(OpenThrough(Path("survey.bmp"))), QStringList{kOpenDialog});
+
+  QCOMPARE(Rgb32(scene.picture->image()), plan_);
+  QVERIFY(SameList(scene.lines, savedLines, SameLine));
+  QVERIFY(SameList(scene.labels, savedLabels, SameLabel));
+  // The circles come back re-evaluated against the loaded limit 12.5: 7 is yellow, 2 green,
+  // and the circle without a value keeps its colour.
+  std::vector<TCircle> circles = savedCircles;
+  circles[0].color = 65535;
+  circles[2].color = 32768;
+  QVERIFY(SameList(scene.circles, circles, SameCircle));
+  QCOMPARE(GridTexts(Form1->StringGrid1),
+           (QStringList{"номер|R|цвет|число", "1|5|65535|7", "2|4|32768|", "3|6|32768|2"}));
+  // Showing the loaded limits ran the lines pass: N = 10 / (50 x 2.5) against 0.02.
+  QCOMPARE(GridTexts(Form1->StringGrid2), (QStringList{"толщина|цвет|Осадка 1 т.|Осадка 2 т.|N",
+                                                       "4|255|12|2|0.08", "2|65280|||"}));
+  QCOMPARE(GridTexts(Form1->StringGrid3), (QStringList{"размер|цвет", "10|0", "8|255"}));
+  QCOMPARE(Form1->RadioGroup1->ItemIndex(), 3);
+  QCOMPARE(scene.actionType, 3);
+  QCOMPARE(scene.offsetX, 15);
+  QCOMPARE(scene.offsetY, 8);
+  QCOMPARE(scene.cursorSize, 7);
+  QCOMPARE(scene.cursorColor, 65280);
+  QCOMPARE(scene.maxSettlement, 12.5);
+  QCOMPARE(scene.maxSettlementDiff, 0.02);
+  QCOMPARE(scene.unitLength, 2.5);
+  QCOMPARE(WindowState::Take().fields, (QStringList{"7", "65280", "12.5", "0.02", "2.5"}));
+  // The opened scene is on the screen: a circle in its new colour at its place plus offsets.
+  QCOMPARE(QColor(Form1->Image1->Surface().pixel(20 + 15, 30 + 8)), ToQColor(65535));
+}
+
+void TestUiProject::storedToolIsLimitedToTheGroup_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<int>("item");
+  QTest::addColumn<int>("shape");
+  QTest::newRow("7 selects the last item") << 7 << 4 << int(Qt::ArrowCursor);
+  QTest::newRow("-3 selects none") << -3 << -1 << int(Qt::BlankCursor);
+  QTest::newRow("2 is the drag tool") << 2 << 2 << int(Qt::PointingHandCursor);
+}
+
+void TestUiProject::storedToolIsLimitedToTheGroup() {
+  QFETCH(int, stored);
+  QFETCH(int, item);
+  QFETCH(int, shape);
+  MyScene other;
+  other.picture->AssignBitmap(plan_);
+  other.actionType = stored;
+  other.WriteProjectFile(Path("tool.bmp"));
+
+  QCOMPARE(Windows(OpenThrough(Path("tool.bmp"))), QStringList{kOpenDialog});
+  QCOMPARE(Form1->RadioGroup1->ItemIndex(), item);
+  QCOMPARE(scene.actionType, item);
+  QCOMPARE(int(Form1->Image1->cursor().shape()), shape);
+}
+
+// ---- The picture part by the name -----------------------------------------------------------
+
+void TestUiProject::jpegPlanSavedUnderABmpName() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
+  AddFigures();
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("from jpeg.bmp"))})),
+           QStringList{kSaveDialog});
+  const QByteArray file = ReadBytes(Path("from jpeg.bmp"));
+  // The JPEG's own bytes, not a BMP.
+  QVERIFY(file.startsWith(planJpg_));
+  QCOMPARE(TailOffset(file), planJpg_.size());
+  const std::vector<TCircle> circles = scene.circles;
+
+  ResetWindow();
+  const QList<Seen> seen = OpenThrough(Path("from jpeg.bmp"), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("from jpeg.bmp")), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("not a BMP")), qPrintable(seen[1].text));
+  QVERIFY(scene.picture->empty());
+  QCOMPARE(scene.circles.size(), circles.size());
+  QCOMPARE(scene.lines.size(), std::size_t{2});
+  QCOMPARE(Form1->StringGrid1->RowCount(), 4);
+  QCOMPARE(Form1->Image1->Surface().pixel(200, 150) & 0xFFFFFF, 0u);
+}
+
+void TestUiProject::bitmapPlanSavedUnderADibName() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("plan.dib"))})),
+           QStringList{kSaveDialog});
+  const QByteArray file = ReadBytes(Path("plan.dib"));
+  QVERIFY(file.startsWith("\xFF\xD8\xFF"));
+  const qint64 b = TailOffset(file);
+  QVERIFY(b > 0 && b < file.size());
+  QCOMPARE(DecodeJpeg(file.left(b)).size(), plan_.size());
+
+  ResetWindow();
+  const QList<Seen> seen = OpenThrough(Path("plan.dib"), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("plan.dib")), qPrintable(seen[1].text));
+  QVERIFY(scene.picture->empty());
+  QCOMPARE(scene.circles.size(), std::size_t{3});
+  QCOMPARE(scene.labels.size(), std::size_t{2});
+  QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+}
+
+void TestUiProject::jpegProjectSavedAgain() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
+  const TCircle first{30, 30, 5, 255, kNotSet};
+  scene.AddCircle(first);
+  Form1->AddCircleRow(Form1->StringGrid1, first);
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("first.jpg"))})),
+           QStringList{kSaveDialog});
+  const QByteArray firstFile = ReadBytes(Path("first.jpg"));
+  QVERIFY(firstFile.startsWith(planJpg_));
+
+  QCOMPARE(Windows(OpenThrough(Path("first.jpg"))), QStringList{kOpenDialog});
+  QCOMPARE(scene.circles.size(), std::size_t{1});
+  const TCircle second{80, 60, 9, 32768, kNotSet};
+  scene.AddCircle(second);
+  Form1->AddCircleRow(Form1->StringGrid1, second);
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("second.jpg"))})),
+           QStringList{kSaveDialog});
+  const QByteArray secondFile = ReadBytes(Path("second.jpg"));
+  // The whole first file is the picture part of the second; the new tail names the new block.
+  QVERIFY(secondFile.startsWith(firstFile));
+  QCOMPARE(TailOffset(secondFile), firstFile.size());
+
+  ResetWindow();
+  QCOMPARE(Windows(OpenThrough(Path("second.jpg"))), QStringList{kOpenDialog});
+  QVERIFY(SameList(scene.circles, std::vector<TCircle>{first, second}, SameCircle));
+  QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
+}
+
+void TestUiProject::damagedProjectBlockIsReported() {
+  // A tail that names a block far beyond the end of the file.
+  QByteArray file = planBmp_;
+  file.append("\x00\x00\x00\x7F", 4);
+  file.append("my picture.");
+  QVERIFY(WriteBytes(Path("damaged.bmp"), file));
+  Form1->Edit3->setText(QStringLiteral("4"));
+  AddFigures();
+  const WindowState before = WindowState::Take();
+
+  const QList<Seen> seen = OpenThrough(Path("damaged.bmp"), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("damaged.bmp")), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("damaged")), qPrintable(seen[1].text));
+  // The picture is open, without figures, and the settings stay.
+  QCOMPARE(Rgb32(scene.picture->image()), plan_);
+  QVERIFY(scene.circles.empty() && scene.lines.empty() && scene.labels.empty());
+  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+  QVERIFY(WindowState::Take().SameSettings(before));
+}
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+void TestUiProject::nameWithoutExtensionSavesAsBmp() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("no extension"))})),
+           QStringList{kSaveDialog});
+  QVERIFY(!QFileInfo::exists(Path("no extension")));
+  const QByteArray file = ReadBytes(Path("no extension.bmp"));
+  QVERIFY(file.startsWith("BM"));
+  QCOMPARE(Rgb32(DecodeBmp(file)), plan_);
+  QVERIFY(EndsWithTail(file));
+}
+
+void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("proposed.bmp"))})),
+           QStringList{kSaveDialog});
+  QVERIFY(EndsWithTail(ReadBytes(Path("proposed.bmp"))));
+
+  // The export proposes the project's name, and confirming it replaces the project with a
+  // flat picture without a question.
+  QList<Seen> seen = Click(Form1->Button3, {AcceptProposed(kSaveDialog)});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].proposed, QStringLiteral("proposed.bmp"));
+  QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
+  QCOMPARE(seen[0].filterIndex, 0);
+  const QByteArray flat = ReadBytes(Path("proposed.bmp"));
+  QVERIFY(!EndsWithTail(flat));
+  QCOMPARE(Rgb32(DecodeBmp(flat)), Rgb32(Form1->Image1->Surface()));
+
+  // The open dialog proposes the name last opened in it.
+  seen = Click(Form1->OpenButton, {Cancel(kOpenDialog)});
+  QCOMPARE(seen[0].proposed, QStringLiteral("plan.bmp"));
+  // A JPEG name chosen last is proposed as it is, although the first filter is selected.
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("proposed.jpg"))})),
+           QStringList{kSaveDialog});
+  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  QCOMPARE(seen[0].proposed, QStringLiteral("proposed.jpg"));
+  QCOMPARE(seen[0].filterIndex, 0);
+}
+
+// ---- Picture export -------------------------------------------------------------------------
+
+void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  const QSize control = Form1->Image1->size();
+  WheelOverPicture(3);
+  const QSize surface(Form1->Image1->SurfaceWidth(), Form1->Image1->SurfaceHeight());
+  QVERIFY(surface.width() < control.width() && surface.height() < control.height());
+  QCOMPARE(Form1->Image1->size(), control);
+
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("zoomed.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("zoomed.jpg"))})),
+           QStringList{kSaveDialog});
+  const QImage bmp = DecodeBmp(ReadBytes(Path("zoomed.bmp")));
+  QCOMPARE(bmp.size(), surface);
+  QCOMPARE(Rgb32(bmp), Rgb32(Form1->Image1->Surface()));
+  QCOMPARE(DecodeJpeg(ReadBytes(Path("zoomed.jpg"))).size(), surface);
+
+  WheelOverPicture(-5);
+  const QSize larger(Form1->Image1->SurfaceWidth(), Form1->Image1->SurfaceHeight());
+  QVERIFY(larger.width() > control.width());
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("larger.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(DecodeBmp(ReadBytes(Path("larger.bmp"))).size(), larger);
+}
+
+void TestUiProject::exportLeavesTheMarkerOut() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Edit3->setText(QStringLiteral("10"));
+  Form1->RadioGroup1->Button(0)->click();
+  Form1->Redraw();
+  const QImage clean = Form1->Image1->Surface().copy();
+  const WindowState before = WindowState::Take();
+  MoveMouseOverPicture(40, 45);
+  QVERIFY(cursorMarker.HasSaved());
+  QVERIFY(Form1->Image1->Surface() != clean);
+
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("marker.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(Rgb32(DecodeBmp(ReadBytes(Path("marker.bmp")))), Rgb32(clean));
+  // Taken off the picture, and it stays off until the mouse moves again.
+  QVERIFY(!cursorMarker.HasSaved());
+  QCOMPARE(Form1->Image1->Surface(), clean);
+  const WindowState after = WindowState::Take();
+  QVERIFY(after.SameFiguresAndTables(before));
+  QVERIFY(after.SameSettings(before));
+  MoveMouseOverPicture(41, 45);
+  QVERIFY(cursorMarker.HasSaved());
+}
+
+void TestUiProject::exportFormatFollowsTheName_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("bmp");
+  QTest::newRow(".bmp") << "view.bmp" << true;
+  QTest::newRow(".BMP") << "view2.BMP" << true;
+  QTest::newRow(".bMp") << "view3.bMp" << true;
+  QTest::newRow(".dib") << "view.dib" << false;
+  QTest::newRow(".jpg") << "view.jpg" << false;
+  QTest::newRow(".jpeg") << "view.jpeg" << false;
+  QTest::newRow(".jpe") << "view.jpe" << false;
+  QTest::newRow(".jfif") << "view.jfif" << false;
+}
+
+void TestUiProject::exportFormatFollowsTheName() {
+  QFETCH(QString, name);
+  QFETCH(bool, bmp);
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+  const QImage surface = Form1->Image1->Surface().copy();
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+           QStringList{kSaveDialog});
+  const QByteArray file = ReadBytes(Path(name));
+  if (bmp) {
+    QVERIFY(file.startsWith("BM"));
+    QCOMPARE(Rgb32(DecodeBmp(file)), Rgb32(surface));
+  } else {
+    QVERIFY(file.startsWith("\xFF\xD8\xFF"));
+    const QImage decoded = Rgb32(DecodeJpeg(file));
+    QCOMPARE(decoded.size(), surface.size());
+    // Quality 100: close to the surface on the whole (colour edges blur a little).
+    const double mean = MeanDifference(decoded, surface);
+    QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+  }
+  // A flat picture: no scene behind it.
+  QVERIFY(!EndsWithTail(file));
+}
+
+// ---- Failures -------------------------------------------------------------------------------
+
+void TestUiProject::failedSaveKeepsSceneAndOldFile_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("reason");
+  for (const char* command : {"Button2", "Button3"}) {
+    const QString c = QString::fromLatin1(command);
+    QTest::addRow("%s, missing folder", command) << c << "missing"
+                                                 << "No such file";
+    QTest::addRow("%s, read-only folder", command) << c << "read-only"
+                                                   << "Permission denied";
+    QTest::addRow("%s, file size limit", command) << c << "size limit"
+                                                  << "too large";
+  }
+}
+
+void TestUiProject::failedSaveKeepsSceneAndOldFile() {
+  QFETCH(QString, command);
+  QFETCH(QString, target);
+  QFETCH(QString, reason);
+  if (target == QLatin1String("read-only") && geteuid() == 0) {
+    QSKIP("folder permissions do not bind root; the file size limit rows cover the old file");
+  }
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+
+  QString path;
+  QString folder;
+  if (target == QLatin1String("missing")) {
+    path = Path("missing folder/plan.bmp");
+  } else {
+    folder = Path(target);
+    QVERIFY(QDir().mkpath(folder));
+    path = folder + QStringLiteral("/old.bmp");
+    QVERIFY(WriteBytes(path, "the old file"));
+  }
+  const WindowState before = WindowState::Take();
+
+  rlimit saved{};
+  QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  if (target == QLatin1String("read-only")) {
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+  } else if (target == QLatin1String("size limit")) {
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;  // the picture alone takes more
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  auto* button = Form1->findChild<QPushButton*>(command);
+  const QList<Seen> seen = Click(button, {TypeName(kSaveDialog, path), CloseErrorBox()});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  if (!folder.isEmpty()) {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QDir::toNativeSeparators(path)), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(reason), qPrintable(seen[1].text));
+  const WindowState after = WindowState::Take();
+  QVERIFY(after.SameFiguresAndTables(before));
+  QVERIFY(after.SameSettings(before));
+  QCOMPARE(after.picture, before.picture);
+  if (!folder.isEmpty()) {
+    QCOMPARE(ReadBytes(path), QByteArray("the old file"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
+  } else {
+    QVERIFY(!QFileInfo::exists(Path("missing folder")));
+  }
+}
+
+// ---- Other readers --------------------------------------------------------------------------
+
+namespace {
+
+// A Python that has Pillow: the one on the path, or the system's own.
+std::optional<QString> PythonWithPillow() {
+  for (const QString& candidate : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+    QProcess p;
+    p.start(candidate, {QStringLiteral("-c"), QStringLiteral("import PIL.Image")});
+    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TestUiProject::otherReadersOpenEveryFileWritten() {
+  const QString script = QFINDTESTDATA("interop_check.py");
+  QVERIFY2(!script.isEmpty(), "interop_check.py is not beside this test");
+  const std::optional<QString> python = PythonWithPillow();
+  if (!python)
+    QSKIP("no python3 with Pillow (package python3-pil); the other readers were not run");
+
+  // A BMP must give the very pixels written. A JPEG must give what this project's decoder
+  // makes of it, within the rounding by which decoders may differ.
+  struct Written {
+    QString name;
+    QSize size;
+    const char* format;
+    QImage pixels;
+    double tolerance;
+  };
+  std::vector<Written> files;
+  auto jpeg = [this](const char* name, QSize size) {
+    return Written{name, size, "JPEG", Rgb32(DecodeJpeg(ReadBytes(Path(name)))), 1.0};
+  };
+
+  // Projects over a bitmap (BMP and JPEG names) and over a JPEG: each begins with a picture.
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  for (const char* name : {"interop project.bmp", "interop project.jpg"}) {
+    QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path(name))})),
+             QStringList{kSaveDialog});
+  }
+  files.push_back({"interop project.bmp", plan_.size(), "BMP", plan_, 0});
+  files.push_back(jpeg("interop project.jpg", plan_.size()));
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
+  AddFigures();
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("interop jpeg.jpg"))})),
+           QStringList{kSaveDialog});
+  files.push_back(jpeg("interop jpeg.jpg", plan_.size()));
+
+  // Exports of a zoomed view, which is not the control's size.
+  WheelOverPicture(2);
+  const QImage surface = Rgb32(Form1->Image1->Surface());
+  for (const char* name : {"interop view.bmp", "interop view.jpg"}) {
+    QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+             QStringList{kSaveDialog});
+  }
+  files.push_back({"interop view.bmp", surface.size(), "BMP", surface, 0});
+  files.push_back(jpeg("interop view.jpg", surface.size()));
+
+  QStringList args{script};
+  for (const Written& w : files) {
+    QCOMPARE(w.pixels.size(), w.size);
+    const QString expected = Path(w.name + QStringLiteral(".expected.ppm"));
+    QVERIFY(w.pixels.save(expected, "PPM"));
+    args << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                .arg(Path(w.name))
+                .arg(w.size.width())
+                .arg(w.size.height())
+                .arg(QLatin1String(w.format), expected)
+                .arg(w.tolerance);
+  }
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(*python, args);
+  QVERIFY(check.waitForFinished(120000));
+  const QString output = QString::fromUtf8(check.readAll());
+  if (check.exitCode() == 77) QSKIP(qPrintable(output.trimmed()));
+  QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, qPrintable(output));
+  qInfo().noquote() << output.trimmed();
+}
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  TestUiProject test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_ui_project.moc"

@@ -1,0 +1,90 @@
+// The main window's file commands: opening and saving a project, and saving the drawn view as
+// a flat picture.
+
+#include <QAction>
+#include <QPushButton>
+#include <QStringList>
+#include <optional>
+
+#include "Application.h"
+#include "Cursor.h"
+#include "FileDialog.h"
+#include "PictureControl.h"
+#include "PictureExport.h"
+#include "Scene.h"
+#include "Unit1.h"
+
+void TForm1::CreateProjectCommands() {
+  // One filter list for both dialogs; "dib", "jpe" and "jfif" are offered although the
+  // reader decodes only by "bmp", "jpg" and "jpeg".
+  const QList<FileDialog::Filter> filters{
+      {QStringLiteral("Точечные рисунки(*.bmp;*.dib)"), QStringLiteral("*.bmp;*.dib")},
+      {QStringLiteral("JPEG(*.jpg;*.jpeg;*.jpe;*.jfif)"),
+       QStringLiteral("*.jpg;*.jpeg;*.jpe;*.jfif")},
+  };
+  OpenDialog = new FileDialog(FileDialog::Purpose::Open, this);
+  OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+  OpenDialog->SetFilters(filters);
+  // Shared by Save Project and Save As Picture, so either proposes the name last chosen in
+  // the other.
+  SaveDialog1 = new FileDialog(FileDialog::Purpose::Save, this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->SetFilters(filters);
+  SaveDialog1->SetDefaultExtension(QStringLiteral("bmp"));
+
+  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+  };
+  bind(OpenButton, &QPushButton::clicked, &TForm1::OpenButtonClick);
+  bind(Open, &QAction::triggered, &TForm1::OnClickF);
+  bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+  bind(SaveProject1, &QAction::triggered, &TForm1::SaveProject1Click);
+  bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+  bind(SaveAsPicture1, &QAction::triggered, &TForm1::SaveAsPicture1Click);
+}
+
+void TForm1::OpenButtonClick() {
+  const std::optional<QString> name = OpenDialog->Execute();
+  if (!name) return;
+  const ProjectReadReport report = scene.ReadProjectFile(*name, *this);
+  Redraw();
+
+  // The open has completed either way; what it could not take is told once the new state is
+  // on the screen. A name that does not exist is told too: the figures on the screen are gone
+  // by then, and the user should know why.
+  QStringList problems;
+  if (report.pictureError) {
+    QString text = QString::fromStdString(*report.pictureError);
+    if (report.sceneRead) {
+      text += QStringLiteral("\nThe figures and settings of the project were opened without it.");
+    }
+    problems << text;
+  }
+  if (report.projectError) problems << QString::fromStdString(*report.projectError);
+  if (!problems.isEmpty()) ShowException(problems.join(QStringLiteral("\n\n")));
+}
+
+void TForm1::OnClickF() { OpenButtonClick(); }
+
+void TForm1::SaveProject1Click() {
+  const std::optional<QString> name = SaveDialog1->Execute();
+  if (!name) return;
+  // A failure throws with the file's name and the reason, and the old file stays as it was.
+  scene.WriteProjectFile(*name);
+}
+
+void TForm1::Button2Click() { SaveProject1Click(); }
+
+void TForm1::Button3Click() {
+  const std::optional<QString> name = SaveDialog1->Execute();
+  if (!name) return;
+  // The marker is part of the surface's pixels while it is shown; the export must not carry
+  // it, and it stays away until the mouse moves again.
+  cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
+  cursorMarker.Discard();
+  Image1->Invalidate();
+  WritePictureFile(*name, Image1->Surface());
+}
+
+void TForm1::SaveAsPicture1Click() { Button3Click(); }
