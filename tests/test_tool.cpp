@@ -1,6 +1,7 @@
 // settlemark-tool: the binary's output, files and exit codes, and the drawing path it takes.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BmpStrips.h"
 #include "Commands.h"
 #include "Cp1251.h"
 #include "Json.h"
@@ -277,8 +279,9 @@ TEST_F(ToolTest, RenderDrawsThePlanAsTheProgramDoes) {
   const ToolRun bmp = Tool({"render", At("p.jpg"), At("out.BMP")});
   ASSERT_EQ(bmp.exitCode, 0) << bmp.err;
   EXPECT_EQ(bmp.out + bmp.err, "");
-  const QImage drawn = DecodeBmp(ReadFile(At("out.BMP")));
-  EXPECT_TRUE(SamePixels(drawn, reference));
+  const QByteArray file = ReadFile(At("out.BMP"));
+  EXPECT_TRUE(SamePixels(DecodeBmp(file), reference));
+  EXPECT_EQ(file.mid(54), EncodeBmp(reference).mid(54));  // the pixel rows, byte for byte
 
   // Any other name gives JPEG data, of the same size.
   const ToolRun jpg = Tool({"render", At("p.bmp"), At("out.dib")});
@@ -337,6 +340,36 @@ TEST_F(ToolTest, DirectDrawingEqualsThePlainPath) {
     ASSERT_EQ(a.sizeInBytes(), b.sizeInBytes());
     EXPECT_EQ(0, std::memcmp(a.constBits(), b.constBits(), static_cast<size_t>(a.sizeInBytes())));
     EXPECT_EQ(EncodeBmp(a), EncodeBmp(b));
+  }
+}
+
+// The BMP of a drawing is written in strips; the bytes must be those of the whole-picture
+// encoder, whatever the strip boundaries, row padding and format.
+TEST(ToolBmpStrips, WritesTheBytesOfTheWholePictureEncoder) {
+  struct Case {
+    int width, height;
+    QImage::Format format;
+  };
+  const Case cases[] = {
+      {1, 1, QImage::Format_RGB32},   {1, 2, QImage::Format_RGB32},
+      {3, 2, QImage::Format_RGB32},   {5, 7, QImage::Format_RGB32},
+      {13, 50, QImage::Format_RGB32}, {64, 33, QImage::Format_ARGB32},
+      {9, 11, QImage::Format_RGB888}, {10, 6, QImage::Format_Indexed8},
+  };
+  for (const Case& c : cases) {
+    QImage image = Plan(c.width, c.height).convertToFormat(c.format);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(3937);
+    const QByteArray whole = EncodeBmp(image);
+    const std::size_t row = static_cast<std::size_t>(image.bytesPerLine());
+    for (std::size_t stripBytes : {std::size_t{1}, row * 2, row * 3 + 1, std::size_t{4} << 20}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " format " +
+                   std::to_string(c.format) + ", strips of " + std::to_string(stripBytes));
+      QBuffer buffer;
+      buffer.open(QIODevice::WriteOnly);
+      WriteBmpInStrips(image, buffer, stripBytes);
+      EXPECT_EQ(buffer.data(), whole);
+    }
   }
 }
 

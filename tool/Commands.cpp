@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "BmpStrips.h"
 #include "Json.h"
 #include "PlanCsv.h"
 #include "PlanRender.h"
@@ -55,7 +56,12 @@ void WarnAboutPicture(const ProjectReadReport& r) {
 
 }  // namespace
 
-std::string Quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
+std::string Quoted(const QString& path) {
+  std::string out = path.toStdString();
+  out.insert(out.begin(), '"');
+  out.push_back('"');
+  return out;
+}
 
 ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s) {
   CheckReadable(path);
@@ -89,19 +95,19 @@ void CommandRender(const QString& file, const QString& out) {
   QSaveFile f(out);
   if (!f.open(QIODevice::WriteOnly))
     throw ToolError(CannotWrite(out, f.errorString().toStdString()));
-  QByteArray bytes;
-  {
-    const QImage surface = RenderPlan(s, RenderPath::Direct);
-    try {
-      bytes = IsBmpName(out) ? EncodeBmp(surface) : EncodeJpeg(surface, 100);
-    } catch (const PictureError& e) {
-      throw ToolError(CannotWrite(out, e.what()));
+  const QImage surface = RenderPlan(s, RenderPath::Direct);
+  s.picture->Clear();  // the decoded picture, when the surface did not take it over
+  try {
+    if (IsBmpName(out)) {
+      WriteBmpInStrips(surface, f);
+    } else {
+      const QByteArray jpeg = EncodeJpeg(surface, 100);
+      if (f.write(jpeg) != jpeg.size()) throw ToolError(f.errorString().toStdString());
     }
+  } catch (const std::exception& e) {
+    throw ToolError(CannotWrite(out, e.what()));
   }
-  s.picture->Clear();  // drops the decoded picture (when the surface did not take it over)
-  if (f.write(bytes) != bytes.size() || !f.commit()) {
-    throw ToolError(CannotWrite(out, f.errorString().toStdString()));
-  }
+  if (!f.commit()) throw ToolError(CannotWrite(out, f.errorString().toStdString()));
 }
 
 void CommandMake(const QString& sceneJson, const QString& picture, const QString& out) {
