@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "BmpStrips.h"
 #include "Json.h"
@@ -40,7 +42,7 @@ void CheckReadable(const QString& path) {
 
 void PrintOut(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw ToolError("cannot write to the standard output");
+    throw ToolError(std::string("Cannot write to the standard output: ") + std::strerror(errno));
   }
 }
 
