@@ -1,0 +1,91 @@
+// The table passes a user waits for: a change of the settlement limit re-evaluates every row of
+// the circles table, and deleting a row rebuilds the whole table. Both must grow linearly with
+// the rows.
+#include <benchmark/benchmark.h>
+
+#include <QLineEdit>
+
+#include "Application.h"
+#include "Scene.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+namespace {
+
+TCircle CircleNumber(int i) {
+  TCircle c;
+  c.x = 10 + i % 300;
+  c.y = 10 + (i / 300) % 400;
+  c.radius = 5;
+  c.color = 255;
+  c.value = 0.5 + i % 13;  // spread over all four bands of the limits used below
+  return c;
+}
+
+// An empty scene and tables, then `rows` circles appended as the point tool appends them.
+void FillCircles(int rows) {
+  scene.circles.clear();
+  scene.lines.clear();
+  scene.labels.clear();
+  Form1->ClearTables();
+  for (int i = 0; i < rows; ++i) {
+    const TCircle c = CircleNumber(i);
+    scene.AddCircle(c);
+    Form1->AddCircleRow(Form1->StringGrid1, c);
+  }
+}
+
+// One change of the limit box: the circles pass over every row and one redraw.
+void BM_Edit3Change(benchmark::State& state) {
+  FillCircles(static_cast<int>(state.range(0)));
+  int i = 0;
+  for (auto _ : state) {
+    Form1->Edit3->setText((++i % 2) != 0 ? QStringLiteral("12") : QStringLiteral("10"));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Edit3Change)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// "Удалить" on the first row: the figure goes, the picture is redrawn and the table is cleared
+// and rebuilt from the list. The circle is put back untimed.
+void BM_DeleteOneRow(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  FillCircles(rows);
+  for (auto _ : state) {
+    Form1->StringGrid1->setSelection(0, 1, 0, 1, 0, 1);
+    Form1->N1Click();
+    state.PauseTiming();
+    const TCircle c = CircleNumber(rows);
+    scene.AddCircle(c);
+    Form1->AddCircleRow(Form1->StringGrid1, c);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DeleteOneRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  Application app(argc, argv);
+  Application::setQuitOnLastWindowClosed(false);
+  Form1 = new TForm1;
+  Form2 = new TForm2;
+  Form3 = new TForm3;
+  Form4 = new TForm4;
+  Form1->show();
+  QApplication::processEvents();
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  delete Form4;
+  delete Form3;
+  delete Form2;
+  delete Form1;
+  return 0;
+}
