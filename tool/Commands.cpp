@@ -118,11 +118,13 @@ void CommandMake(const QString& sceneJson, const QString& picture, const QString
   if (!f.open(QIODevice::ReadOnly)) {
     throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
   }
-  if (f.size() > kMaxSceneJsonBytes) {
+  // Read with a bound rather than trusting the size: the name may be a pipe.
+  const bool tooLarge = f.size() > kMaxSceneJsonBytes;
+  const QByteArray text = tooLarge ? QByteArray() : f.read(kMaxSceneJsonBytes + 1);
+  if (tooLarge || text.size() > kMaxSceneJsonBytes) {
     throw ToolError(BadScene(sceneJson, "larger than " + std::to_string(kMaxSceneJsonBytes >> 20) +
                                             " MiB, too large for a scene"));
   }
-  const QByteArray text = f.readAll();
   if (f.error() != QFileDevice::NoError) {
     throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
   }
