@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -17,6 +20,11 @@
 #include "FileBytes.h"
 #include "LittleEndian.h"
 #include "PictureCodecs.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,6 +37,48 @@ PictureError NoMemoryError(std::int64_t width, std::int64_t height) {
   return PictureError("not enough memory for a picture of " + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels");
 }
+
+// A fresh picture of 100 megapixels is 400 MiB that the system must map and clear page by page
+// when the decoder first writes it, which costs about half as long again as the decoding. A
+// helper thread has the system map the pages ahead of the decoder, which fills the rows from the
+// top, so that the two overlap. It never touches the pixels itself.
+class PagePrefetcher {
+ public:
+  PagePrefetcher(uchar* pixels, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t kWorthAThread = std::size_t{64} << 20;
+    if (bytes < kWorthAThread) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin =
+        (reinterpret_cast<std::uintptr_t>(pixels) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(pixels) + bytes) & ~(page - 1);
+    thread_ = std::thread([this, begin, end] {
+      constexpr std::uintptr_t kStep = std::uintptr_t{8} << 20;
+      for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed);
+           at += kStep) {
+        // Fails on kernels before 5.14; the decoder's own writes then map the pages.
+        if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at),
+                      MADV_POPULATE_WRITE) != 0) {
+          break;
+        }
+      }
+    });
+#else
+    (void)pixels;
+    (void)bytes;
+#endif
+  }
+  ~PagePrefetcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  PagePrefetcher(const PagePrefetcher&) = delete;
+  PagePrefetcher& operator=(const PagePrefetcher&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // JPEG through libjpeg-turbo.
@@ -305,9 +355,12 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
 
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   if (image.isNull()) throw NoMemoryError(width, height);
-  if (!JpegReadPixels(&cinfo, &failure, image.bits(), image.bytesPerLine())) {
-    throw JpegError("the JPEG data cannot be decoded", failure);
+  bool decoded = false;
+  {
+    const PagePrefetcher prefetcher(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
+    decoded = JpegReadPixels(&cinfo, &failure, image.bits(), image.bytesPerLine());
   }
+  if (!decoded) throw JpegError("the JPEG data cannot be decoded", failure);
   return image;
 }
 

@@ -224,6 +224,18 @@ TEST(JpegCodec, RoundTripAtQuality100StaysClose) {
   }
 }
 
+TEST(JpegCodec, LargePictureDecodesEveryRow) {
+  // Above 64 MiB of pixels the decoder has the pages mapped ahead of it by a helper thread.
+  const QImage image = MakeTestImage(4096, 4100, true);
+  const QImage back = DecodeJpeg(EncodeJpeg(image, 100));
+  ASSERT_EQ(back.size(), image.size());
+  for (int y = 0; y < image.height(); y += 37) {
+    for (int x = y % 5; x < image.width(); x += 101) {
+      ASSERT_LE(MaxChannelDifference(image.pixel(x, y), back.pixel(x, y)), 4) << x << "," << y;
+    }
+  }
+}
+
 TEST(JpegCodec, QualityChangesTheSize) {
   const QImage image = MakeTestImage(200, 150);
   EXPECT_LT(EncodeJpeg(image, 30).size(), EncodeJpeg(image, 100).size());
