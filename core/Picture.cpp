@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,17 +53,21 @@ class PagePrefetcher {
     const std::uintptr_t begin =
         (reinterpret_cast<std::uintptr_t>(pixels) + page - 1) & ~(page - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(pixels) + bytes) & ~(page - 1);
-    thread_ = std::thread([this, begin, end] {
-      constexpr std::uintptr_t kStep = std::uintptr_t{8} << 20;
-      for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed);
-           at += kStep) {
-        // Fails on kernels before 5.14; the decoder's own writes then map the pages.
-        if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at),
-                      MADV_POPULATE_WRITE) != 0) {
-          break;
+    try {
+      thread_ = std::thread([this, begin, end] {
+        constexpr std::uintptr_t kStep = std::uintptr_t{8} << 20;
+        for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed);
+             at += kStep) {
+          // Fails on kernels before 5.14; the decoder's own writes then map the pages.
+          if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at),
+                        MADV_POPULATE_WRITE) != 0) {
+            break;
+          }
         }
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the decoder maps the pages as it writes them.
+    }
 #else
     (void)pixels;
     (void)bytes;
