@@ -56,6 +56,46 @@ QByteArray RawJpeg(int width, int height, J_COLOR_SPACE in, J_COLOR_SPACE stored
   return out;
 }
 
+// A legal progressive JPEG of a great many scans: every AC coefficient of every component in a
+// band of its own, each sent in `passes` successive-approximation passes.
+QByteArray ManyScanJpeg(int passes) {
+  std::vector<jpeg_scan_info> script;
+  script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});  // DC of all three components
+  for (int pass = passes - 1; pass >= 0; --pass) {
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 1; k < 64; ++k) {
+        const int ah = pass == passes - 1 ? 0 : pass + 1;
+        script.push_back({1, {c, 0, 0, 0}, k, k, ah, pass});
+      }
+    }
+  }
+  const QImage image = MakeTestImage(32, 16);
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 32;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {const_cast<uchar*>(image.constScanLine(int(cinfo.next_scanline)))};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+  std::free(buffer);
+  return out;
+}
+
 // A JPEG whose frame header claims width x height; the data behind it stays that of 8 x 8.
 QByteArray JpegClaiming(int width, int height) {
   QByteArray jpeg = EncodeJpeg(MakeTestImage(8, 8), 90);
@@ -281,6 +321,13 @@ TEST(JpegCodec, DecodesGreyCmykAndYcck) {
     EXPECT_LE(MaxChannelDifference(image.pixel(5, 5), c.expected), 3)
         << c.name << ": got " << std::hex << image.pixel(5, 5);
   }
+}
+
+TEST(JpegCodec, RefusesProgressiveDataOfAbsurdlyManyScans) {
+  // 1 + 3 x 63 = 190 scans is a legal, if odd, file; 1 + 3 x 63 x 3 = 568 scans would each cost
+  // a pass over the whole picture.
+  EXPECT_EQ(DecodeJpeg(ManyScanJpeg(1)).size(), QSize(32, 16));
+  EXPECT_NE(ErrorOf([] { DecodeJpeg(ManyScanJpeg(3)); }).find("more scans"), std::string::npos);
 }
 
 TEST(JpegCodec, IgnoresBytesAfterThePicture) {
