@@ -1,0 +1,506 @@
+#include "SpreadsheetAutomation.h"
+
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "NumberText.h"
+#include "OfficeProcess.h"
+#include "UnoModuleInterface.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The office's sheet limits; the used area beyond them is never asked for.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+// A read fetches this many rows at once, up to this many columns; cells further right are read
+// one by one, so that a stray value far to the right does not make every block huge.
+constexpr int kReadBlockRows = 1024;
+constexpr int kMaxCachedColumns = 64;
+// Written rectangles are split into blocks of at most this many rows.
+constexpr int kWriteBlockRows = 4096;
+
+QString StatusText(const SmUnoStatus& status) {
+  return QString::fromUtf8(status.message,
+                           static_cast<int>(qstrnlen(status.message, sizeof status.message)));
+}
+
+// The module stays loaded for the life of the process: the UNO runtime it pulls in keeps
+// threads and global state and cannot be unloaded safely. The libraries are never deleted.
+const SmUnoInterface* LoadModule(const QString& path) {
+  struct Loaded {
+    QLibrary* library;
+    const SmUnoInterface* uno;
+  };
+  static std::mutex mutex;
+  static auto* loaded = new std::map<QString, Loaded>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (path.isEmpty())
+    throw AutomationError(QStringLiteral("The spreadsheet automation module is not configured."));
+  const QString file = QFileInfo(path).absoluteFilePath();
+  if (const auto it = loaded->find(file); it != loaded->end()) return it->second.uno;
+  if (!QFileInfo::exists(file))
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module was not found: %1").arg(file));
+  auto library = std::make_unique<QLibrary>(file);
+  if (!library->load())
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module cannot be loaded (is LibreOffice "
+                       "installed?): %1")
+            .arg(library->errorString()));
+  const auto entry = reinterpret_cast<SmUnoEntryFunction>(library->resolve(SETTLEMARK_UNO_ENTRY));
+  const SmUnoInterface* uno = entry != nullptr ? entry() : nullptr;
+  if (uno == nullptr || uno->version != kSmUnoInterfaceVersion)
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module %1 does not fit this program.")
+            .arg(file));
+  loaded->emplace(file, Loaded{library.release(), uno});
+  return uno;
+}
+
+// A broken connection to the office must end a call with an error, not the program with
+// SIGPIPE.
+void IgnoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+QString UniquePipeName() {
+  static int counter = 0;
+  return QStringLiteral("settlemark-%1-%2-%3")
+      .arg(QCoreApplication::applicationPid())
+      .arg(++counter)
+      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// The fields of an office lock file: "user,system user,host,time,profile URL;", where a
+// backslash escapes the next character.
+QStringList LockFields(const QString& lockPath) {
+  QFile file(lockPath);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString text = QString::fromUtf8(file.read(4096));
+  QStringList fields;
+  QString field;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar ch = text[i];
+    if (ch == QLatin1Char('\\') && i + 1 < text.size()) {
+      field += text[++i];
+    } else if (ch == QLatin1Char(',') || ch == QLatin1Char(';')) {
+      fields << field;
+      field.clear();
+      if (ch == QLatin1Char(';')) break;
+    } else {
+      field += ch;
+    }
+  }
+  return fields;
+}
+
+QString LockPathOf(const QFileInfo& workbook) {
+  return workbook.absoluteDir().filePath(QStringLiteral(".~lock.") + workbook.fileName() +
+                                         QLatin1Char('#'));
+}
+
+// A lock left by an office of ours that was killed: its profile folder is gone.
+bool IsStaleLockOfOurs(const QStringList& fields) {
+  if (fields.size() < 5) return false;
+  const QUrl profile(fields[4]);
+  if (!profile.isLocalFile()) return false;
+  const QString path = profile.toLocalFile();
+  return QFileInfo(path).fileName().startsWith(QLatin1String("settlemark-office-")) &&
+         !QFileInfo::exists(path);
+}
+
+QString InUseMessage(const QFileInfo& workbook) {
+  const QStringList fields = LockFields(LockPathOf(workbook));
+  if (fields.size() >= 3) {
+    const QString user = !fields[0].trimmed().isEmpty() ? fields[0].trimmed() : fields[1];
+    return QStringLiteral(
+               "The workbook %1 is in use by %2 on %3 and cannot be written. Close it there "
+               "and try again.")
+        .arg(workbook.absoluteFilePath(), user, fields[2]);
+  }
+  return QStringLiteral(
+             "The workbook %1 cannot be written: it is read-only or in use by another program.")
+      .arg(workbook.absoluteFilePath());
+}
+
+}  // namespace
+
+AutomationError::AutomationError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+QString AutomationError::message() const { return QString::fromStdString(what()); }
+
+OfficeSettings OfficeSettings::defaults() {
+  OfficeSettings settings;
+  const QString module = qEnvironmentVariable("SETTLEMARK_UNO_MODULE");
+  settings.modulePath = !module.isEmpty() ? module
+                                          : QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/libsettlemark_uno.so");
+  settings.sofficePath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (settings.sofficePath.isEmpty())
+    settings.sofficePath = QStringLiteral("/usr/lib/libreoffice/program/soffice");
+  settings.profileParent = QDir::tempPath();
+  return settings;
+}
+
+struct ExcelApplication::Impl {
+  const SmUnoInterface* uno = nullptr;
+  std::unique_ptr<OfficeProcess> process;
+  SmUnoOffice* office = nullptr;
+  SmUnoDocument* document = nullptr;
+  bool displayAlerts = true;
+  bool ended = false;
+  bool wholeSheetSelected = false;
+  bool openedReadOnly = false;
+  QString workbookPath;
+
+  // What is known of the first sheet: its used area, the blocks read so far, and the writes
+  // not yet sent. Rows and columns counted from 0.
+  int usedRows = 0;
+  int usedColumns = 0;
+  int cachedColumns = 0;
+  std::map<int, std::vector<QString>> blocks;
+  std::map<std::pair<int, int>, QString> pending;
+
+  ~Impl() { shutdown(true); }
+
+  void check(int32_t result, const SmUnoStatus& status, const QString& call) const {
+    if (result != kSmUnoOk) throw AutomationError(call + QStringLiteral(": ") + StatusText(status));
+  }
+
+  void requireRunning(const char* call) const {
+    if (ended)
+      throw AutomationError(QString::fromUtf8(call) +
+                            QStringLiteral(": the spreadsheet application has quit."));
+  }
+
+  void requireWorkbook(const char* call) const {
+    requireRunning(call);
+    if (document == nullptr)
+      throw AutomationError(QString::fromUtf8(call) + QStringLiteral(": no workbook is open."));
+  }
+
+  static void requireCell(const char* call, int row, int column) {
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+      throw AutomationError(QStringLiteral("%1(%2, %3): the cell is outside the sheet.")
+                                .arg(QString::fromUtf8(call))
+                                .arg(row)
+                                .arg(column));
+  }
+
+  void connect(const OfficeSettings& settings) {
+    SmUnoStatus status{};
+    check(uno->createOffice(&office, &status), status,
+          QStringLiteral("CreateObject(\"Excel.Application\")"));
+    const QString pipe = UniquePipeName();
+    process = std::make_unique<OfficeProcess>(settings.sofficePath, settings.profileParent, pipe);
+    const QString url =
+        QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
+    const auto deadline = steady_clock::now() + milliseconds(std::max(0, settings.startTimeoutMs));
+    for (;;) {
+      const int32_t result = uno->connect(office, reinterpret_cast<const char16_t*>(url.utf16()),
+                                          static_cast<int32_t>(url.size()), &status);
+      if (result == kSmUnoOk) return;
+      if (result != kSmUnoNotYet)
+        check(result, status, QStringLiteral("CreateObject(\"Excel.Application\")"));
+      if (!process->running()) {
+        const QString log = process->logTail();
+        throw AutomationError(
+            QStringLiteral("LibreOffice ended during start-up (%1)%2")
+                .arg(process->exitDescription(),
+                     log.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + log));
+      }
+      if (steady_clock::now() >= deadline)
+        throw AutomationError(QStringLiteral("LibreOffice did not start within %1 seconds.")
+                                  .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3)));
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+
+  // Closes the workbook unsaved and ends the office: politely, then by its process group.
+  void shutdown(bool polite) {
+    if (document != nullptr) {
+      uno->closeDocument(document);
+      document = nullptr;
+    }
+    if (office != nullptr) {
+      if (polite && process && process->running()) {
+        SmUnoStatus status{};
+        uno->terminate(office, &status);
+      }
+      uno->releaseOffice(office);
+      office = nullptr;
+    }
+    if (process) {
+      if (polite) process->waitForExit(10000);
+      process->shutdown();
+    }
+    pending.clear();
+    blocks.clear();
+    ended = true;
+  }
+
+  void readUsedArea() {
+    SmUnoStatus status{};
+    int32_t rows = 0;
+    int32_t columns = 0;
+    check(uno->usedArea(document, &rows, &columns, &status), status,
+          QStringLiteral("Sheets(1).UsedRange"));
+    usedRows = std::clamp<int>(rows, 0, kMaxRows);
+    usedColumns = std::clamp<int>(columns, 0, kMaxColumns);
+    cachedColumns = std::min(usedColumns, kMaxCachedColumns);
+    blocks.clear();
+  }
+
+  struct BlockTarget {
+    std::vector<QString>* cells;
+    int firstRow;
+    int firstColumn;
+    int rows;
+    int columns;
+  };
+
+  static void storeCell(void* context, int32_t row, int32_t column, int32_t kind,
+                        const char16_t* text, int32_t length, double number) {
+    auto* target = static_cast<BlockTarget*>(context);
+    const int r = row - target->firstRow;
+    const int c = column - target->firstColumn;
+    if (r < 0 || r >= target->rows || c < 0 || c >= target->columns) return;
+    QString& cell = (*target->cells)[static_cast<size_t>(r) * target->columns + c];
+    if (kind == kSmUnoText && text != nullptr && length > 0)
+      cell = QString(reinterpret_cast<const QChar*>(text), length);
+    else if (kind == kSmUnoNumber)
+      cell = RealToQText(number);
+    else
+      cell.clear();
+  }
+
+  std::vector<QString> readBlock(int row, int column, int rows, int columns) {
+    std::vector<QString> cells(static_cast<size_t>(rows) * columns);
+    BlockTarget target{&cells, row, column, rows, columns};
+    SmUnoStatus status{};
+    check(uno->readBlock(document, row, column, rows, columns, &Impl::storeCell, &target, &status),
+          status, QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
+    return cells;
+  }
+
+  QString read(int row, int column) {
+    if (const auto it = pending.find({row, column}); it != pending.end()) return it->second;
+    if (row >= usedRows || column >= usedColumns) return {};
+    if (column >= cachedColumns) return readBlock(row, column, 1, 1).front();
+    const int index = row / kReadBlockRows;
+    auto it = blocks.find(index);
+    if (it == blocks.end()) {
+      const int first = index * kReadBlockRows;
+      const int rows = std::min(kReadBlockRows, usedRows - first);
+      it = blocks.emplace(index, readBlock(first, 0, rows, cachedColumns)).first;
+    }
+    return it->second[static_cast<size_t>(row - index * kReadBlockRows) * cachedColumns + column];
+  }
+
+  void writeRectangle(int row, int column, int rows, int columns) {
+    std::vector<SmUnoText> cells;
+    cells.reserve(static_cast<size_t>(rows) * columns);
+    for (int r = row; r < row + rows; ++r)
+      for (int c = column; c < column + columns; ++c) {
+        const QString& text = pending.at({r, c});
+        cells.push_back(
+            {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size())});
+      }
+    SmUnoStatus status{};
+    check(uno->writeBlock(document, row, column, rows, columns, cells.data(), &status), status,
+          QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
+  }
+
+  // Sends the buffered cells as rectangles: runs of adjacent columns in a row, stacked while
+  // the rows below continue them with the same run.
+  void flush() {
+    if (pending.empty()) return;
+    struct Open {
+      int firstRow;
+      int lastRow;
+    };
+    std::map<std::pair<int, int>, Open> open;  // by first and last column
+    auto send = [&](const std::pair<int, int>& span, const Open& rect) {
+      writeRectangle(rect.firstRow, span.first, rect.lastRow - rect.firstRow + 1,
+                     span.second - span.first + 1);
+    };
+    auto it = pending.begin();
+    while (it != pending.end()) {
+      const int row = it->first.first;
+      std::vector<std::pair<int, int>> runs;
+      while (it != pending.end() && it->first.first == row) {
+        const int first = it->first.second;
+        int last = first;
+        for (++it; it != pending.end() && it->first.first == row && it->first.second == last + 1;
+             ++it)
+          ++last;
+        runs.emplace_back(first, last);
+      }
+      for (auto o = open.begin(); o != open.end();) {
+        const bool continues = o->second.lastRow == row - 1 &&
+                               std::find(runs.begin(), runs.end(), o->first) != runs.end() &&
+                               o->second.lastRow - o->second.firstRow + 1 < kWriteBlockRows;
+        if (continues) {
+          o->second.lastRow = row;
+          runs.erase(std::find(runs.begin(), runs.end(), o->first));
+          ++o;
+        } else {
+          send(o->first, o->second);
+          o = open.erase(o);
+        }
+      }
+      for (const auto& run : runs) open.emplace(run, Open{row, row});
+    }
+    for (const auto& [span, rect] : open) send(span, rect);
+    pending.clear();
+    readUsedArea();
+  }
+};
+
+ExcelApplication::ExcelApplication(const QString& progId, const OfficeSettings& settings)
+    : d(std::make_unique<Impl>()) {
+  if (progId != QLatin1String("Excel.Application")) {
+    d->ended = true;
+    throw AutomationError(QStringLiteral("Invalid class string: %1").arg(progId));
+  }
+  IgnoreBrokenPipes();
+  try {
+    d->uno = LoadModule(settings.modulePath);
+    d->connect(settings);
+  } catch (...) {
+    d->shutdown(false);
+    throw;
+  }
+}
+
+ExcelApplication::~ExcelApplication() = default;
+
+void ExcelApplication::setDisplayAlerts(bool alerts) {
+  d->requireRunning("DisplayAlerts");
+  d->displayAlerts = alerts;
+}
+
+bool ExcelApplication::displayAlerts() const { return d->displayAlerts; }
+
+void ExcelApplication::workbooksOpen(const QString& path) { workbooksOpen(path, true, false); }
+
+void ExcelApplication::workbooksOpen(const QString& path, bool updateLinks, bool readOnly) {
+  d->requireRunning("Workbooks.Open");
+  const QString call = QStringLiteral("Workbooks.Open(\"%1\")").arg(path);
+  if (d->document != nullptr)
+    throw AutomationError(call + QStringLiteral(": a workbook is open already."));
+  const QFileInfo workbook(path);
+  if (!workbook.isFile())
+    throw AutomationError(
+        QStringLiteral("The workbook %1 was not found.").arg(workbook.absoluteFilePath()));
+  if (!readOnly) {
+    const QString lock = LockPathOf(workbook);
+    if (QFileInfo::exists(lock) && IsStaleLockOfOurs(LockFields(lock))) QFile::remove(lock);
+  }
+  const QString url = QUrl::fromLocalFile(workbook.absoluteFilePath()).toString(QUrl::FullyEncoded);
+  SmUnoStatus status{};
+  int32_t documentReadOnly = 1;
+  const int32_t result = d->uno->load(
+      d->office, reinterpret_cast<const char16_t*>(url.utf16()), static_cast<int32_t>(url.size()),
+      readOnly ? 1 : 0, updateLinks ? 1 : 0, &d->document, &documentReadOnly, &status);
+  // Locked by another user the office opens the workbook read-only; locked by another office
+  // of the same user it refuses to open it at all.
+  if (result != kSmUnoOk && !readOnly && QFileInfo::exists(LockPathOf(workbook)))
+    throw AutomationError(InUseMessage(workbook));
+  d->check(result, status, call);
+  if (!readOnly && documentReadOnly != 0) {
+    d->uno->closeDocument(d->document);
+    d->document = nullptr;
+    throw AutomationError(InUseMessage(workbook));
+  }
+  d->wholeSheetSelected = false;
+  d->openedReadOnly = readOnly;
+  d->workbookPath = workbook.absoluteFilePath();
+  d->pending.clear();
+  d->readUsedArea();
+}
+
+void ExcelApplication::selectAllCellsOfFirstSheet() {
+  d->requireWorkbook("Sheets(1).Cells.Select");
+  d->wholeSheetSelected = true;
+}
+
+void ExcelApplication::clearSelectionContents() {
+  d->requireWorkbook("Selection.ClearContents");
+  if (!d->wholeSheetSelected)
+    throw AutomationError(
+        QStringLiteral("Selection.ClearContents: select the cells of the first sheet first."));
+  SmUnoStatus status{};
+  d->check(d->uno->clearFirstSheet(d->document, &status), status,
+           QStringLiteral("Selection.ClearContents"));
+  d->pending.clear();
+  d->blocks.clear();
+  d->usedRows = 0;
+  d->usedColumns = 0;
+  d->cachedColumns = 0;
+}
+
+void ExcelApplication::setCellValue(int row, int column, const QString& text) {
+  d->requireWorkbook("Sheets(1).Cells.Value");
+  Impl::requireCell("Sheets(1).Cells", row, column);
+  d->pending[{row - 1, column - 1}] = text;
+}
+
+QString ExcelApplication::cellValue(int row, int column) {
+  d->requireWorkbook("Sheets(1).Cells.Value");
+  Impl::requireCell("Sheets(1).Cells", row, column);
+  return d->read(row - 1, column - 1);
+}
+
+ExcelApplication::UsedRange ExcelApplication::usedRange() {
+  d->requireWorkbook("Sheets(1).UsedRange");
+  UsedRange used{d->usedRows, d->usedColumns};
+  for (const auto& [cell, text] : d->pending) {
+    if (text.isEmpty()) continue;
+    used.rows = std::max(used.rows, cell.first + 1);
+    used.columns = std::max(used.columns, cell.second + 1);
+  }
+  return used;
+}
+
+void ExcelApplication::activeWorkbookSave() {
+  d->requireWorkbook("ActiveWorkbook.Save");
+  if (d->openedReadOnly)
+    throw AutomationError(QStringLiteral("ActiveWorkbook.Save: the workbook %1 is open read-only.")
+                              .arg(d->workbookPath));
+  d->flush();
+  SmUnoStatus status{};
+  d->check(d->uno->store(d->document, &status), status, QStringLiteral("ActiveWorkbook.Save"));
+}
+
+void ExcelApplication::quit() {
+  if (!d->ended) d->shutdown(true);
+}
+
+qint64 ExcelApplication::officeProcessId() const {
+  return d->process ? static_cast<qint64>(d->process->processId()) : -1;
+}
+
+QString ExcelApplication::profilePath() const {
+  return d->process ? d->process->profilePath() : QString();
+}

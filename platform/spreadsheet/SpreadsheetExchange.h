@@ -1,0 +1,57 @@
+#pragma once
+// A table's trip through the exchange workbook: written into its first sheet, edited by the
+// user in the spreadsheet application while the workbook window is shown, and read back.
+
+#include <QString>
+
+#include "SpreadsheetAutomation.h"
+
+// The table being exchanged, in the string grid's terms: column c and row r counted from 0,
+// row 0 the header row.
+class TableAccess {
+ public:
+  virtual ~TableAccess() = default;
+  virtual int rowCount() const = 0;
+  virtual QString cell(int column, int row) const = 0;
+  virtual void setRowCount(int rows) = 0;
+  virtual void setFixedRows(int rows) = 0;
+  virtual void setCell(int column, int row, const QString& text) = 0;
+};
+
+// TableAccess over a grid in the string grid's own terms: Cells(col, row), setCells,
+// RowCount, setRowCount, setFixedRows.
+template <class Grid>
+class GridTable : public TableAccess {
+ public:
+  explicit GridTable(Grid& grid) : grid_(grid) {}
+  int rowCount() const override { return grid_.RowCount(); }
+  QString cell(int column, int row) const override { return grid_.Cells(column, row); }
+  void setRowCount(int rows) override { grid_.setRowCount(rows); }
+  void setFixedRows(int rows) override { grid_.setFixedRows(rows); }
+  void setCell(int column, int row, const QString& text) override {
+    grid_.setCells(column, row, text);
+  }
+
+ private:
+  Grid& grid_;
+};
+
+// The window in which the user edits the linked workbook: links it to the file and shows
+// itself modally, returning when the user has closed it. Failures are AutomationErrors.
+class WorkbookWindow {
+ public:
+  virtual ~WorkbookWindow() = default;
+  virtual void ShowLinkedWorkbookModally(const QString& workbookPath) = 0;
+};
+
+// The exchange workbook: "1.xls" in the folder of the executable.
+QString ExchangeWorkbookPath();
+
+// Writes rows 1.. of the table, `columns` columns each, into the first sheet of the workbook,
+// lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
+// to the first one whose first cell is empty. Any failure is an AutomationError and ends the
+// exchange where it happened: the table is untouched before the reading starts, and keeps the
+// rows read so far after. Redrawing the picture afterwards is the caller's.
+void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
+                            WorkbookWindow& window,
+                            const OfficeSettings& settings = OfficeSettings::defaults());

@@ -1,0 +1,421 @@
+// The spreadsheet automation layer against a real headless LibreOffice: batching that keeps the
+// cell-by-cell meaning, texts and numbers as text, the lock check, and every failure ending as
+// an AutomationError with no office process or profile left behind.
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "SpreadsheetAutomation.h"
+#include "SpreadsheetExchange.h"
+#include "test_spreadsheet_util.h"
+
+namespace {
+
+const QString kProgId = QStringLiteral("Excel.Application");
+
+// The message of the AutomationError that `action` throws; a null string if it throws none.
+QString FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const AutomationError& e) {
+    return e.message().isNull() ? QStringLiteral("") : e.message();
+  }
+  return QString();
+}
+
+bool WriteScript(const QString& path, const QByteArray& body) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write("#!/bin/sh\n" + body);
+  f.close();
+  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A workbook window that fails the test if the exchange ever shows it.
+class NeverShown : public WorkbookWindow {
+ public:
+  void ShowLinkedWorkbookModally(const QString&) override { shown = true; }
+  bool shown = false;
+};
+
+// Started as a child: holds an office open until killed, to test the watchdog.
+int HoldOffice(const QString& folder) {
+  OfficeSettings s = OfficeSettings::defaults();
+  s.modulePath = QStringLiteral(SETTLEMARK_UNO_MODULE_PATH);
+  s.profileParent = folder + QStringLiteral("/profiles");
+  ExcelApplication excel(kProgId, s);
+  std::printf("ready %lld\n", static_cast<long long>(excel.officeProcessId()));
+  std::fflush(stdout);
+  for (;;) QThread::sleep(1);
+}
+
+}  // namespace
+
+class TestSpreadsheet : public QObject {
+  Q_OBJECT
+
+ private:
+  // After each failure: no process of ours runs and no profile stays on disk.
+  void verifyNothingLeft(const WorkbookFolder& folder) {
+    QCOMPARE(folder.officeProcesses(), QStringList());
+    QCOMPARE(folder.leftProfiles(), QStringList());
+  }
+
+ private slots:
+  void refusesOtherProgIds() {
+    WorkbookFolder folder;
+    const QString m = FailureOf(
+        [&] { [[maybe_unused]] ExcelApplication excel("Word.Application", folder.settings()); });
+    QVERIFY2(m.contains(QLatin1String("Invalid class string")), qPrintable(m));
+    verifyNothingLeft(folder);
+  }
+
+  void moduleFailures_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << QByteArray() << "module was not found";
+    QTest::newRow("not a library") << QByteArray("not an ELF file") << "cannot be loaded";
+  }
+  void moduleFailures() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    WorkbookFolder folder;
+    OfficeSettings s = folder.settings();
+    s.modulePath = folder.path() + QStringLiteral("/libsettlemark_uno.so");
+    if (!content.isNull()) {
+      QFile f(s.modulePath);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(content);
+    }
+    const QString m = FailureOf([&] { [[maybe_unused]] ExcelApplication excel(kProgId, s); });
+    QVERIFY2(m.contains(expected), qPrintable(m));
+    QVERIFY2(m.contains(s.modulePath), qPrintable(m));
+    verifyNothingLeft(folder);
+  }
+
+  // A missing office program, one that dies at once, and one that never listens.
+  void officeStartFailures_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << QByteArray() << 60000 << "LibreOffice was not found";
+    QTest::newRow("dies") << QByteArray("echo 'cannot open display' >&2\nexit 3\n") << 60000
+                          << "ended during start-up (exit code 3): cannot open display";
+    QTest::newRow("hangs") << QByteArray("sleep 60 &\nexec sleep 60\n") << 700
+                           << "did not start within 0.7 seconds";
+  }
+  void officeStartFailures() {
+    QFETCH(QByteArray, script);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, expected);
+    WorkbookFolder folder;
+    OfficeSettings s = folder.settings();
+    s.sofficePath = folder.path() + QStringLiteral("/soffice");
+    s.startTimeoutMs = timeoutMs;
+    if (!script.isNull()) QVERIFY(WriteScript(s.sofficePath, script));
+    const QString m = FailureOf([&] { [[maybe_unused]] ExcelApplication excel(kProgId, s); });
+    QVERIFY2(m.contains(expected), qPrintable(m));
+    // The hanging script's sleeps are in the office's process group: both are gone.
+    verifyNothingLeft(folder);
+  }
+
+  void missingWorkbook() {
+    WorkbookFolder folder;
+    const QString missing = folder.path() + QStringLiteral("/nowhere/1.xls");
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      const QString m = FailureOf([&] { excel.workbooksOpen(missing); });
+      QVERIFY2(m.contains(QLatin1String("was not found")) && m.contains(missing), qPrintable(m));
+    }
+    verifyNothingLeft(folder);
+
+    // The exchange stops before touching the table or showing the window.
+    MemoryGrid table(2, {SampleRow(1, 2)});
+    GridTable access(table);
+    NeverShown window;
+    const QString m =
+        FailureOf([&] { EditTableInSpreadsheet(access, 2, missing, window, folder.settings()); });
+    QVERIFY2(m.contains(QLatin1String("was not found")), qPrintable(m));
+    QVERIFY(!window.shown);
+    QCOMPARE(table.rows(), std::vector<QStringList>{SampleRow(1, 2)});
+    QCOMPARE(table.FixedRows(), 1);
+    verifyNothingLeft(folder);
+  }
+
+  // Locked by another user's office (it would open read-only) or held open by another office
+  // of ours (it would not open at all): writing is refused, reading still works.
+  void lockedWorkbook_data() {
+    QTest::addColumn<bool>("heldByOffice");
+    QTest::newRow("lock file of another user") << false;
+    QTest::newRow("open in another office") << true;
+  }
+  void lockedWorkbook() {
+    QFETCH(bool, heldByOffice);
+    WorkbookFolder folder;
+    std::unique_ptr<ExcelApplication> holder;
+    QString owner;
+    if (heldByOffice) {
+      holder = std::make_unique<ExcelApplication>(kProgId, folder.settings());
+      holder->workbooksOpen(folder.workbook());
+      QVERIFY(QFileInfo::exists(folder.lockFile()));
+    } else {
+      QFile lock(folder.lockFile());
+      QVERIFY(lock.open(QIODevice::WriteOnly));
+      lock.write("Alice\\, PhD,alice,otherhost,01.01.2026 10:00,file:///home/alice/.config/lo;");
+      owner = QStringLiteral("Alice, PhD on otherhost");
+    }
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      const QString m = FailureOf([&] { excel.workbooksOpen(folder.workbook()); });
+      QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
+      QVERIFY2(heldByOffice || m.contains(owner), qPrintable(m));
+      excel.workbooksOpen(folder.workbook(), false, true);
+      QCOMPARE(excel.cellValue(1, 1), QString());
+    }
+
+    MemoryGrid table(4, {SampleRow(1, 4), SampleRow(2, 4)});
+    GridTable access(table);
+    const std::vector<QStringList> before = table.rows();
+    NeverShown window;
+    const QString m = FailureOf(
+        [&] { EditTableInSpreadsheet(access, 4, folder.workbook(), window, folder.settings()); });
+    QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
+    QVERIFY(!window.shown);
+    QCOMPARE(table.rows(), before);
+    holder.reset();
+    QFile::remove(folder.lockFile());
+    verifyNothingLeft(folder);
+  }
+
+  // A lock left by an office of ours that was killed (its profile is gone) does not block.
+  void staleLockOfOursIsIgnored() {
+    WorkbookFolder folder;
+    QFile lock(folder.lockFile());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(",me,here,01.01.2026 10:00,file://" + QFile::encodeName(folder.profiles()) +
+               "/settlemark-office-Gone12;");
+    lock.close();
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.workbooksOpen(folder.workbook());
+      excel.setCellValue(1, 1, QStringLiteral("written"));
+      excel.activeWorkbookSave();
+    }
+    QVERIFY(!QFileInfo::exists(folder.lockFile()));
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(folder.workbook(), false, true);
+    QCOMPARE(excel.cellValue(1, 1), QStringLiteral("written"));
+  }
+
+  // Writes scattered over blocks and beyond the cached columns, read before and after the save
+  // and in a new session; never-written cells read as empty text.
+  void batchedCellsKeepCellByCellMeaning() {
+    WorkbookFolder folder;
+    struct Cell {
+      int row, column;
+      QString text;
+    };
+    const QString longText = QString(3000, QChar(0x0416));  // Ж
+    const std::vector<Cell> cells = {
+        {1, 1, QStringLiteral("=1+1")},
+        {1, 2, QStringLiteral("-1")},
+        {1, 3, QStringLiteral("0.333333333333333")},
+        {2, 1, QStringLiteral("33023")},
+        {2, 3, QStringLiteral("  пробелы  ")},
+        {3, 2, QStringLiteral("'кавычка")},
+        {4, 1, longText},
+        {5, 1, QStringLiteral("a")},
+        {5, 2, QStringLiteral("b")},
+        {6, 1, QStringLiteral("c")},
+        {6, 2, QStringLiteral("d")},
+        {6, 3, QStringLiteral("e")},
+        {1500, 1, QStringLiteral("далеко")},
+        {1500, 70, QStringLiteral("справа")},
+        {2000, 5, QStringLiteral("1e5")},
+    };
+    const auto verify = [&](ExcelApplication& excel) {
+      for (const Cell& c : cells) QCOMPARE(excel.cellValue(c.row, c.column), c.text);
+      for (const auto& [r, c] : std::vector<std::pair<int, int>>{
+               {1, 4}, {2, 2}, {3, 1}, {7, 1}, {1500, 69}, {1500, 71}, {2001, 1}, {40000, 300}})
+        QCOMPARE(excel.cellValue(r, c), QString());
+    };
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.setDisplayAlerts(false);
+      QCOMPARE(excel.displayAlerts(), false);
+      excel.workbooksOpen(folder.workbook());
+      // An empty cell written over a value empties it.
+      excel.setCellValue(2, 2, QStringLiteral("temporary"));
+      excel.activeWorkbookSave();
+      QCOMPARE(excel.cellValue(2, 2), QStringLiteral("temporary"));
+      excel.setCellValue(2, 2, QString());
+      for (const Cell& c : cells) excel.setCellValue(c.row, c.column, c.text);
+      verify(excel);  // buffered
+      excel.activeWorkbookSave();
+      verify(excel);  // from the office
+      QCOMPARE(excel.usedRange().rows, 2000);
+      QCOMPARE(excel.usedRange().columns, 70);
+      excel.quit();
+    }
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(folder.workbook(), false, true);
+    verify(excel);  // from the file
+  }
+
+  // Clearing empties the saved cells and drops the buffered ones.
+  void clearingEmptiesTheSheet() {
+    WorkbookFolder folder;
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.workbooksOpen(folder.workbook());
+      for (int r = 1; r <= 30; ++r) excel.setCellValue(r, 2, QStringLiteral("x%1").arg(r));
+      excel.activeWorkbookSave();
+      excel.setCellValue(40, 1, QStringLiteral("buffered"));
+      excel.selectAllCellsOfFirstSheet();
+      excel.clearSelectionContents();
+      QCOMPARE(excel.cellValue(1, 2), QString());
+      QCOMPARE(excel.cellValue(40, 1), QString());
+      excel.setCellValue(2, 1, QStringLiteral("after"));
+      excel.activeWorkbookSave();
+    }
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(folder.workbook(), false, true);
+    QCOMPARE(excel.usedRange().rows, 2);
+    QCOMPARE(excel.cellValue(2, 1), QStringLiteral("after"));
+    for (int r = 1; r <= 40; ++r) QCOMPARE(excel.cellValue(r, 2), QString());
+  }
+
+  // Numbers a user typed come back in the program's own number form.
+  void numbersReadInProgramForm() {
+    WorkbookFolder folder;
+    // LibreOffice's CSV import makes number cells of what looks like numbers.
+    const QString csv = folder.path() + QStringLiteral("/numbers.csv");
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("7,2.5,0.333333333333333,0.00001,150000000000000000000,-1,text\n");
+    f.close();
+    QProcess convert;
+    convert.setProcessEnvironment([&] {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("XDG_CACHE_HOME"), folder.path() + QStringLiteral("/convert"));
+      env.insert(QStringLiteral("TMPDIR"), folder.path());
+      return env;
+    }());
+    convert.start(folder.settings().sofficePath,
+                  {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                   QStringLiteral("-env:UserInstallation=") +
+                       QUrl::fromLocalFile(folder.path() + QStringLiteral("/convert"))
+                           .toString(QUrl::FullyEncoded),
+                   QStringLiteral("--convert-to"), QStringLiteral("xls:MS Excel 97"),
+                   QStringLiteral("--outdir"), folder.path() + QStringLiteral("/out"), csv});
+    QVERIFY(convert.waitForFinished(120000));
+    const QString workbook = folder.path() + QStringLiteral("/out/numbers.xls");
+    QVERIFY2(QFileInfo::exists(workbook), convert.readAllStandardError().constData());
+
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(workbook, false, true);
+    const QStringList expected = {"7", "2.5", "0.333333333333333", "1E-5", "1.5E20", "-1", "text"};
+    for (int c = 1; c <= expected.size(); ++c) QCOMPARE(excel.cellValue(1, c), expected[c - 1]);
+  }
+
+  // Calls out of order are AutomationErrors too, not crashes.
+  void misuseIsAnAutomationError() {
+    WorkbookFolder folder;
+    ExcelApplication excel(kProgId, folder.settings());
+    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QLatin1String("no workbook")));
+    QVERIFY(FailureOf([&] { excel.activeWorkbookSave(); }).contains(QLatin1String("no workbook")));
+    excel.workbooksOpen(folder.workbook());
+    QVERIFY(FailureOf([&] {
+              excel.workbooksOpen(folder.workbook());
+            }).contains(QLatin1String("open already")));
+    QVERIFY(FailureOf([&] { excel.clearSelectionContents(); }).contains(QLatin1String("select")));
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {-5, 2}, {1, 20000}})
+      QVERIFY(FailureOf([&] {
+                excel.setCellValue(r, c, QStringLiteral("x"));
+              }).contains(QLatin1String("outside the sheet")));
+    excel.quit();
+    excel.quit();
+    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QLatin1String("has quit")));
+    verifyNothingLeft(folder);
+  }
+
+  // A read-only workbook cannot be saved; the office says why.
+  void savingReadOnlyWorkbookFails() {
+    WorkbookFolder folder;
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(folder.workbook(), false, true);
+    excel.setCellValue(1, 1, QStringLiteral("x"));
+    const QString m = FailureOf([&] { excel.activeWorkbookSave(); });
+    QVERIFY2(m.contains(QLatin1String("ActiveWorkbook.Save: the workbook")) &&
+                 m.contains(QLatin1String("read-only")),
+             qPrintable(m));
+  }
+
+  // The office keeps its settings, caches and temporary files inside its private profile.
+  void userFoldersStayUntouched() {
+    WorkbookFolder folder;
+    const QString home = folder.path() + QStringLiteral("/home");
+    QVERIFY(QDir().mkpath(home));
+    const QStringList names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
+    QList<QByteArray> saved;
+    for (const QString& n : names) saved << qgetenv(n.toLatin1());
+    qputenv("HOME", home.toLocal8Bit());
+    for (const QString& n : names.mid(1)) qunsetenv(n.toLatin1());
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.workbooksOpen(folder.workbook());
+      excel.setCellValue(1, 1, QStringLiteral("x"));
+      excel.activeWorkbookSave();
+    }
+    for (int i = 0; i < names.size(); ++i) {
+      if (saved[i].isNull())
+        qunsetenv(names[i].toLatin1());
+      else
+        qputenv(names[i].toLatin1(), saved[i]);
+    }
+    QDirIterator it(home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QStringList written;
+    while (it.hasNext()) written << it.next();
+    QCOMPARE(written, QStringList());
+    verifyNothingLeft(folder);
+  }
+
+  // The program dies with its office running: the watchdog ends the office and its profile.
+  void watchdogEndsOfficeOfDeadProgram() {
+    WorkbookFolder folder;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--hold-office"), folder.path()});
+    QVERIFY(child.waitForStarted());
+    QElapsedTimer wait;
+    wait.start();
+    while (!child.canReadLine() && wait.elapsed() < 60000) child.waitForReadyRead(1000);
+    const QByteArray ready = child.readLine();
+    QVERIFY2(ready.startsWith("ready "), ready.constData());
+    QVERIFY(!folder.officeProcesses().isEmpty());
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QTRY_COMPARE_WITH_TIMEOUT(folder.officeProcesses(), QStringList(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(folder.leftProfiles(), QStringList(), 15000);
+  }
+};
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && qstrcmp(argv[1], "--hold-office") == 0) return HoldOffice(argv[2]);
+  TestSpreadsheet test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_spreadsheet.moc"

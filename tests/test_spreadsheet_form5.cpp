@@ -1,0 +1,249 @@
+// The workbook window and a table's whole trip through a real headless LibreOffice. The test
+// plays the user while Form5 is shown: through the opening seam it learns which file the
+// window opened, edits and saves that workbook through the automation layer, clicks into the
+// container to see it refreshed, and closes the window.
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "DesignScale.h"
+#include "SpreadsheetAutomation.h"
+#include "SpreadsheetExchange.h"
+#include "Unit5.h"
+#include "test_spreadsheet_util.h"
+
+namespace {
+
+const QString kProgId = QStringLiteral("Excel.Application");
+
+// Runs `user` once `form` is the active modal window, then makes sure it is closed, so that a
+// failed check cannot leave the exchange waiting. An error box is answered and remembered.
+class ScriptedUser : public QObject {
+ public:
+  ScriptedUser(TForm5& form, std::function<void()> user) : form_(form), user_(std::move(user)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    timer_.start(50);
+  }
+  bool acted() const { return acted_; }
+  QStringList errorBoxes() const { return errorBoxes_; }
+
+ private:
+  void poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      errorBoxes_ << box->text();
+      box->close();
+      return;
+    }
+    if (modal != &form_ || acted_) return;
+    acted_ = true;
+    user_();
+    if (form_.isVisible()) form_.close();
+  }
+
+  TForm5& form_;
+  std::function<void()> user_;
+  QTimer timer_;
+  bool acted_ = false;
+  QStringList errorBoxes_;
+};
+
+QStringList Texts(const QTableWidget* table, int row) {
+  QStringList texts;
+  for (int c = 0; c < table->columnCount(); ++c)
+    texts << (table->item(row, c) != nullptr ? table->item(row, c)->text() : QString());
+  return texts;
+}
+
+QStringList FirstColumns(const QStringList& row, int columns) { return row.mid(0, columns); }
+
+}  // namespace
+
+class TestSpreadsheetForm5 : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowLayout() {
+    TForm5 form;
+    const DesignScale s(&form);
+    QCOMPARE(form.objectName(), QStringLiteral("Form5"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Form5"));
+    QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(form.size(), QSize(s(552), s(285)));
+    QCOMPARE(form.pos(), QPoint(0, 0));
+    auto* container = form.findChild<QTableWidget*>(QStringLiteral("OleContainer1"));
+    QVERIFY(container == form.OleContainer1 && container != nullptr);
+    QCOMPARE(container->geometry(), s.Rect(8, 8, 536, 241));
+    QCOMPARE(container->editTriggers(), QAbstractItemView::NoEditTriggers);
+    auto* button = form.findChild<QPushButton*>(QStringLiteral("Button1"));
+    QVERIFY(button == form.Button1 && button != nullptr);
+    QCOMPARE(button->text(), QStringLiteral("ок"));
+    QCOMPARE(button->geometry(), s.Rect(256, 255, 75, 25));
+  }
+
+  // For each table's column count: the user edits and saves, the user closes without saving,
+  // and a table with only its header row.
+  void roundTrip_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("user");
+    for (int columns : {4, 5, 2})
+      for (const char* user : {"edits", "does not save", "empty table"})
+        QTest::addRow("%d columns, %s", columns, user) << columns << QString::fromLatin1(user);
+  }
+  void roundTrip() {
+    QFETCH(int, columns);
+    QFETCH(QString, user);
+    WorkbookFolder folder;
+    const OfficeSettings settings = folder.settings();
+    const bool empty = user == QLatin1String("empty table");
+    const bool saves = user == QLatin1String("edits");
+
+    // The table has one column more than is exchanged; its texts must not reach the sheet.
+    std::vector<QStringList> rows;
+    if (!empty)
+      for (int r = 1; r <= 3; ++r) rows.push_back(SampleRow(r, columns) << QStringLiteral("N"));
+    MemoryGrid table(columns + 1, rows);
+    GridTable access(table);
+    if (empty) {
+      // A previous exchange left rows in the sheet: they are emptied all the same.
+      ExcelApplication excel(kProgId, settings);
+      excel.workbooksOpen(folder.workbook());
+      excel.setCellValue(1, 1, QStringLiteral("old"));
+      excel.setCellValue(9, 3, QStringLiteral("old"));
+      excel.activeWorkbookSave();
+    }
+
+    TForm5 form;
+    form.Office = settings;
+    QStringList opened;
+    form.OpenInOwnWindow = [&](const QString& path) { opened << path; };
+
+    ScriptedUser scripted(form, [&] {
+      // The container shows what was written.
+      QCOMPARE(form.LinkedFile(), folder.workbook());
+      if (!empty) {
+        QCOMPARE(form.OleContainer1->rowCount(), 3);
+        QCOMPARE(form.OleContainer1->columnCount(), columns);
+        QCOMPARE(Texts(form.OleContainer1, 1), SampleRow(2, columns));
+      }
+      {
+        ExcelApplication excel(kProgId, settings);
+        excel.workbooksOpen(folder.workbook());
+        for (int r = 1; r <= 4; ++r)
+          for (int c = 1; c <= columns + 1; ++c) {
+            const bool written = !empty && r <= 3 && c <= columns;
+            QCOMPARE(excel.cellValue(r, c), written ? SampleRow(r, columns)[c - 1] : QString());
+          }
+        if (empty) {
+          QCOMPARE(excel.cellValue(9, 3), QString());
+          // The user adds nothing.
+        } else {
+          excel.setCellValue(1, 1, saves ? QStringLiteral("Изменено") : QStringLiteral("нет"));
+          excel.setCellValue(1, columns + 1, QStringLiteral("лишний столбец"));
+          for (int c = 1; c <= columns; ++c) excel.setCellValue(4, c, SampleRow(4, columns)[c - 1]);
+          excel.setCellValue(5, 1, QStringLiteral("короткий"));
+          excel.setCellValue(6, 2, QStringLiteral("после пустой"));
+          excel.setCellValue(7, 1, QStringLiteral("не читается"));
+          if (saves) excel.activeWorkbookSave();
+        }
+        excel.quit();
+      }
+      // Entering the container brings it up to date with the file as last saved.
+      form.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&form));
+      form.Button1->setFocus();
+      QTest::mouseClick(form.OleContainer1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+      QVERIFY(form.OleContainer1->hasFocus());
+      if (saves) {
+        QCOMPARE(form.OleContainer1->rowCount(), 7);
+        QCOMPARE(form.OleContainer1->item(0, 0)->text(), QStringLiteral("Изменено"));
+        QCOMPARE(form.OleContainer1->item(6, 0)->text(), QStringLiteral("не читается"));
+      } else if (!empty) {
+        QCOMPARE(form.OleContainer1->rowCount(), 3);
+        QCOMPARE(Texts(form.OleContainer1, 0), SampleRow(1, columns));
+      }
+      if (empty)
+        form.windowHandle()->close();  // the title-bar close
+      else
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(!form.isVisible());
+    });
+
+    EditTableInSpreadsheet(access, columns, folder.workbook(), form, settings);
+
+    QVERIFY(scripted.acted());
+    QCOMPARE(scripted.errorBoxes(), QStringList());
+    QCOMPARE(opened, QStringList{folder.workbook()});
+    std::vector<QStringList> expected;
+    if (saves) {
+      QStringList first = SampleRow(1, columns);
+      first[0] = QStringLiteral("Изменено");
+      QStringList shortRow(columns, QString());
+      shortRow[0] = QStringLiteral("короткий");
+      expected = {first, SampleRow(2, columns), SampleRow(3, columns), SampleRow(4, columns),
+                  shortRow};
+    } else if (!empty) {
+      expected = {SampleRow(1, columns), SampleRow(2, columns), SampleRow(3, columns)};
+    }
+    std::vector<QStringList> got;
+    for (const QStringList& row : table.rows()) got.push_back(FirstColumns(row, columns));
+    QCOMPARE(got, expected);
+    QCOMPARE(table.FixedRows(), empty ? 0 : 1);
+    QCOMPARE(folder.officeProcesses(), QStringList());
+    QCOMPARE(folder.leftProfiles(), QStringList());
+  }
+
+  // The spreadsheet application cannot be started for the user: the exchange ends with the
+  // error before reading back, and the table keeps its rows.
+  void failingShowEndsExchange() {
+    WorkbookFolder folder;
+    TForm5 form;
+    form.Office = folder.settings();
+    form.OpenInOwnWindow = [](const QString& path) {
+      throw AutomationError(
+          QStringLiteral("No application could be started to edit %1.").arg(path));
+    };
+    MemoryGrid table(2, {SampleRow(1, 2), SampleRow(2, 2)});
+    GridTable access(table);
+    const std::vector<QStringList> before = table.rows();
+    QString message;
+    try {
+      EditTableInSpreadsheet(access, 2, folder.workbook(), form, folder.settings());
+    } catch (const AutomationError& e) {
+      message = e.message();
+    }
+    QVERIFY2(message.contains(QLatin1String("No application could be started")),
+             qPrintable(message));
+    QVERIFY(!form.isVisible());
+    QCOMPARE(table.rows(), before);
+    QCOMPARE(folder.officeProcesses(), QStringList());
+  }
+
+  // Linking a workbook that is not there fails before the window shows.
+  void linkingMissingWorkbookFails() {
+    WorkbookFolder folder;
+    TForm5 form;
+    form.Office = folder.settings();
+    bool opened = false;
+    form.OpenInOwnWindow = [&](const QString&) { opened = true; };
+    QString message;
+    try {
+      form.ShowLinkedWorkbookModally(folder.path() + QStringLiteral("/missing.xls"));
+    } catch (const AutomationError& e) {
+      message = e.message();
+    }
+    QVERIFY2(message.contains(QLatin1String("was not found")), qPrintable(message));
+    QVERIFY(!opened);
+    QVERIFY(!form.isVisible());
+  }
+};
+
+QTEST_MAIN(TestSpreadsheetForm5)
+#include "test_spreadsheet_form5.moc"

@@ -1,0 +1,140 @@
+#include "Unit5.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "Application.h"
+#include "DesignScale.h"
+#include "FormShow.h"
+
+TForm5* Form5 = nullptr;
+
+namespace {
+
+// The container shows at most this much of the sheet: more than its area can show at once.
+constexpr int kShownRows = 100;
+constexpr int kShownColumns = 26;
+
+QString ColumnName(int column) {  // 1 -> "A"
+  QString name;
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    name.prepend(QChar(QLatin1Char('A').unicode() + (c - 1) % 26));
+  return name;
+}
+
+void OpenWithDesktop(const QString& workbookPath) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(workbookPath)))
+    throw AutomationError(
+        QStringLiteral("No application could be started to edit %1.").arg(workbookPath));
+}
+
+}  // namespace
+
+TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog), OpenInOwnWindow(OpenWithDesktop) {
+  const DesignScale s(this);
+  Named(this, "Form5");
+  setWindowTitle(QStringLiteral("Form5"));
+  QFont f = font();
+  f.setFamily(QStringLiteral("Tahoma"));
+  f.setPointSize(8);
+  setFont(f);
+  resize(s(552), s(285));
+  move(0, 0);
+
+  OleContainer1 = Named(new QTableWidget(this), "OleContainer1");
+  OleContainer1->setGeometry(s.Rect(8, 8, 536, 241));
+  OleContainer1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  OleContainer1->setFocusPolicy(Qt::StrongFocus);
+  OleContainer1->installEventFilter(this);
+  Button1 = Named(new QPushButton(QStringLiteral("ок"), this), "Button1");
+  Button1->setGeometry(s.Rect(256, 255, 75, 25));
+  setTabOrder(OleContainer1, Button1);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
+}
+
+void TForm5::LinkToFile(const QString& workbookPath) {
+  linkedFile_ = workbookPath;
+  shownModified_ = QDateTime();
+  shownSize_ = -1;
+  OleContainer1->clear();
+  OleContainer1->setRowCount(0);
+  OleContainer1->setColumnCount(0);
+  RefreshFromFile();
+}
+
+void TForm5::RefreshFromFile() {
+  const QFileInfo file(linkedFile_);
+  if (!file.isFile())
+    throw AutomationError(
+        QStringLiteral("The workbook %1 was not found.").arg(file.absoluteFilePath()));
+  const QDateTime modified = file.lastModified();
+  const qint64 size = file.size();
+  if (modified == shownModified_ && size == shownSize_) return;
+
+  ExcelApplication excel(QStringLiteral("Excel.Application"), Office);
+  excel.setDisplayAlerts(false);
+  excel.workbooksOpen(linkedFile_, false, true);
+  const ExcelApplication::UsedRange used = excel.usedRange();
+  const int rows = std::min(used.rows, kShownRows);
+  const int columns = std::min(used.columns, kShownColumns);
+  QStringList texts;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= columns; ++c) texts << excel.cellValue(r, c);
+  excel.quit();
+
+  OleContainer1->clear();
+  OleContainer1->setRowCount(rows);
+  OleContainer1->setColumnCount(columns);
+  QStringList headers;
+  for (int c = 1; c <= columns; ++c) headers << ColumnName(c);
+  OleContainer1->setHorizontalHeaderLabels(headers);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      OleContainer1->setItem(r, c, new QTableWidgetItem(texts[r * columns + c]));
+  shownModified_ = modified;
+  shownSize_ = size;
+}
+
+void TForm5::FormShow() { OpenInOwnWindow(linkedFile_); }
+
+void TForm5::OleContainer1Enter() {
+  if (!linkedFile_.isEmpty()) RefreshFromFile();
+}
+
+void TForm5::Button1Click() { close(); }
+
+void TForm5::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  try {
+    FormShow();
+  } catch (...) {
+    // The exchange that shows this window ends with the failure; close once shown.
+    showError_ = std::current_exception();
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+bool TForm5::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == OleContainer1 && event->type() == QEvent::FocusIn)
+    RunHandler([this] { OleContainer1Enter(); });
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm5::ShowLinkedWorkbookModally(const QString& workbookPath) {
+  LinkToFile(workbookPath);
+  showError_ = nullptr;
+  ShowModal(this);
+  if (showError_) {
+    const std::exception_ptr error = showError_;
+    showError_ = nullptr;
+    std::rethrow_exception(error);
+  }
+}
