@@ -8,7 +8,8 @@
 #   SETTLEMARK_TOOL  default build/release/tool/settlemark-tool
 #   WORK_DIR         where the plan and outputs go (default: a new temporary folder, removed at
 #                    the end); a tmpfs such as /dev/shm keeps the disk out of the figures
-# Uses hyperfine when it is installed (scripts/install-deps installs it), else a plain loop.
+# Uses hyperfine when it is installed (scripts/install-deps installs it); then always pairs
+# djpeg and render run back to back and prints the median ratio of the pairs.
 set -euo pipefail
 
 tool=$(realpath "${1:-build/release/tool/settlemark-tool}")
@@ -89,15 +90,20 @@ for x in r:
         x["command"][-60:], x["mean"], x["user"] + x["system"], x["mean"] / base["mean"],
         (x["user"] + x["system"]) / (base["user"] + base["system"])))
 PY
-else
-  for c in "${commands[@]}"; do
-    best=
-    for _ in $(seq "$runs"); do
-      start=$(date +%s%N)
-      $c
-      t=$(( ($(date +%s%N) - start) / 1000000 ))
-      if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    echo "$c: best of $runs: $best ms"
-  done
 fi
+
+# Rounds of djpeg and render back to back: on a busy machine the load shifts between
+# hyperfine's separate series, while a pair sees about the same load.
+echo "djpeg, then render, $runs rounds (ms):"
+pairs=$(for _ in $(seq "$runs"); do
+  a=$(date +%s%N)
+  ${commands[0]}
+  b=$(date +%s%N)
+  ${commands[1]}
+  c=$(date +%s%N)
+  echo "$(((b - a) / 1000000)) $(((c - b) / 1000000))"
+done)
+echo "$pairs" | awk '{ printf "  %6d %6d  ratio %.2f\n", $1, $2, $2 / $1 }'
+echo "$pairs" | awk '{ print $2 / $1 }' | sort -g | awk '{ q[NR] = $1 } END {
+  m = (NR % 2) ? q[(NR + 1) / 2] : (q[NR / 2] + q[NR / 2 + 1]) / 2
+  printf "median ratio render / djpeg: %.2f\n", m }'
