@@ -136,15 +136,16 @@ void QtCanvas::LineTo(int x, int y) {
     if (x0 == x && y0 == y) return;
     // Qt's one-pixel lines include their last point; step back one pixel along the major
     // axis so that the end point stays out, as the marker's saved square assumes.
-    const int dx = x - x0;
-    const int dy = y - y0;
-    const int steps = std::max(std::abs(dx), std::abs(dy));
+    // 64 bits: the ends of a figure from a file may lie at opposite ends of the int range.
+    const std::int64_t dx = std::int64_t{x} - x0;
+    const std::int64_t dy = std::int64_t{y} - y0;
+    const std::int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
     if (steps == 1) {
       p->drawPoint(x0, y0);
       return;
     }
-    const double t = static_cast<double>(steps - 1) / steps;
-    const QPointF end(x0 + dx * t, y0 + dy * t);
+    const double t = static_cast<double>(steps - 1) / static_cast<double>(steps);
+    const QPointF end(x0 + static_cast<double>(dx) * t, y0 + static_cast<double>(dy) * t);
     p->drawLine(QPointF(x0, y0), QPointF(std::round(end.x()), std::round(end.y())));
     return;
   }

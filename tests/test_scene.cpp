@@ -168,6 +168,7 @@ TEST_F(RenderTest, FiguresMoveWithTheOffsets) {
 
 TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
   s.AddLine({-2147483647, 5, 2147483647, 5, 2147483647, 255, -1, -1});
+  s.AddLine({-2147483647 - 1, 7, 2147483647, -9, 1, 255, -1, -1});
   s.AddCircle({2147483647, 2147483647, 2147483647, 255, -1});
   s.AddLabel({-2147483647 - 1, 0, "x", 2147483647, 255});
   s.offsetX = 2147483647;
