@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,7 +91,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   CreateMenus();
   CreateProjectCommands();
   ConnectTableHandlers();
-  client_->installEventFilter(this);
+  // Every event passes this window's filter first: the client area's resizes, paints and
+  // clicks, and the wheel turns over any of its widgets (see WheelTurn).
+  qApp->installEventFilter(this);
 
   // The design's client area, below the menu bar.
   resize(Scaled(1096), Scaled(1004) + MainMenu1->sizeHint().height());
@@ -281,6 +285,9 @@ void TForm1::OnPaint() {
   const int extraW = width() - client_->width();
   const int extraH = height() - client_->height();
   setWindowState(windowState() & ~Qt::WindowMaximized);
+  // The window system answers the state change with the normal geometry; take that answer
+  // now, so that it does not undo the place and size set next.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   move(0, 0);
   resize(CW - 15 + extraW, CH - 15 + extraH);
   OnResize();
@@ -306,6 +313,9 @@ void TForm1::OnClick() { OpenButton->setFocus(); }
 void TForm1::Image1Click() { OpenButton->setFocus(); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+    return WheelTurn(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
+  }
   if (watched == client_) {
     switch (event->type()) {
       case QEvent::Resize: {
@@ -332,7 +342,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::wheelEvent(QWheelEvent* event) {
+// A table scrolls with the wheel; over any other part of the window a turn zooms the
+// picture: away from the user in, towards the user out.
+bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
+  if (target->window() != this) return false;
+  for (QWidget* w = target; w != nullptr && w != this; w = w->parentWidget()) {
+    if (qobject_cast<QAbstractScrollArea*>(w) != nullptr) return false;
+  }
   const int delta = event->angleDelta().y();
   if (delta > 0) {
     RunHandler([this] { FormMouseWheelUp(); });
@@ -340,6 +356,7 @@ void TForm1::wheelEvent(QWheelEvent* event) {
     RunHandler([this] { FormMouseWheelDown(); });
   }
   event->accept();
+  return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -153,7 +153,6 @@ class TForm1 : public QMainWindow, public ProjectView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -163,6 +162,7 @@ class TForm1 : public QMainWindow, public ProjectView {
   // The file dialogs, and the buttons and menu items of the project commands.
   void CreateProjectCommands();
   void RequestPaintRule();
+  bool WheelTurn(QWidget* target, QWheelEvent* event);
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();
   // Deletes the figures of the selected rows of `grid` from `list` and rebuilds the table.

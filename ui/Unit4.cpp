@@ -70,6 +70,12 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// The window opens with the focus on its button, every time.
+void TForm4::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Button1->setFocus();
+}
+
 void TForm4::Button1Click() { close(); }
 
 void TForm4::Edit1Change() {

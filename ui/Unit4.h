@@ -32,6 +32,7 @@ class TForm4 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 };
 
 extern TForm4* Form4;

@@ -1,0 +1,656 @@
+// The main window driven by real events: the five tools on the picture, the cursor marker,
+// the wheel zoom, the layout on resize, the refusal to stay maximized, the selection tool and
+// the table routines.
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "Application.h"
+#include "Cp1251.h"
+#include "PictureControl.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+#include "test_ui_util.h"
+
+namespace {
+
+constexpr QRgb kPaint = 0xFF12AB34;  // a colour neither the scene nor the marker uses
+
+PictureControl* Image() { return Form1->Image1; }
+
+// The surface as it is now (a deep copy).
+QImage SurfaceNow() { return Image()->Surface().copy(); }
+
+// Paints a pixel that only a full redraw removes.
+void Smudge(int x, int y) { const_cast<QImage&>(Image()->Surface()).setPixel(x, y, kPaint); }
+
+// Whether a and b differ only inside [left, right) x [top, bottom).
+bool SameOutside(const QImage& a, const QImage& b, int left, int top, int right, int bottom) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const bool inside = x >= left && x < right && y >= top && y < bottom;
+      if (!inside && a.pixel(x, y) != b.pixel(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+// Sets the control to w x h and the surface to ratio x that size.
+void SetRatio(int w, int h, int surfaceW, int surfaceH) {
+  Image()->resize(w, h);
+  Image()->setSurfaceSize(surfaceW, surfaceH);
+}
+
+void Wheel(int delta) {
+  const QPointF at(10, 10);
+  QWheelEvent e(at, Image()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Image(), &e);
+}
+
+void Gesture(QPoint down, QPoint up, Qt::MouseButton button = Qt::LeftButton) {
+  QTest::mouseMove(Image(), down);
+  QTest::mousePress(Image(), button, {}, down);
+  QTest::mouseMove(Image(), up);
+  QTest::mouseRelease(Image(), button, {}, up);
+}
+
+void ChooseTool(int index) {
+  QRadioButton* item = Form1->RadioGroup1->Button(index);
+  QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+  QCOMPARE(scene.actionType, index);
+}
+
+QStringList Row(StringGrid* g, int row) {
+  QStringList cells;
+  for (int c = 0; c < g->ColCount(); ++c) cells << g->Cells(c, row);
+  return cells;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanupTestCase();
+
+  void windowHasItsControlsAndTexts();
+  void lineGesture_data();
+  void lineGesture();
+  void pointGesture_data();
+  void pointGesture();
+  void dragGesture_data();
+  void dragGesture();
+  void labelGesture();
+  void mouseUpWithoutMouseDownOnlyRedraws();
+  void noToolChosenDoesNothing();
+  void toolSetsPointer_data();
+  void toolSetsPointer();
+  void markerLeavesNoTrail_data();
+  void markerLeavesNoTrail();
+  void markerStaysInsideItsSquare_data();
+  void markerStaysInsideItsSquare();
+  void wheelZoom_data();
+  void wheelZoom();
+  void zeroWidthSurfaceMapsToOffset();
+  void resizeLayout_data();
+  void resizeLayout();
+  void resizeEndsZoom();
+  void maximizedWindowTurnsNormal();
+  void clicksFocusOpenButton();
+  void selectionTool();
+  void tableRoutines();
+  void quitClosesTheWindow();
+};
+
+void TestMainWindow::initTestCase() {
+  CreateWindows();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TestMainWindow::init() {
+  Form1->resize(Form1->Scaled(1096), Form1->Scaled(1004) + Form1->MainMenu1->height());
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  ResetProgram();
+}
+
+void TestMainWindow::cleanupTestCase() { DestroyWindows(); }
+
+void TestMainWindow::windowHasItsControlsAndTexts() {
+  QCOMPARE(Form1->windowTitle(), QStringLiteral("Form1"));
+  struct Expect {
+    const char* name;
+    QString text;
+  };
+  const Expect buttons[] = {{"OpenButton", QStringLiteral("Open Project")},
+                            {"Button2", QStringLiteral("Save Project")},
+                            {"Button3", QStringLiteral("Сохранить как картинку")}};
+  for (const auto& e : buttons) {
+    auto* b = Form1->findChild<QPushButton*>(QString::fromLatin1(e.name));
+    QVERIFY2(b != nullptr, e.name);
+    QCOMPARE(b->text(), e.text);
+  }
+  const char* names[] = {"ControlBar1", "ControlBar2", "ControlBar3", "Panel2",     "Image1",
+                         "StatusBar1",  "RadioGroup1", "Edit3",       "Edit4",      "Label2",
+                         "Label3",      "Label5",      "Label6",      "Label8",     "StringGrid1",
+                         "StringGrid2", "StringGrid3", "MainMenu1",   "PopupMenu1", "PopupMenu2",
+                         "PopupMenu3"};
+  for (const char* name : names) {
+    QVERIFY2(Form1->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
+  }
+  const Expect actions[] = {{"Open", QStringLiteral("Open Project")},
+                            {"SaveProject1", QStringLiteral("Save Project")},
+                            {"SaveAsPicture1", QStringLiteral("Save As Picture")},
+                            {"FirstLineLengh1", QStringLiteral("First Line Lengh")},
+                            {"Quit1", QStringLiteral("Quit")},
+                            {"Settings1", QStringLiteral("Settings")},
+                            {"Help1", QStringLiteral("Help")},
+                            {"N1", QStringLiteral("Удалить")},
+                            {"N2", QStringLiteral("Удалить")},
+                            {"N3", QStringLiteral("Удалить")},
+                            {"N4", QStringLiteral("Сделать единицей масштаба")},
+                            {"Excel1", QStringLiteral("Отредактировать в Excel")},
+                            {"Excel2", QStringLiteral("Отредактировать в Excel")},
+                            {"Excel3", QStringLiteral("Отредактировать в Excel")}};
+  for (const auto& e : actions) {
+    auto* a = Form1->findChild<QAction*>(QString::fromLatin1(e.name));
+    QVERIFY2(a != nullptr, e.name);
+    QCOMPARE(a->text(), e.text);
+  }
+  QCOMPARE(Form1->File->title(), QStringLiteral("File"));
+  QCOMPARE(Form1->RadioGroup1->title(), QStringLiteral("Тип действия"));
+  QCOMPARE(Form1->RadioGroup1->Count(), 5);
+  QCOMPARE(Form1->RadioGroup1->Button(2)->text(), QStringLiteral("перетаскиваем"));
+  QCOMPARE(Form1->Edit3->text(), QStringLiteral("10"));
+  QCOMPARE(Form1->Edit4->text(), QStringLiteral("10"));
+  QCOMPARE(Row(Form1->StringGrid1, 0),
+           (QStringList{QStringLiteral("номер"), QStringLiteral("R"), QStringLiteral("цвет"),
+                        QStringLiteral("число")}));
+  QCOMPARE(
+      Row(Form1->StringGrid2, 0),
+      (QStringList{QStringLiteral("толщина"), QStringLiteral("цвет"), QStringLiteral("Осадка 1 т."),
+                   QStringLiteral("Осадка 2 т."), QStringLiteral("N")}));
+  QCOMPARE(Row(Form1->StringGrid3, 0),
+           (QStringList{QStringLiteral("размер"), QStringLiteral("цвет")}));
+  QCOMPARE(Form1->StringGrid2->ColWidth(4), Form1->Scaled(75));
+  QCOMPARE(Form1->StatusBar1->currentMessage(), QString());
+  // Design places at 120 pixels per inch, scaled to this screen.
+  QCOMPARE(Form1->Button2->geometry(),
+           QRect(Form1->Scaled(453), 0, Form1->Scaled(464), Form1->Scaled(31)));
+  QCOMPARE(Form1->StringGrid1->geometry().topLeft(), QPoint(0, Form1->Scaled(272)));
+  QCOMPARE(Form1->font().pointSize(), 8);
+}
+
+void TestMainWindow::lineGesture_data() {
+  QTest::addColumn<int>("button");
+  QTest::newRow("left button") << int(Qt::LeftButton);
+  QTest::newRow("right button") << int(Qt::RightButton);
+}
+
+void TestMainWindow::lineGesture() {
+  QFETCH(int, button);
+  ChooseTool(0);
+  Gesture({10, 20}, {110, 20}, static_cast<Qt::MouseButton>(button));
+  QCOMPARE(scene.lines.size(), std::size_t{1});
+  const TLine& l = scene.lines[0];
+  QCOMPARE((QList<int>{l.x1, l.y1, l.x2, l.y2, l.width, l.color}),
+           (QList<int>{10, 20, 110, 20, 10, 255}));
+  QCOMPARE(l.settlement1, -1.0);
+  QCOMPARE(l.settlement2, -1.0);
+  QCOMPARE(Form1->StringGrid2->RowCount(), 2);
+  QCOMPARE(Form1->StringGrid2->FixedRows(), 1);
+  QCOMPARE(Row(Form1->StringGrid2, 1), (QStringList{QStringLiteral("10"), QStringLiteral("255"),
+                                                    QString(), QString(), QString()}));
+  // Released where it was pressed: a line of zero length, with its row.
+  Gesture({30, 30}, {30, 30});
+  QCOMPARE(scene.lines.size(), std::size_t{2});
+  QCOMPARE((QList<int>{scene.lines[1].x1, scene.lines[1].y1, scene.lines[1].x2, scene.lines[1].y2}),
+           (QList<int>{30, 30, 30, 30}));
+  QCOMPARE(Form1->StringGrid2->RowCount(), 3);
+  QCOMPARE(scene.circles.size(), std::size_t{0});
+}
+
+void TestMainWindow::pointGesture_data() {
+  QTest::addColumn<QSize>("control");
+  QTest::addColumn<QSize>("surface");
+  QTest::addColumn<QPoint>("offset");
+  QTest::addColumn<QPoint>("down");
+  QTest::addColumn<QPoint>("up");
+  QTest::addColumn<int>("button");
+  QTest::addColumn<QPoint>("stored");
+  const QSize same(-1, -1);
+  QTest::newRow("ratio 1") << same << same << QPoint(0, 0) << QPoint(5, 5) << QPoint(50, 60)
+                           << int(Qt::LeftButton) << QPoint(50, 60);
+  QTest::newRow("right button") << same << same << QPoint(0, 0) << QPoint(50, 60) << QPoint(50, 60)
+                                << int(Qt::RightButton) << QPoint(50, 60);
+  QTest::newRow("offsets") << same << same << QPoint(-200, -100) << QPoint(10, 10) << QPoint(10, 10)
+                           << int(Qt::LeftButton) << QPoint(210, 110);
+  // 3 x 1.37 = 4.11 and 7 x 1.37 = 9.59: truncated, not rounded.
+  QTest::newRow("ratio 1.37") << QSize(200, 100) << QSize(274, 137) << QPoint(0, 0) << QPoint(3, 7)
+                              << QPoint(3, 7) << int(Qt::LeftButton) << QPoint(4, 9);
+  // 5 x 1.37 - 10 = -3.15 and 5 x 1.37 - 20 = -13.15: toward zero, not down.
+  QTest::newRow("negative") << QSize(200, 100) << QSize(274, 137) << QPoint(10, 20) << QPoint(5, 5)
+                            << QPoint(5, 5) << int(Qt::LeftButton) << QPoint(-3, -13);
+}
+
+void TestMainWindow::pointGesture() {
+  QFETCH(QSize, control);
+  QFETCH(QSize, surface);
+  QFETCH(QPoint, offset);
+  QFETCH(QPoint, down);
+  QFETCH(QPoint, up);
+  QFETCH(int, button);
+  QFETCH(QPoint, stored);
+  if (control.isValid())
+    SetRatio(control.width(), control.height(), surface.width(), surface.height());
+  scene.offsetX = offset.x();
+  scene.offsetY = offset.y();
+  Gesture(down, up, static_cast<Qt::MouseButton>(button));
+  QCOMPARE(scene.circles.size(), std::size_t{1});
+  const TCircle& c = scene.circles[0];
+  QCOMPARE(QPoint(c.x, c.y), stored);
+  QCOMPARE(c.radius, 5);
+  QCOMPARE(c.color, 255);
+  QCOMPARE(c.value, -1.0);
+  QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
+                                                    QStringLiteral("255"), QString()}));
+  QCOMPARE(mouseDownFlag, 0);
+}
+
+void TestMainWindow::dragGesture_data() {
+  QTest::addColumn<bool>("zoomed");
+  QTest::newRow("ratio 1") << false;
+  QTest::newRow("ratio 1.37") << true;
+}
+
+void TestMainWindow::dragGesture() {
+  QFETCH(bool, zoomed);
+  Gesture({40, 40}, {40, 40});  // a point that must not move
+  if (zoomed) SetRatio(200, 200, 274, 274);
+  ChooseTool(2);
+  Gesture({100, 100}, {130, 90});
+  QCOMPARE(scene.offsetX, 30);
+  QCOMPARE(scene.offsetY, -10);
+  QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(40, 40));
+  QCOMPARE(dragStartX, 100);
+  QCOMPARE(dragStartY, 100);
+  // The drag start stays until the next mouse-down with the tool.
+  Gesture({1, 1}, {6, 6});
+  QCOMPARE(scene.offsetX, 35);
+  QCOMPARE(scene.circles.size(), std::size_t{1});
+}
+
+void TestMainWindow::labelGesture() {
+  ChooseTool(3);
+  bool dialogModal = false;
+  auto answered = AnswerNextModal([&](QWidget* w) {
+    dialogModal = (w == Form2);
+    Form2->Edit1->setText(QStringLiteral("Скважина 7"));
+    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+  });
+  Gesture({40, 40}, {40, 40});
+  QVERIFY(*answered);
+  QVERIFY(dialogModal);
+  QCOMPARE(scene.labels.size(), std::size_t{1});
+  const TOurLabel& l = scene.labels[0];
+  QCOMPARE(QPoint(l.x, l.y), QPoint(40, 35));
+  QCOMPARE(l.text, QStringToCp1251(QStringLiteral("Скважина 7")));
+  QCOMPARE(l.text.size(), std::size_t{10});  // one byte a character
+  QCOMPARE(l.size, 8);
+  QCOMPARE(l.color, 255);
+  QCOMPARE(Row(Form1->StringGrid3, 1), (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
+
+  // The dialog shows the previous text; closing it any way still adds the label.
+  QString shown;
+  answered = AnswerNextModal([&](QWidget*) {
+    shown = Form2->Edit1->text();
+    Form2->Edit1->clear();
+    Form2->close();
+  });
+  scene.offsetY = 3;
+  Gesture({10, 20}, {10, 20});
+  QVERIFY(*answered);
+  QCOMPARE(shown, QStringLiteral("Скважина 7"));
+  QCOMPARE(scene.labels.size(), std::size_t{2});
+  QCOMPARE(QPoint(scene.labels[1].x, scene.labels[1].y), QPoint(10, 12));
+  QCOMPARE(scene.labels[1].text, std::string());
+  QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+}
+
+void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {
+  Smudge(200, 200);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50),
+                      Image()->mapToGlobal(QPointF(50, 50)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(Image(), &release);
+  QCOMPARE(scene.circles.size(), std::size_t{0});
+  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+  QVERIFY(SurfaceNow().pixel(200, 200) != kPaint);
+}
+
+void TestMainWindow::noToolChosenDoesNothing() {
+  Form1->SelectTool(-1);
+  QCOMPARE(Form1->RadioGroup1->ItemIndex(), -1);
+  QCOMPARE(scene.actionType, -1);
+  const QImage before = SurfaceNow();
+  QTest::mouseMove(Image(), {60, 60});
+  QTest::mouseMove(Image(), {80, 70});
+  QCOMPARE(SurfaceNow(), before);  // no marker
+  Smudge(200, 200);
+  Gesture({100, 100}, {120, 130});
+  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
+  QCOMPARE(scene.offsetX, 0);
+  QCOMPARE(scene.offsetY, 0);
+  QVERIFY(SurfaceNow().pixel(200, 200) != kPaint);  // but the mouse-up still redraws
+}
+
+void TestMainWindow::toolSetsPointer_data() {
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<int>("shape");
+  QTest::newRow("lines") << 0 << int(Qt::BlankCursor);
+  QTest::newRow("points") << 1 << int(Qt::BlankCursor);
+  QTest::newRow("drag") << 2 << int(Qt::PointingHandCursor);
+  QTest::newRow("label") << 3 << int(Qt::BlankCursor);
+  QTest::newRow("selection") << 4 << int(Qt::ArrowCursor);
+}
+
+void TestMainWindow::toolSetsPointer() {
+  QFETCH(int, tool);
+  QFETCH(int, shape);
+  QCOMPARE(Image()->cursor().shape(), Qt::BlankCursor);  // the start: no pointer
+  ChooseTool(tool);
+  QCOMPARE(int(Image()->cursor().shape()), shape);
+}
+
+void TestMainWindow::markerLeavesNoTrail_data() {
+  QTest::addColumn<int>("tool");
+  for (int tool = 0; tool <= 4; ++tool) QTest::newRow(qPrintable(QString::number(tool))) << tool;
+}
+
+void TestMainWindow::markerLeavesNoTrail() {
+  QFETCH(int, tool);
+  Gesture({60, 60}, {60, 60});  // a figure under the path
+  Form1->SelectTool(tool);
+  const QImage clean = SurfaceNow();
+  // Choosing the tool changed nothing at once.
+  const QPoint path[] = {{50, 50}, {53, 52}, {58, 60}, {70, 60}, {71, 61}, {120, 90}};
+  for (const QPoint& p : path) QTest::mouseMove(Image(), p);
+  const QImage shown = SurfaceNow();
+  const int s = scene.cursorSize;
+  QVERIFY(SameOutside(shown, clean, 120 - s, 90 - s, 120 + s, 90 + s));
+  if (tool == 0 || tool == 1 || tool == 3) {
+    QVERIFY(shown != clean);                              // the marker is there
+    QCOMPARE(shown.pixel(120, 90 - s), qRgb(255, 0, 0));  // top of the vertical bar, in cursorColor
+  } else {
+    QCOMPARE(shown, clean);  // square saved and restored, nothing drawn
+  }
+  // A mouse-down takes the marker off the picture.
+  QTest::mousePress(Image(), Qt::LeftButton, {}, QPoint(120, 90));
+  QCOMPARE(SurfaceNow(), clean);
+  QVERIFY(!cursorMarker.HasSaved());
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(120, 90),
+                      Image()->mapToGlobal(QPointF(120, 90)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  Form1->SelectTool(-1);  // release without making a figure
+  QApplication::sendEvent(Image(), &release);
+  // After the redraw the next move paints nothing back, and draws afresh.
+  Form1->SelectTool(tool);
+  const QImage redrawn = SurfaceNow();
+  QTest::mouseMove(Image(), {30, 30});
+  QVERIFY(SameOutside(SurfaceNow(), redrawn, 30 - s, 30 - s, 30 + s, 30 + s));
+}
+
+void TestMainWindow::markerStaysInsideItsSquare_data() {
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<int>("size");
+  for (int tool : {0, 1, 3}) {
+    for (int size : {1, 2, 5, 13}) {
+      QTest::newRow(qPrintable(QStringLiteral("tool %1 size %2").arg(tool).arg(size)))
+          << tool << size;
+    }
+  }
+}
+
+void TestMainWindow::markerStaysInsideItsSquare() {
+  QFETCH(int, tool);
+  QFETCH(int, size);
+  QImage surface(80, 80, QImage::Format_RGB32);
+  surface.fill(Qt::white);
+  QtCanvas canvas(&surface);
+  MyCursor marker;
+  marker.Draw(40, 40, size, tool, 0x000000, canvas);
+  canvas.Flush();
+  QImage white(80, 80, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  QVERIFY(surface != white);
+  QVERIFY(SameOutside(surface, white, 40 - size, 40 - size, 40 + size, 40 + size));
+  // Near the edge only the part on the surface is saved, and it goes back exactly.
+  marker.Draw(1, 78, size, tool, 0x000000, canvas);
+  marker.Restore(canvas, size);
+  canvas.Flush();
+  QCOMPARE(surface, white);
+}
+
+void TestMainWindow::wheelZoom_data() {
+  QTest::addColumn<QSize>("start");
+  QTest::addColumn<QSize>("afterIn");
+  QTest::addColumn<QSize>("afterOut");
+  QTest::newRow("100") << QSize(100, 100) << QSize(99, 99) << QSize(100, 100);
+  QTest::newRow("101") << QSize(101, 101) << QSize(99, 99) << QSize(100, 100);
+  QTest::newRow("1") << QSize(1, 1) << QSize(0, 0) << QSize(0, 0);
+  QTest::newRow("sides apart") << QSize(250, 101) << QSize(247, 99) << QSize(250, 100);
+}
+
+void TestMainWindow::wheelZoom() {
+  QFETCH(QSize, start);
+  QFETCH(QSize, afterIn);
+  QFETCH(QSize, afterOut);
+  Image()->setSurfaceSize(start.width(), start.height());
+  Smudge(0, 0);
+  Form1->OpenButton->setFocus();
+  Wheel(120);  // away from the user: zoom in
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), afterIn);
+  if (!afterIn.isEmpty()) QVERIFY(SurfaceNow().pixel(0, 0) != kPaint);  // redrawn
+  Wheel(-120);
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), afterOut);
+}
+
+void TestMainWindow::zeroWidthSurfaceMapsToOffset() {
+  Image()->setSurfaceSize(1, 1);
+  Wheel(120);
+  scene.offsetX = 7;
+  scene.offsetY = 9;
+  Gesture({90, 50}, {90, 50});
+  QCOMPARE(scene.circles.size(), std::size_t{1});
+  QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(-7, -9));
+}
+
+void TestMainWindow::resizeLayout_data() {
+  QTest::addColumn<QSize>("client");
+  QTest::newRow("wide") << QSize(1000, 700);
+  QTest::newRow("small") << QSize(700, 400);
+  QTest::newRow("too narrow for the picture") << QSize(420, 500);
+}
+
+void TestMainWindow::resizeLayout() {
+  QFETCH(QSize, client);
+  QWidget* area = Form1->ClientArea();
+  const int extraW = Form1->width() - area->width();
+  const int extraH = Form1->height() - area->height();
+  const QSize imageBefore = Image()->size();
+  Form1->resize(client.width() + extraW, client.height() + extraH);
+  QTRY_COMPARE(area->size(), client);
+  const int CW = client.width();
+  const int CH = client.height();
+  const int bands =
+      CH - Form1->OpenButton->height() - Form1->Button3->height() - Form1->StatusBar1->height();
+  const int W = CW - Form1->ControlBar1->width() - Form1->ControlBar2->width() -
+                Form1->ControlBar3->width() - Form1->Panel2->width() + 3;
+  QCOMPARE(Form1->ControlBar2->x(), CW - Form1->ControlBar2->width());
+  QCOMPARE(Form1->ControlBar2->height(), bands);
+  QCOMPARE(Image()->width(), W > 0 ? W : imageBefore.width());
+  QCOMPARE(Image()->x(), CW - Form1->ControlBar2->width() - Image()->width());
+  for (QWidget* w :
+       {static_cast<QWidget*>(Image()), static_cast<QWidget*>(Form1->ControlBar1),
+        static_cast<QWidget*>(Form1->ControlBar3), static_cast<QWidget*>(Form1->Panel2)}) {
+    QCOMPARE(w->height(), bands);
+  }
+  // Tops never change; the status bar keeps to the bottom.
+  QCOMPARE(Image()->y(), Form1->Scaled(61));
+  QCOMPARE(Form1->StatusBar1->geometry().bottom(), CH - 1);
+  QCOMPARE(Form1->StatusBar1->width(), CW);
+  // The surface took the control's size from before the last resize.
+  QVERIFY(Image()->SurfaceWidth() <= std::max(imageBefore.width(), Image()->width()));
+  QVERIFY(Image()->SurfaceWidth() >= std::min(imageBefore.width(), Image()->width()));
+  if (W <= 0) QCOMPARE(Image()->x() + Image()->width(), CW - Form1->ControlBar2->width());
+}
+
+void TestMainWindow::resizeEndsZoom() {
+  QWidget* area = Form1->ClientArea();
+  Wheel(120);
+  Wheel(120);
+  const QSize before = Image()->size();
+  QVERIFY(Image()->SurfaceWidth() < before.width());
+  // One resize of the client area, delivered at once.
+  area->resize(area->width() + 40, area->height() + 20);
+  QCOMPARE(Image()->size(), QSize(before.width() + 40, before.height() + 20));
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), before);
+  // Laying out again without a change of size returns to one surface pixel per control pixel.
+  Form1->OnResize();
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), Image()->size());
+}
+
+void TestMainWindow::maximizedWindowTurnsNormal() {
+  QWidget* area = Form1->ClientArea();
+  // The client size while the window is maximized, as the layout saw it.
+  struct Watch : QObject {
+    QSize maximized;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Resize && (Form1->windowState() & Qt::WindowMaximized)) {
+        maximized = static_cast<QWidget*>(o)->size();
+      }
+      return false;
+    }
+  } watch;
+  area->installEventFilter(&watch);
+  Form1->move(50, 40);
+  Form1->showMaximized();
+  QTRY_VERIFY(watch.maximized.isValid());
+  QTRY_VERIFY(!(Form1->windowState() & Qt::WindowMaximized));
+  QTest::qWait(50);
+  area->removeEventFilter(&watch);
+  QCOMPARE(area->size(), watch.maximized - QSize(15, 15));
+  QCOMPARE(Form1->pos(), QPoint(0, 0));
+  // The surface ends at the control's size (one to one).
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), Image()->size());
+}
+
+void TestMainWindow::clicksFocusOpenButton() {
+  Form1->Edit3->setFocus();
+  QTest::mouseClick(Image(), Qt::LeftButton, {}, {30, 30});
+  QVERIFY(Form1->OpenButton->hasFocus());
+  Form1->Edit3->setFocus();
+  QTest::mouseClick(Form1->ClientArea(), Qt::LeftButton, {},
+                    QPoint(Form1->ClientArea()->width() - 3, Form1->Scaled(45)));
+  QVERIFY(Form1->OpenButton->hasFocus());
+}
+
+void TestMainWindow::selectionTool() {
+  for (const QPoint p : {QPoint(20, 200), QPoint(60, 200), QPoint(100, 200)}) Gesture(p, p);
+  ChooseTool(0);
+  Gesture({150, 40}, {250, 40});  // a line of width 10 ...
+  ChooseTool(1);
+  Gesture({200, 44}, {200, 44});  // ... over a circle: the line is found
+  ChooseTool(4);
+  QSignalSpy select1(Form1->StringGrid1, &StringGrid::onSelectCell);
+  QSignalSpy select2(Form1->StringGrid2, &StringGrid::onSelectCell);
+
+  QTest::mouseClick(Image(), Qt::LeftButton, {}, {103, 196});  // the third circle
+  QCOMPARE(Form1->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
+  QCOMPARE(Form1->StringGrid1->Col(), 1);
+  QCOMPARE(Form1->StringGrid1->Row(), 3);
+  QVERIFY(Form1->StringGrid1->hasFocus());
+
+  QTest::mouseClick(Image(), Qt::LeftButton, {}, {200, 44});
+  QCOMPARE(Form1->StringGrid2->Selection(), (GridRect{0, 1, 2, 1}));
+  QCOMPARE(Form1->StringGrid2->Col(), 2);
+  QVERIFY(Form1->StringGrid2->hasFocus());
+
+  // Nothing there: no table changes, the click left the focus on the button.
+  QTest::mouseClick(Image(), Qt::LeftButton, {}, {300, 300});
+  QVERIFY(Form1->OpenButton->hasFocus());
+  QCOMPARE(Form1->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
+  QCOMPARE(select1.count() + select2.count(), 0);
+  QCOMPARE(scene.circles.size(), std::size_t{4});
+  QCOMPARE(scene.lines.size(), std::size_t{1});
+}
+
+void TestMainWindow::tableRoutines() {
+  StringGrid* g1 = Form1->StringGrid1;
+  StringGrid* g2 = Form1->StringGrid2;
+  StringGrid* g3 = Form1->StringGrid3;
+  Form1->AddCircleRow(g1, TCircle{1, 2, 5, 33023, 0.00001});
+  QCOMPARE(g1->RowCount(), 2);
+  QCOMPARE(g1->FixedRows(), 1);
+  Form1->AddCircleRow(g1, TCircle{1, 2, 7, -1, 1.0 / 3});
+  Form1->AddCircleRow(g1, TCircle{1, 2, 7, 255, -1.0});
+  QCOMPARE(Row(g1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
+                                    QStringLiteral("33023"), QStringLiteral("1E-5")}));
+  QCOMPARE(Row(g1, 2), (QStringList{QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("-1"),
+                                    QStringLiteral("0.333333333333333")}));
+  QCOMPARE(g1->Cells(3, 3), QString());
+
+  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 0.0001, 20.0});
+  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 3.0, -1.0});
+  QCOMPARE(Row(g2, 1), (QStringList{QStringLiteral("4"), QStringLiteral("32768"),
+                                    QStringLiteral("0.0001"), QStringLiteral("20"), QString()}));
+  QCOMPARE(Row(g2, 2), (QStringList{QStringLiteral("4"), QStringLiteral("32768"), QString(),
+                                    QString(), QString()}));
+  Form1->AddLabelRow(g3, TOurLabel{3, 4, "x", 12, 65535});
+  QCOMPARE(Row(g3, 1), (QStringList{QStringLiteral("12"), QStringLiteral("65535")}));
+
+  // Cleared down to the header; rows appended later show nothing of the old ones.
+  g2->setCells(4, 1, QStringLiteral("0.5"));
+  Form1->ClearTables();
+  for (StringGrid* g : {g1, g2, g3}) {
+    QCOMPARE(g->RowCount(), 1);
+    QCOMPARE(g->FixedRows(), 0);
+  }
+  QCOMPARE(g2->Cells(2, 0), QStringLiteral("Осадка 1 т."));
+  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 6, 1, -1.0, -1.0});
+  QCOMPARE(Row(g2, 1), (QStringList{QStringLiteral("6"), QStringLiteral("1"), QString(), QString(),
+                                    QString()}));
+  Form1->AddCircleRow(g1, TCircle{});
+  QCOMPARE(g1->Cells(0, 1), QStringLiteral("1"));
+}
+
+void TestMainWindow::quitClosesTheWindow() {
+  QSignalSpy closed(Form1, &TForm1::closed);
+  Form1->Quit1->trigger();
+  QCOMPARE(closed.count(), 1);
+  QVERIFY(!Form1->isVisible());
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  Application::setApplicationName(QStringLiteral("settlemark"));
+  TestMainWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_ui_main.moc"

@@ -1,0 +1,492 @@
+// The window-system stand-ins on their own: the string grid, the picture control, the error
+// box, the number conversions of the settings fields, modal showing and the colour chooser.
+
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "Application.h"
+#include "ColorDialog.h"
+#include "Conversion.h"
+#include "FormShow.h"
+#include "PictureControl.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+#include "test_ui_util.h"
+
+namespace {
+
+// A grid of `cols` columns with `rows` rows, row 0 titled "h0", "h1", ... and data cells
+// "r<row>c<col>"; row 0 is fixed once there are data rows.
+void Fill(StringGrid& g, int rows) {
+  g.setRowCount(rows);
+  if (rows > 1) g.setFixedRows(1);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < g.ColCount(); ++c) {
+      g.setCells(c, r,
+                 r == 0 ? QStringLiteral("h%1").arg(c) : QStringLiteral("r%1c%2").arg(r).arg(c));
+    }
+  }
+}
+
+// Types as a user does: each key goes to whatever has the focus then (the first key opens
+// the in-place editor, the next ones go to the editor).
+void Type(QWidget* fallback, const QString& text) {
+  for (const QChar ch : text) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : fallback, ch.toLatin1());
+  }
+}
+
+QPoint CellCentre(StringGrid& g, int col, int row) {
+  const QModelIndex i = g.model()->index(row - g.FixedRows(), col);
+  return g.visualRect(i).center();
+}
+
+}  // namespace
+
+class TestPlatform : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void gridRowZeroIsFixedOnlyWithDataRows();
+  void gridShrinkingReleasesTheFixedRow();
+  void gridRefusesBadIndexes();
+  void gridProgrammaticSelectionFiresNothing();
+  void gridEditNotifiesEveryKeystroke();
+  void gridEscapePutsBackTheOldText();
+  void gridSelectCellFiresBeforeTheMove_data();
+  void gridSelectCellFiresBeforeTheMove();
+  void gridRightClickKeepsSelectionAndShowsMenu();
+  void gridHeaderRowIsEditableWhenAlone();
+  void pictureSurfaceIsIndependentOfTheControl();
+  void pictureReportsMouseInControlPixels();
+  void conversionsRefuseWithTheOldMessages_data();
+  void conversionsRefuseWithTheOldMessages();
+  void errorBoxShowsEscapedExceptionsAndGoesOn();
+  void runHandlerShowsTheErrorAfterTheHandler();
+  void showModalWaitsUntilClosed();
+  void colourDialogRemembersLastConfirmedColour();
+  void radioGroupSilentSetAndUserClick();
+};
+
+void TestPlatform::gridRowZeroIsFixedOnlyWithDataRows() {
+  StringGrid g(3);
+  QCOMPARE(g.RowCount(), 1);
+  QCOMPARE(g.FixedRows(), 0);
+  QVERIFY(g.horizontalHeader()->isHidden());
+  QCOMPARE(g.model()->rowCount(), 1);
+
+  g.setCells(0, 0, QStringLiteral("title"));
+  g.setRowCount(2);
+  QCOMPARE(g.FixedRows(), 0);
+  QCOMPARE(g.model()->rowCount(), 2);  // both rows ordinary until the fixed count is set
+  g.setFixedRows(1);
+  QCOMPARE(g.FixedRows(), 1);
+  QVERIFY(!g.horizontalHeader()->isHidden());
+  QCOMPARE(g.model()->rowCount(), 1);
+  QCOMPARE(g.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("title"));
+  QCOMPARE(g.Cells(0, 0), QStringLiteral("title"));
+  // The current cell is in the first data row, not in the fixed row.
+  QCOMPARE(g.Row(), 1);
+  QCOMPARE(g.Selection(), (GridRect{0, 1, 0, 1}));
+
+  g.setRowCount(5);
+  g.setCells(2, 4, QStringLiteral("x"));
+  QCOMPARE(g.Cells(2, 4), QStringLiteral("x"));
+  QCOMPARE(g.model()->index(3, 2).data().toString(), QStringLiteral("x"));
+  QCOMPARE(g.Cells(2, 5), QString());  // outside reads empty
+}
+
+void TestPlatform::gridShrinkingReleasesTheFixedRow() {
+  StringGrid g(2);
+  Fill(g, 4);
+  g.setRowCount(2);
+  QCOMPARE(g.FixedRows(), 1);
+  QCOMPARE(g.Cells(0, 1), QStringLiteral("r1c0"));
+  QCOMPARE(g.Cells(0, 3), QString());
+  g.setRowCount(1);
+  QCOMPARE(g.FixedRows(), 0);
+  QVERIFY(g.horizontalHeader()->isHidden());
+  QCOMPARE(g.Cells(1, 0), QStringLiteral("h1"));
+  QCOMPARE(g.model()->index(0, 1).data().toString(), QStringLiteral("h1"));
+  // Rows that grow back start empty.
+  g.setRowCount(3);
+  QCOMPARE(g.Cells(0, 1), QString());
+  QCOMPARE(g.Cells(0, 2), QString());
+  g.setRowCount(0);
+  QCOMPARE(g.RowCount(), 1);
+}
+
+void TestPlatform::gridRefusesBadIndexes() {
+  StringGrid g(2);
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, g.setCells(2, 0, QStringLiteral("x")));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, g.setCells(0, 1, QStringLiteral("x")));
+  QVERIFY_THROWS_EXCEPTION(std::out_of_range, g.setCells(-1, 0, QStringLiteral("x")));
+  // A grid must keep one row that is not fixed.
+  QVERIFY_THROWS_EXCEPTION(std::invalid_argument, g.setFixedRows(1));
+  g.setRowCount(3);
+  QVERIFY_THROWS_EXCEPTION(std::invalid_argument, g.setFixedRows(2));
+  QCOMPARE(g.FixedRows(), 0);
+}
+
+void TestPlatform::gridProgrammaticSelectionFiresNothing() {
+  StringGrid g(4);
+  g.resize(300, 100);  // far too small to show row 40
+  Fill(g, 50);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  QSignalSpy select(&g, &StringGrid::onSelectCell);
+  const int scrolled = g.verticalScrollBar()->value();
+  g.setSelection(0, 40, 2, 42, 2, 41);
+  QCOMPARE(select.count(), 0);
+  QCOMPARE(g.Selection(), (GridRect{0, 40, 2, 42}));
+  QCOMPARE(g.Col(), 2);
+  QCOMPARE(g.Row(), 41);
+  QCOMPARE(g.verticalScrollBar()->value(), scrolled);  // no scrolling to the row
+  // Rows of the fixed header are not selectable: a range reaching into it starts below.
+  g.setSelection(0, 0, 0, 1, 0, 0);
+  QCOMPARE(g.Selection(), (GridRect{0, 1, 0, 1}));
+  QCOMPARE(g.Row(), 1);
+}
+
+void TestPlatform::gridEditNotifiesEveryKeystroke() {
+  StringGrid g(3);
+  Fill(g, 3);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  g.setSelection(1, 2, 1, 2, 1, 2);
+  g.setFocus();
+  QStringList seen;  // what the cell held at each notification
+  connect(&g, &StringGrid::onSetEditText, &g, [&](int col, int row, const QString& text) {
+    QCOMPARE(col, 1);
+    QCOMPARE(row, 2);
+    seen << text + QLatin1Char('|') + g.Cells(col, row);
+  });
+  Type(&g, QStringLiteral("12"));  // the first key opens the editor
+  QVERIFY(g.Editing());
+  QCOMPARE(seen, (QStringList{QStringLiteral("1|1"), QStringLiteral("12|12")}));
+  // Typing in the middle keeps the text cursor where it is.
+  auto* editor = g.findChild<QLineEdit*>();
+  QVERIFY(editor != nullptr);
+  editor->setCursorPosition(1);
+  QTest::keyClick(editor, Qt::Key_5);
+  QCOMPARE(g.Cells(1, 2), QStringLiteral("152"));
+  QCOMPARE(editor->cursorPosition(), 2);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QCOMPARE(seen.size(), 4);
+  QCOMPARE(seen.last(), QStringLiteral("12|12"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTRY_VERIFY(!g.Editing());
+  QCOMPARE(g.Cells(1, 2), QStringLiteral("12"));
+  QCOMPARE(seen.size(), 4);  // committing is no keystroke of its own
+}
+
+void TestPlatform::gridEscapePutsBackTheOldText() {
+  StringGrid g(2);
+  Fill(g, 2);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  g.setSelection(0, 1, 0, 1, 0, 1);
+  g.setFocus();
+  QSignalSpy edits(&g, &StringGrid::onSetEditText);
+  Type(&g, QStringLiteral("77"));
+  QCOMPARE(g.Cells(0, 1), QStringLiteral("77"));
+  QTest::keyClick(g.findChild<QLineEdit*>(), Qt::Key_Escape);
+  QVERIFY(!g.Editing());
+  QCOMPARE(g.Cells(0, 1), QStringLiteral("r1c0"));
+  QCOMPARE(edits.count(), 3);
+  QCOMPARE(edits.last().at(2).toString(), QStringLiteral("r1c0"));
+}
+
+void TestPlatform::gridSelectCellFiresBeforeTheMove_data() {
+  QTest::addColumn<bool>("byMouse");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("toCol");
+  QTest::addColumn<int>("toRow");
+  QTest::newRow("click") << true << 0 << 2 << 3;
+  QTest::newRow("right arrow") << false << int(Qt::Key_Right) << 2 << 2;
+  QTest::newRow("down arrow") << false << int(Qt::Key_Down) << 1 << 3;
+  QTest::newRow("up arrow") << false << int(Qt::Key_Up) << 1 << 1;
+}
+
+void TestPlatform::gridSelectCellFiresBeforeTheMove() {
+  QFETCH(bool, byMouse);
+  QFETCH(int, key);
+  QFETCH(int, toCol);
+  QFETCH(int, toRow);
+  StringGrid g(3);
+  g.resize(400, 300);
+  Fill(g, 5);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  g.setSelection(1, 2, 1, 2, 1, 2);
+  g.setFocus();
+  QList<QList<int>> seen;  // target and the current cell at the time
+  connect(&g, &StringGrid::onSelectCell, &g, [&](int col, int row) {
+    seen.append({col, row, g.Col(), g.Row()});
+  });
+  if (byMouse) {
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, CellCentre(g, toCol, toRow));
+  } else {
+    QTest::keyClick(&g, static_cast<Qt::Key>(key));
+  }
+  QCOMPARE(seen.size(), 1);
+  QCOMPARE(seen.first(), (QList<int>{toCol, toRow, 1, 2}));
+  QCOMPARE(g.Col(), toCol);
+  QCOMPARE(g.Row(), toRow);
+  // A move that goes nowhere (up from the first data row) notifies nothing.
+  seen.clear();
+  g.setSelection(0, 1, 0, 1, 0, 1);
+  QTest::keyClick(&g, Qt::Key_Up);
+  QCOMPARE(seen.size(), 0);
+  QCOMPARE(g.Row(), 1);
+}
+
+void TestPlatform::gridRightClickKeepsSelectionAndShowsMenu() {
+  StringGrid g(3);
+  g.resize(400, 300);
+  Fill(g, 5);
+  QMenu menu;
+  menu.addAction(QStringLiteral("Удалить"));
+  g.setPopupMenu(&menu);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  g.setSelection(0, 2, 2, 3, 0, 2);
+  QSignalSpy select(&g, &StringGrid::onSelectCell);
+  const QPoint at = CellCentre(g, 1, 4);
+  QTest::mousePress(g.viewport(), Qt::RightButton, {}, at);
+  QTest::mouseRelease(g.viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent context(QContextMenuEvent::Mouse, at, g.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(g.viewport(), &context);
+  QTRY_VERIFY(menu.isVisible());
+  menu.close();
+  QCOMPARE(select.count(), 0);
+  QCOMPARE(g.Selection(), (GridRect{0, 2, 2, 3}));
+}
+
+void TestPlatform::gridHeaderRowIsEditableWhenAlone() {
+  StringGrid g(2);
+  g.setCells(0, 0, QStringLiteral("h"));
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+  g.setFocus();
+  QSignalSpy edits(&g, &StringGrid::onSetEditText);
+  Type(&g, QStringLiteral("a"));
+  QCOMPARE(edits.count(), 1);
+  QCOMPARE(edits.first().at(1).toInt(), 0);
+  QCOMPARE(g.Cells(0, 0), QStringLiteral("a"));
+}
+
+void TestPlatform::pictureSurfaceIsIndependentOfTheControl() {
+  PictureControl p;
+  p.resize(40, 30);
+  QtCanvas& canvas = p.Canvas();  // the first use sizes the surface like the control
+  QCOMPARE(p.SurfaceWidth(), 40);
+  QCOMPARE(p.SurfaceHeight(), 30);
+  canvas.SetFontColor(255);
+  canvas.SetPenWidth(4);
+  p.resize(100, 100);
+  QCOMPARE(p.SurfaceWidth(), 40);
+
+  // Resizing keeps the canvas object with its state and the pixels that still fit.
+  canvas.SetBrushColor(0x0000FF);
+  canvas.FillRect({0, 0, 10, 10});
+  p.setSurfaceSize(20, 50);
+  QCOMPARE(&p.Canvas(), &canvas);
+  QCOMPARE(canvas.FontColor(), 255);
+  QCOMPARE(canvas.PenWidth(), 4);
+  QCOMPARE(p.Surface().size(), QSize(20, 50));
+  QCOMPARE(p.Surface().pixel(5, 5), qRgb(255, 0, 0));
+  canvas.FillRect({0, 0, 20, 50});
+  QCOMPARE(p.Surface().pixel(19, 49), qRgb(255, 0, 0));
+
+  // A side of 0 is kept as such while the other side keeps its size.
+  p.setSurfaceWidth(0);
+  QCOMPARE(p.SurfaceWidth(), 0);
+  QCOMPARE(p.SurfaceHeight(), 50);
+  QVERIFY(p.Surface().isNull());
+  canvas.FillRect({0, 0, 20, 50});  // nothing to draw on, and no failure
+  p.setSurfaceWidth(7);
+  QCOMPARE(p.Surface().size(), QSize(7, 50));
+}
+
+void TestPlatform::pictureReportsMouseInControlPixels() {
+  PictureControl p;
+  p.resize(200, 100);
+  p.setSurfaceSize(20, 10);  // the mapping to the surface is the caller's business
+  p.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&p));
+  QVERIFY(p.hasMouseTracking());
+  QStringList log;
+  p.onMouseDown = [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+    log << QStringLiteral("down %1 %2 %3").arg(int(b)).arg(x).arg(y);
+  };
+  p.onMouseMove = [&](Qt::KeyboardModifiers, int x, int y) {
+    log << QStringLiteral("move %1 %2").arg(x).arg(y);
+  };
+  p.onMouseUp = [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+    log << QStringLiteral("up %1 %2 %3").arg(int(b)).arg(x).arg(y);
+  };
+  p.onClick = [&] { log << QStringLiteral("click"); };
+  QTest::mouseMove(&p, QPoint(150, 60));
+  QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(150, 60));
+  QTest::mouseClick(&p, Qt::RightButton, {}, QPoint(3, 4));
+  QCOMPARE(log, (QStringList{QStringLiteral("move 150 60"), QStringLiteral("down 1 150 60"),
+                             QStringLiteral("click"), QStringLiteral("up 1 150 60"),
+                             QStringLiteral("down 2 3 4"), QStringLiteral("up 2 3 4")}));
+}
+
+void TestPlatform::conversionsRefuseWithTheOldMessages_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("real");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("empty integer") << QString() << false
+                                 << QStringLiteral("'' is not a valid integer value");
+  QTest::newRow("real as integer")
+      << QStringLiteral("2.5") << false << QStringLiteral("'2.5' is not a valid integer value");
+  QTest::newRow("decimal comma") << QStringLiteral("1,5") << true
+                                 << QStringLiteral("'1,5' is not a valid floating point value");
+  QTest::newRow("empty real") << QString() << true
+                              << QStringLiteral("'' is not a valid floating point value");
+}
+
+void TestPlatform::conversionsRefuseWithTheOldMessages() {
+  QFETCH(QString, text);
+  QFETCH(bool, real);
+  QFETCH(QString, message);
+  try {
+    if (real) {
+      StrToFloat(text);
+    } else {
+      StrToInt(text);
+    }
+    QFAIL("no conversion error");
+  } catch (const ConversionError& e) {
+    QCOMPARE(QString::fromUtf8(e.what()), message);
+  }
+  QCOMPARE(StrToInt(QStringLiteral("-17")), -17);
+  QCOMPARE(StrToFloat(QStringLiteral("1.5")), 1.5);
+  QCOMPARE(StrToFloat(QStringLiteral("1E-5")), 1e-5);
+}
+
+void TestPlatform::errorBoxShowsEscapedExceptionsAndGoesOn() {
+  QString title;
+  QString text;
+  auto answered = AnswerNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    QVERIFY(box != nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    box->accept();
+  });
+  bool after = false;
+  // An exception out of a timer's handler reaches the application's notify.
+  QTimer::singleShot(0, this, [] { throw ConversionError("'x' is not a valid integer value"); });
+  QTimer::singleShot(50, this, [&] { after = true; });
+  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(after);
+  QCOMPARE(title, QCoreApplication::applicationName());
+  QCOMPARE(text, QStringLiteral("'x' is not a valid integer value"));
+}
+
+void TestPlatform::runHandlerShowsTheErrorAfterTheHandler() {
+  QStringList order;
+  auto answered = AnswerNextModal([&](QWidget* w) {
+    order << QStringLiteral("box: ") + qobject_cast<QMessageBox*>(w)->text();
+    w->close();
+  });
+  RunHandler([&] {
+    order << QStringLiteral("handler");
+    StrToInt(QStringLiteral("abc"));
+    order << QStringLiteral("not reached");
+  });
+  order << QStringLiteral("after");
+  QTRY_VERIFY(*answered);
+  QCOMPARE(order, (QStringList{QStringLiteral("handler"), QStringLiteral("after"),
+                               QStringLiteral("box: 'abc' is not a valid integer value")}));
+}
+
+void TestPlatform::showModalWaitsUntilClosed() {
+  QWidget window(nullptr, Qt::Window);
+  QWidget other(nullptr, Qt::Window);
+  other.show();
+  bool modalSeen = false;
+  auto answered = AnswerNextModal([&](QWidget* w) {
+    modalSeen = (w == &window) && window.isModal();
+    window.close();
+  });
+  ShowModal(&window);
+  QVERIFY(*answered);
+  QVERIFY(modalSeen);
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.isModal());  // shown normally again later
+  Show(&window);
+  QVERIFY(window.isVisible());
+  QVERIFY(!window.isModal());
+  window.close();
+}
+
+void TestPlatform::colourDialogRemembersLastConfirmedColour() {
+  QWidget owner;
+  ColorDialog dialog(&owner);
+  QCOMPARE(dialog.Color(), 0);
+  QColor offered;
+  auto pick = [&](const QColor& choose, bool confirm) {
+    return AnswerNextModal([&offered, choose, confirm](QWidget* w) {
+      auto* d = qobject_cast<QColorDialog*>(w);
+      QVERIFY(d != nullptr);
+      offered = d->currentColor();
+      d->setCurrentColor(choose);
+      if (confirm) {
+        d->accept();
+      } else {
+        d->reject();
+      }
+    });
+  };
+  pick(QColor(255, 128, 0), true);
+  QCOMPARE(dialog.Execute(), std::optional<TColor>(33023));
+  QCOMPARE(offered, QColor(Qt::black));
+  pick(QColor(0, 0, 255), false);
+  QCOMPARE(dialog.Execute(), std::nullopt);
+  QCOMPARE(offered, QColor(255, 128, 0));
+  pick(QColor(0, 0, 255), true);
+  QCOMPARE(dialog.Execute(), std::optional<TColor>(0xFF0000));
+  QCOMPARE(offered, QColor(255, 128, 0));  // the cancelled choice was not remembered
+}
+
+void TestPlatform::radioGroupSilentSetAndUserClick() {
+  RadioGroup group(QStringLiteral("g"), {QStringLiteral("a"), QStringLiteral("b")});
+  group.resize(100, 80);
+  group.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&group));
+  int clicks = 0;
+  group.onClick = [&] { ++clicks; };
+  group.setItemIndex(1);
+  QCOMPARE(group.ItemIndex(), 1);
+  group.setItemIndex(-1);
+  QCOMPARE(group.ItemIndex(), -1);
+  QCOMPARE(clicks, 0);
+  QTest::mouseClick(group.Button(0), Qt::LeftButton, {}, QPoint(6, group.Button(0)->height() / 2));
+  QCOMPARE(clicks, 1);
+  QCOMPARE(group.ItemIndex(), 0);
+}
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  Application::setApplicationName(QStringLiteral("settlemark"));
+  TestPlatform test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_ui_platform.moc"

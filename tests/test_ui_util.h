@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the window tests: the program's windows, a clean scene, and answers to modal
+// windows given from a timer while the code under test waits in its nested loop.
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "Cursor.h"
+#include "Scene.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+
+// Hands the next modal window that shows up to `answer`, once. Returns a flag that turns
+// true when it has been answered.
+inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answer) {
+  auto answered = std::make_shared<bool>(false);
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, answered] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    *answered = true;
+    answer(w);
+  });
+  timer->start(10);
+  return answered;
+}
+
+// The windows of the program, created in the program's order.
+inline void CreateWindows() {
+  Form1 = new TForm1;
+  Form2 = new TForm2;
+  Form3 = new TForm3;
+  Form4 = new TForm4;
+}
+
+inline void DestroyWindows() {
+  delete Form4;
+  delete Form3;
+  delete Form2;
+  delete Form1;
+  Form1 = nullptr;
+  Form2 = nullptr;
+  Form3 = nullptr;
+  Form4 = nullptr;
+}
+
+// The scene with its defaults and no figures, the tables and fields to match, the point
+// tool, no gesture under way, and a surface of the control's size (ratios 1).
+inline void ResetProgram() {
+  scene.lines.clear();
+  scene.circles.clear();
+  scene.labels.clear();
+  scene.picture->Clear();
+  scene.offsetX = 0;
+  scene.offsetY = 0;
+  Form4->Edit1->setText(QStringLiteral("5"));
+  Form4->Edit2->setText(QStringLiteral("255"));
+  Form4->Edit5->setText(QStringLiteral("20"));
+  scene.cursorSize = 5;
+  scene.cursorColor = 255;
+  scene.unitLength = 20.0;
+  Form1->ClearTables();
+  Form1->SelectTool(1);
+  mouseDownFlag = 0;
+  Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
+  Form1->Redraw();
+}
