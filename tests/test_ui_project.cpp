@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -127,6 +128,22 @@ Seen Describe(QWidget* w) {
   return s;
 }
 
+// Types `text` into an empty name field as the user would, and closes the completion list
+// that typing opens (it would take Enter for itself). False when the field does not show the
+// text typed.
+bool TypeInto(QLineEdit* name, const QString& text) {
+  // The field has the keyboard, as when the user types into it.
+  QApplication::setActiveWindow(name->window());
+  name->setFocus(Qt::OtherFocusReason);
+  name->selectAll();
+  QTest::keyClick(name, Qt::Key_Delete);
+  QTest::keyClicks(name, text);
+  if (QCompleter* c = name->completer(); c != nullptr && c->popup()->isVisible()) {
+    QTest::keyClick(c->popup(), Qt::Key_Escape);
+  }
+  return name->text() == text;
+}
+
 void Dismiss(QWidget* w) {
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
@@ -163,22 +180,14 @@ QList<Seen> Drive(const std::function<void()>& action, QList<Answer> answers) {
     seen << s;
     const Answer a = answers.takeFirst();
     switch (a.act) {
-      case Answer::Act::Type: {
-        QLineEdit* name = NameField(w);
-        if (name == nullptr) break;
-        // The name field has the keyboard, as when the user types into it.
-        QApplication::setActiveWindow(w);
-        name->setFocus(Qt::OtherFocusReason);
-        name->selectAll();
-        QTest::keyClick(name, Qt::Key_Delete);
-        QTest::keyClicks(name, a.typed);
-        // The completion list that typing opens takes Enter for itself; the user closes it.
-        if (QCompleter* c = name->completer(); c != nullptr && c->popup()->isVisible()) {
-          QTest::keyClick(c->popup(), Qt::Key_Escape);
+      case Answer::Act::Type:
+        if (QLineEdit* name = NameField(w)) {
+          if (!TypeInto(name, a.typed)) {
+            seen.last().window += QStringLiteral(" (shows \"%1\" after typing)").arg(name->text());
+          }
+          QTest::keyClick(name, Qt::Key_Return);
         }
-        QTest::keyClick(name, Qt::Key_Return);
         break;
-      }
       case Answer::Act::Accept:
         if (QLineEdit* name = NameField(w)) QTest::keyClick(name, Qt::Key_Return);
         break;
@@ -356,6 +365,7 @@ class TestUiProject : public QObject {
   void cleanupTestCase();
 
   void fileDialogsAsTheWindowOffersThem();
+  void typedNameWinsOverAFolderLeftSelected();
   void cancellingChangesNothing_data();
   void cancellingChangesNothing();
   void openingANameThatDoesNotExist();
@@ -562,6 +572,28 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
   QCOMPARE(Form1->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
   // One dialog each, kept by the window.
   QCOMPARE(Form1->findChildren<QFileDialog*>().size(), 2);
+}
+
+void TestUiProject::typedNameWinsOverAFolderLeftSelected() {
+  // Typing a path makes Qt's dialog select each folder on the way; one may stay selected, here
+  // the folder shown. Enter must still take the typed name.
+  auto typeWithFolderSelected = [this](QWidget* w) {
+    QLineEdit* name = NameField(w);
+    auto* list = w->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(name != nullptr && list != nullptr);
+    QVERIFY(TypeInto(name, Path("plan.jpg")));
+    QTRY_VERIFY(list->rootIndex().isValid());
+    list->selectionModel()->select(list->rootIndex(),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+  for (int round = 0; round < 2; ++round) {
+    ResetWindow();
+    const QList<Seen> seen =
+        Click(Form1->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
+    QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+    QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+  }
 }
 
 void TestUiProject::cancellingChangesNothing_data() {

@@ -1,5 +1,8 @@
 #include "FileDialog.h"
 
+#include <QItemSelectionModel>
+#include <QListView>
+
 FileDialog::FileDialog(Purpose purpose, QWidget* owner) : QFileDialog(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true);
   // Qt shows a filter's patterns after its text unless told not to; the texts given here
@@ -39,4 +42,22 @@ std::optional<QString> FileDialog::Execute() {
   if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
   fileName_ = chosen.first();
   return fileName_;
+}
+
+void FileDialog::accept() {
+  // While a path is typed, Qt selects in its list every folder on the way that exists, the
+  // folder shown included, and may leave one of them selected; a selected folder then takes
+  // the place of the typed name, and Enter only shows that folder again. Rows of the folder
+  // shown are what the user picked; anything else selected is such a leftover.
+  if (auto* list = findChild<QListView*>(QStringLiteral("listView"))) {
+    if (QItemSelectionModel* selection = list->selectionModel()) {
+      const QModelIndex shown = list->rootIndex();
+      for (const QModelIndex& row : selection->selectedRows()) {
+        if (row.parent() != shown) {
+          selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+      }
+    }
+  }
+  QFileDialog::accept();
 }

@@ -40,6 +40,9 @@ class FileDialog : public QFileDialog {
   // The name last chosen; empty until a choice was confirmed.
   QString FileName() const { return fileName_; }
 
+ public slots:
+  void accept() override;
+
  private:
   QStringList filters_;
   QString fileName_;
