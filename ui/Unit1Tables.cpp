@@ -282,8 +282,12 @@ void TForm1::FirstLineLengh1Click() {
     return;
   }
   ShowModal(Form3);
-  // Taken after the dialog: the line is the oldest one in the scene at this moment.
+  // Taken after the dialog: the line is the oldest one in the scene at this moment. The dialog
+  // is modal, so it is still the line checked above; the test only keeps a division by zero
+  // out for certain.
+  if (scene.lines.empty()) return;
   const double len = LinePixelLength(scene.lines.front());
+  if (len == 0.0) return;
   // A text that is not a number stops here with the conversion message; unitLength stays.
   const double L = StrToFloat(Form3->Edit1->text());
   // A length of 0 or below is taken as typed: the scale bar then reads 0 or a negative
