@@ -44,7 +44,10 @@ double CpuMs(int who) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Both decoders' processor time, threads and child processes included, per run.
+// Processor time per run of everything that worked on it: our decoder with its page-mapping
+// thread, or the djpeg process. The CPU column is the benchmark thread alone, which for our
+// decoder is what a user waits for when a second core is free; the machine's load shows in
+// the real time.
 void ReportCpu(benchmark::State& state, int who, double before) {
   state.counters["cpu_ms"] = benchmark::Counter((CpuMs(who) - before) / state.iterations());
 }
