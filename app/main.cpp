@@ -12,6 +12,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "Unit5.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<Application> app;
@@ -32,13 +33,13 @@ int main(int argc, char** argv) {
     Form2 = new TForm2;
     Form3 = new TForm3;
     Form4 = new TForm4;
-    // TODO: create Form5 (TForm5 of ui/Unit5.h, the embedded workbook window) here, after
-    // Form4, once the spreadsheet exchange provides it.
+    Form5 = new TForm5;
     QObject::connect(Form1, &TForm1::closed, app.get(), &QCoreApplication::quit);
 
     Form1->showMaximized();
     Application::exec();
 
+    delete Form5;
     delete Form4;
     delete Form3;
     delete Form2;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     Form2 = nullptr;
     Form3 = nullptr;
     Form4 = nullptr;
+    Form5 = nullptr;
     return 0;
   } catch (...) {
     const QString message = ExceptionMessage(std::current_exception());
