@@ -47,6 +47,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "test_ui_util.h"
 
 namespace {
 
@@ -413,48 +414,24 @@ void TestUiProject::initTestCase() {
   QVERIFY(WriteBytes(Path("plan.jpg"), planJpg_));
 
   QApplication::setApplicationName(QStringLiteral("settlemark"));
-  Form1 = new TForm1;
-  Form2 = new TForm2;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
+  CreateWindows();
   Form1->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
 
-void TestUiProject::cleanupTestCase() {
-  delete Form4;
-  delete Form3;
-  delete Form2;
-  delete Form1;
-  Form1 = nullptr;
-  Form2 = nullptr;
-  Form3 = nullptr;
-  Form4 = nullptr;
-}
+void TestUiProject::cleanupTestCase() { DestroyWindows(); }
 
-// The window as at start, with no picture and no figures.
+// The window as at start, with no picture and no figures, the limits included.
 void TestUiProject::ResetWindow() {
-  Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
-  scene.lines.clear();
-  scene.circles.clear();
-  scene.labels.clear();
-  scene.picture->Clear();
-  Form1->ClearTables();
-  Form4->Edit1->setText(QStringLiteral("5"));
-  Form4->Edit2->setText(QStringLiteral("255"));
-  Form4->Edit5->setText(QStringLiteral("20"));
+  ResetProgram();
   Form1->Edit3->setText(QStringLiteral("10"));
   Form1->Edit4->setText(QStringLiteral("10"));
-  scene.offsetX = 0;
-  scene.offsetY = 0;
-  Form1->SelectTool(1);
-  Form1->Redraw();
 }
 
 void TestUiProject::init() {
+  // The file dialogs keep their last names from test to test, as in one session of the
+  // program; each test types the full path it means.
   ResetWindow();
-  // Fresh dialogs would propose nothing; these keep their last names across the tests, which
-  // none relies on except where it says so.
 }
 
 QList<Seen> TestUiProject::Click(QAbstractButton* button, QList<Answer> answers) {
