@@ -10,11 +10,9 @@
 #include <functional>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "Picture.h"
 #include "ProjectFormat.h"
+#include "libjpeg_writer.h"
 
 namespace {
 
@@ -32,34 +30,20 @@ QImage Plan(int width, int height) {
 
 // JPEG variants our encoder never writes: progressive, grey and CMYK.
 QByteArray LibJpeg(int width, int height, int components, J_COLOR_SPACE space, bool progressive) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = space;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width * components));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      row[i] = static_cast<unsigned char>(i * 7 + cinfo.next_scanline * 13);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-  std::free(buffer);
-  return out;
+  LibjpegInput input;
+  input.width = width;
+  input.height = height;
+  input.components = components;
+  input.space = space;
+  input.fillRow = [&](int y, unsigned char* row) {
+    for (int i = 0; i < width * components; ++i)
+      row[i] = static_cast<unsigned char>(i * 7 + y * 13);
+  };
+  input.configure = [&](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+  };
+  return WriteWithLibjpeg(input);
 }
 
 // A BMP as Qt writes it, for the palette and bit-depth variants.

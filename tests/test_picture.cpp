@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "LittleEndian.h"
 #include "Picture.h"
 #include "PictureCodecs.h"
 #include "io_test_util.h"
+#include "libjpeg_writer.h"
 
 namespace {
 
@@ -24,36 +22,23 @@ int MaxChannelDifference(QRgb a, QRgb b) {
                    std::abs(qBlue(a) - qBlue(b))});
 }
 
-// A JPEG written by libjpeg itself from raw samples, for the colour spaces that EncodeJpeg never
-// produces (grey, CMYK, YCCK). Each sample row is the same `pixel` repeated.
+// A JPEG of one colour written by libjpeg from raw samples, for the colour spaces that
+// EncodeJpeg never produces (grey, CMYK, YCCK).
 QByteArray RawJpeg(int width, int height, J_COLOR_SPACE in, J_COLOR_SPACE stored,
                    const std::vector<unsigned char>& pixel) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = static_cast<int>(pixel.size());
-  cinfo.in_color_space = in;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row;
-  for (int x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-  std::free(buffer);
-  return out;
+  LibjpegInput input;
+  input.width = width;
+  input.height = height;
+  input.components = static_cast<int>(pixel.size());
+  input.space = in;
+  input.fillRow = [&](int, unsigned char* row) {
+    for (int x = 0; x < width; ++x) std::copy(pixel.begin(), pixel.end(), row + x * pixel.size());
+  };
+  input.configure = [&](jpeg_compress_struct& cinfo) {
+    jpeg_set_colorspace(&cinfo, stored);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+  };
+  return WriteWithLibjpeg(input);
 }
 
 // A legal progressive JPEG of a great many scans: every AC coefficient of every component in a
@@ -70,30 +55,19 @@ QByteArray ManyScanJpeg(int passes) {
     }
   }
   const QImage image = MakeTestImage(32, 16);
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 32;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  cinfo.scan_info = script.data();
-  cinfo.num_scans = static_cast<int>(script.size());
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {const_cast<uchar*>(image.constScanLine(int(cinfo.next_scanline)))};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  QByteArray out(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-  std::free(buffer);
-  return out;
+  LibjpegInput input;
+  input.width = image.width();
+  input.height = image.height();
+  input.components = 4;
+  input.space = JCS_EXT_BGRX;
+  input.fillRow = [&](int y, unsigned char* row) {
+    std::copy_n(image.constScanLine(y), 4 * image.width(), row);
+  };
+  input.configure = [&](jpeg_compress_struct& cinfo) {
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  };
+  return WriteWithLibjpeg(input);
 }
 
 // A JPEG whose frame header claims width x height; the data behind it stays that of 8 x 8.
