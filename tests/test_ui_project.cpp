@@ -385,6 +385,7 @@ class TestUiProject : public QObject {
   void exportLeavesTheMarkerOut();
   void exportFormatFollowsTheName_data();
   void exportFormatFollowsTheName();
+  void exportOfAnAreaWithoutPixelsIsRefused();
   void failedSaveKeepsSceneAndOldFile_data();
   void failedSaveKeepsSceneAndOldFile();
   void otherReadersOpenEveryFileWritten();
@@ -1004,6 +1005,18 @@ void TestUiProject::exportFormatFollowsTheName() {
   }
   // A flat picture: no scene behind it.
   QVERIFY(!EndsWithTail(file));
+}
+
+void TestUiProject::exportOfAnAreaWithoutPixelsIsRefused() {
+  QVERIFY(WriteBytes(Path("kept.bmp"), "the old file"));
+  // Zoomed in until nothing is left of the surface's height.
+  Form1->Image1->setSurfaceSize(Form1->Image1->SurfaceWidth(), 0);
+  const QList<Seen> seen =
+      Click(Form1->Button3, {TypeName(kSaveDialog, Path("kept.bmp")), CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("kept.bmp")), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("no pixels")), qPrintable(seen[1].text));
+  QCOMPARE(ReadBytes(Path("kept.bmp")), QByteArray("the old file"));
 }
 
 // ---- Failures -------------------------------------------------------------------------------
