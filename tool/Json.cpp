@@ -132,7 +132,7 @@ class Parser {
       SkipSpace();
       Expect(':', "':'");
       SkipSpace();
-      v.members.emplace_back(std::move(key), Parse(depth + 1));
+      v.members.push_back(Member{std::move(key), Parse(depth + 1)});
       SkipSpace();
       if (Peek() == ',') {
         ++pos_;

@@ -17,6 +17,8 @@ class ParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct Member;
+
 struct Value {
   enum class Type { Null, Bool, Number, String, Array, Object };
 
@@ -25,10 +27,17 @@ struct Value {
   // Number: the literal as written (already checked against the grammar); String: UTF-8.
   std::string text;
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;  // in document order, keys unique
+  std::vector<Member> members;  // in document order, keys unique
 
   // The member named `key`, or nullptr.
   const Value* Find(std::string_view key) const;
+};
+
+// A key and its value. Named like std::pair's members, but a type of its own: a pair may not
+// hold the still incomplete Value, and some standard libraries refuse it.
+struct Member {
+  std::string first;
+  Value second;
 };
 
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
