@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -346,6 +347,25 @@ class TestSpreadsheet : public QObject {
     excel.quit();
     excel.quit();
     QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QLatin1String("has quit")));
+    verifyNothingLeft(folder);
+  }
+
+  // An office that stops answering is ended when a call passes its deadline.
+  void hangingOfficeIsEnded() {
+    WorkbookFolder folder;
+    OfficeSettings s = folder.settings();
+    s.callTimeoutMs = 1500;
+    {
+      ExcelApplication excel(kProgId, s);
+      excel.workbooksOpen(folder.workbook());
+      excel.setCellValue(1, 1, QStringLiteral("x"));
+      QCOMPARE(::kill(-static_cast<pid_t>(excel.officeProcessId()), SIGSTOP), 0);
+      QElapsedTimer waited;
+      waited.start();
+      const QString m = FailureOf([&] { excel.activeWorkbookSave(); });
+      QVERIFY2(m.contains(QLatin1String("did not answer within 1.5 seconds")), qPrintable(m));
+      QVERIFY(waited.elapsed() < 30000);
+    }
     verifyNothingLeft(folder);
   }
 

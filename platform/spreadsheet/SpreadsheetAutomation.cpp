@@ -11,9 +11,11 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -142,6 +144,62 @@ QString InUseMessage(const QFileInfo& workbook) {
       .arg(workbook.absoluteFilePath());
 }
 
+// Ends the office's process group when a call into it takes longer than its deadline: a call
+// to an office that hangs would otherwise block the program for good. The killed office breaks
+// the connection, and the waiting call returns with a failure.
+class CallWatch {
+ public:
+  explicit CallWatch(pid_t group) : group_(group), thread_([this] { run(); }) {}
+  ~CallWatch() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
+
+  void begin(int timeoutMs) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deadline_ = steady_clock::now() + milliseconds(std::max(1, timeoutMs));
+    wake_.notify_all();
+  }
+  void end() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deadline_.reset();
+  }
+  bool expired() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      if (!deadline_) {
+        wake_.wait(lock);
+      } else if (steady_clock::now() >= *deadline_) {
+        expired_ = true;
+        deadline_.reset();
+        ::kill(-group_, SIGKILL);
+      } else {
+        wake_.wait_until(lock, *deadline_);
+      }
+    }
+  }
+
+  const pid_t group_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<steady_clock::time_point> deadline_;
+  bool expired_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
 }  // namespace
 
 AutomationError::AutomationError(const QString& message)
@@ -165,6 +223,8 @@ OfficeSettings OfficeSettings::defaults() {
 struct ExcelApplication::Impl {
   const SmUnoInterface* uno = nullptr;
   std::unique_ptr<OfficeProcess> process;
+  std::unique_ptr<CallWatch> watch;
+  int callTimeoutMs = 120000;
   SmUnoOffice* office = nullptr;
   SmUnoDocument* document = nullptr;
   bool displayAlerts = true;
@@ -183,8 +243,26 @@ struct ExcelApplication::Impl {
 
   ~Impl() { shutdown(true); }
 
+  // Runs one call into the office under the call deadline.
+  template <typename Call>
+  auto watched(int timeoutMs, Call&& call) {
+    struct End {
+      CallWatch* watch;
+      ~End() {
+        if (watch != nullptr) watch->end();
+      }
+    } end{watch.get()};
+    if (watch) watch->begin(timeoutMs);
+    return call();
+  }
+
   void check(int32_t result, const SmUnoStatus& status, const QString& call) const {
-    if (result != kSmUnoOk) throw AutomationError(call + QStringLiteral(": ") + StatusText(status));
+    if (result == kSmUnoOk) return;
+    if (watch && watch->expired())
+      throw AutomationError(
+          call + QStringLiteral(": LibreOffice did not answer within %1 seconds and was ended.")
+                     .arg(callTimeoutMs / 1000.0));
+    throw AutomationError(call + QStringLiteral(": ") + StatusText(status));
   }
 
   void requireRunning(const char* call) const {
@@ -213,13 +291,21 @@ struct ExcelApplication::Impl {
           QStringLiteral("CreateObject(\"Excel.Application\")"));
     const QString pipe = UniquePipeName();
     process = std::make_unique<OfficeProcess>(settings.sofficePath, settings.profileParent, pipe);
+    callTimeoutMs = settings.callTimeoutMs;
+    watch = std::make_unique<CallWatch>(process->processId());
     const QString url =
         QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
     const auto deadline = steady_clock::now() + milliseconds(std::max(0, settings.startTimeoutMs));
+    const QString timedOut = QStringLiteral("LibreOffice did not start within %1 seconds.")
+                                 .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3));
     for (;;) {
-      const int32_t result = uno->connect(office, reinterpret_cast<const char16_t*>(url.utf16()),
-                                          static_cast<int32_t>(url.size()), &status);
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+      const int32_t result = watched(static_cast<int>(left.count()), [&] {
+        return uno->connect(office, reinterpret_cast<const char16_t*>(url.utf16()),
+                            static_cast<int32_t>(url.size()), &status);
+      });
       if (result == kSmUnoOk) return;
+      if (watch->expired()) throw AutomationError(timedOut);
       if (result != kSmUnoNotYet)
         check(result, status, QStringLiteral("CreateObject(\"Excel.Application\")"));
       if (!process->running()) {
@@ -229,9 +315,7 @@ struct ExcelApplication::Impl {
                 .arg(process->exitDescription(),
                      log.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + log));
       }
-      if (steady_clock::now() >= deadline)
-        throw AutomationError(QStringLiteral("LibreOffice did not start within %1 seconds.")
-                                  .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3)));
+      if (steady_clock::now() >= deadline) throw AutomationError(timedOut);
       std::this_thread::sleep_for(milliseconds(50));
     }
   }
@@ -239,17 +323,18 @@ struct ExcelApplication::Impl {
   // Closes the workbook unsaved and ends the office: politely, then by its process group.
   void shutdown(bool polite) {
     if (document != nullptr) {
-      uno->closeDocument(document);
+      watched(callTimeoutMs, [&] { uno->closeDocument(document); });
       document = nullptr;
     }
     if (office != nullptr) {
       if (polite && process && process->running()) {
         SmUnoStatus status{};
-        uno->terminate(office, &status);
+        watched(callTimeoutMs, [&] { return uno->terminate(office, &status); });
       }
-      uno->releaseOffice(office);
+      watched(callTimeoutMs, [&] { uno->releaseOffice(office); });
       office = nullptr;
     }
+    watch.reset();
     if (process) {
       if (polite) process->waitForExit(10000);
       process->shutdown();
@@ -263,8 +348,8 @@ struct ExcelApplication::Impl {
     SmUnoStatus status{};
     int32_t rows = 0;
     int32_t columns = 0;
-    check(uno->usedArea(document, &rows, &columns, &status), status,
-          QStringLiteral("Sheets(1).UsedRange"));
+    check(watched(callTimeoutMs, [&] { return uno->usedArea(document, &rows, &columns, &status); }),
+          status, QStringLiteral("Sheets(1).UsedRange"));
     usedRows = std::clamp<int>(rows, 0, kMaxRows);
     usedColumns = std::clamp<int>(columns, 0, kMaxColumns);
     cachedColumns = std::min(usedColumns, kMaxCachedColumns);
@@ -298,7 +383,11 @@ struct ExcelApplication::Impl {
     std::vector<QString> cells(static_cast<size_t>(rows) * columns);
     BlockTarget target{&cells, row, column, rows, columns};
     SmUnoStatus status{};
-    check(uno->readBlock(document, row, column, rows, columns, &Impl::storeCell, &target, &status),
+    check(watched(callTimeoutMs,
+                  [&] {
+                    return uno->readBlock(document, row, column, rows, columns, &Impl::storeCell,
+                                          &target, &status);
+                  }),
           status, QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
     return cells;
   }
@@ -327,8 +416,12 @@ struct ExcelApplication::Impl {
             {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size())});
       }
     SmUnoStatus status{};
-    check(uno->writeBlock(document, row, column, rows, columns, cells.data(), &status), status,
-          QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
+    check(watched(callTimeoutMs,
+                  [&] {
+                    return uno->writeBlock(document, row, column, rows, columns, cells.data(),
+                                           &status);
+                  }),
+          status, QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
   }
 
   // Sends the buffered cells as rectangles: runs of adjacent columns in a row, stacked while
@@ -420,16 +513,19 @@ void ExcelApplication::workbooksOpen(const QString& path, bool updateLinks, bool
   const QString url = QUrl::fromLocalFile(workbook.absoluteFilePath()).toString(QUrl::FullyEncoded);
   SmUnoStatus status{};
   int32_t documentReadOnly = 1;
-  const int32_t result = d->uno->load(
-      d->office, reinterpret_cast<const char16_t*>(url.utf16()), static_cast<int32_t>(url.size()),
-      readOnly ? 1 : 0, updateLinks ? 1 : 0, &d->document, &documentReadOnly, &status);
+  const int32_t result = d->watched(d->callTimeoutMs, [&] {
+    return d->uno->load(d->office, reinterpret_cast<const char16_t*>(url.utf16()),
+                        static_cast<int32_t>(url.size()), readOnly ? 1 : 0, updateLinks ? 1 : 0,
+                        &d->document, &documentReadOnly, &status);
+  });
   // Locked by another user the office opens the workbook read-only; locked by another office
   // of the same user it refuses to open it at all.
-  if (result != kSmUnoOk && !readOnly && QFileInfo::exists(LockPathOf(workbook)))
+  if (result != kSmUnoOk && !readOnly && !d->watch->expired() &&
+      QFileInfo::exists(LockPathOf(workbook)))
     throw AutomationError(InUseMessage(workbook));
   d->check(result, status, call);
   if (!readOnly && documentReadOnly != 0) {
-    d->uno->closeDocument(d->document);
+    d->watched(d->callTimeoutMs, [&] { d->uno->closeDocument(d->document); });
     d->document = nullptr;
     throw AutomationError(InUseMessage(workbook));
   }
@@ -451,8 +547,9 @@ void ExcelApplication::clearSelectionContents() {
     throw AutomationError(
         QStringLiteral("Selection.ClearContents: select the cells of the first sheet first."));
   SmUnoStatus status{};
-  d->check(d->uno->clearFirstSheet(d->document, &status), status,
-           QStringLiteral("Selection.ClearContents"));
+  d->check(
+      d->watched(d->callTimeoutMs, [&] { return d->uno->clearFirstSheet(d->document, &status); }),
+      status, QStringLiteral("Selection.ClearContents"));
   d->pending.clear();
   d->blocks.clear();
   d->usedRows = 0;
@@ -490,7 +587,8 @@ void ExcelApplication::activeWorkbookSave() {
                               .arg(d->workbookPath));
   d->flush();
   SmUnoStatus status{};
-  d->check(d->uno->store(d->document, &status), status, QStringLiteral("ActiveWorkbook.Save"));
+  d->check(d->watched(d->callTimeoutMs, [&] { return d->uno->store(d->document, &status); }),
+           status, QStringLiteral("ActiveWorkbook.Save"));
 }
 
 void ExcelApplication::quit() {
@@ -504,3 +602,16 @@ qint64 ExcelApplication::officeProcessId() const {
 QString ExcelApplication::profilePath() const {
   return d->process ? d->process->profilePath() : QString();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's built-in suppressions: the office's UNO runtime, loaded with the module,
+// keeps its per-thread pool entries and bridge buffers until the process ends. Those are not
+// leaks of this program, and every program that uses this layer links this file.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libuno_cppu.so\n"
+         "leak:libuno_sal.so\n"
+         "leak:libuno_salhelpergcc3.so\n"
+         "leak:libuno_cppuhelpergcc3.so\n"
+         "leak:libbinaryurplo.so\n";
+}
+#endif

@@ -33,6 +33,9 @@ struct OfficeSettings {
   QString profileParent;
   // How long the office may take to start listening.
   int startTimeoutMs = 60000;
+  // How long one call into the office may take; an office that does not answer in time is
+  // ended, and the call fails.
+  int callTimeoutMs = 120000;
 
   static OfficeSettings defaults();
 };
