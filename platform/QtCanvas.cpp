@@ -152,13 +152,14 @@ void QtCanvas::LineTo(int x, int y) {
   p->drawLine(QPoint(x0, y0), QPoint(x, y));
 }
 
-void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-  if (surface_ == nullptr || Outside(*surface_, x1, y1, x2, y2, 2)) return;
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  if (x2 - x1 < 1 || y2 - y1 < 1) return;
+std::optional<QRectF> QtCanvas::PrepareShape(int x1, int y1, int x2, int y2) {
+  if (surface_ == nullptr || Outside(*surface_, x1, y1, x2, y2, 2)) return std::nullopt;
+  // In 64 bits and then floating point: a figure from a file may span the whole int range.
+  const std::int64_t left = std::min(x1, x2), right = std::max(x1, x2);
+  const std::int64_t top = std::min(y1, y2), bottom = std::max(y1, y2);
+  if (right - left < 1 || bottom - top < 1) return std::nullopt;
   QPainter* p = Painter();
-  if (p == nullptr) return;
+  if (p == nullptr) return std::nullopt;
   QPen pen(ToQColor(penColor_), 0);
   pen.setCosmetic(true);
   p->setPen(pen);
@@ -167,26 +168,17 @@ void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   } else {
     p->setBrush(ToQColor(brushColor_));
   }
-  // A one-pixel outline of QRect(x, y, w - 1, h - 1) covers exactly [x1, x2) x [y1, y2).
-  p->drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+  // A one-pixel outline of the box (x, y, w - 1, h - 1) covers exactly [x1, x2) x [y1, y2).
+  return QRectF(static_cast<double>(left), static_cast<double>(top),
+                static_cast<double>(right - left - 1), static_cast<double>(bottom - top - 1));
+}
+
+void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  if (auto box = PrepareShape(x1, y1, x2, y2)) painter_.drawEllipse(*box);
 }
 
 void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-  if (surface_ == nullptr || Outside(*surface_, x1, y1, x2, y2, 2)) return;
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  if (x2 - x1 < 1 || y2 - y1 < 1) return;
-  QPainter* p = Painter();
-  if (p == nullptr) return;
-  QPen pen(ToQColor(penColor_), 0);
-  pen.setCosmetic(true);
-  p->setPen(pen);
-  if (brushClear_) {
-    p->setBrush(Qt::NoBrush);
-  } else {
-    p->setBrush(ToQColor(brushColor_));
-  }
-  p->drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+  if (auto box = PrepareShape(x1, y1, x2, y2)) painter_.drawRect(*box);
 }
 
 void QtCanvas::TextOut(int x, int y, const QString& text) {

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QRect>
+#include <QRectF>
 
 #include <optional>
 
@@ -62,6 +63,9 @@ class QtCanvas : public Canvas {
  private:
   QPainter* Painter();
   QPen CurrentPen() const;
+  // Sets pen and brush for an outlined shape in [x1, x2) x [y1, y2) and gives the box to draw;
+  // nullopt when nothing of it can show.
+  std::optional<QRectF> PrepareShape(int x1, int y1, int x2, int y2);
 
   QImage* surface_;
   QPainter painter_;

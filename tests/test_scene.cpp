@@ -170,6 +170,7 @@ TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
   s.AddLine({-2147483647, 5, 2147483647, 5, 2147483647, 255, -1, -1});
   s.AddLine({-2147483647 - 1, 7, 2147483647, -9, 1, 255, -1, -1});
   s.AddCircle({2147483647, 2147483647, 2147483647, 255, -1});
+  s.AddCircle({0, 0, 2147483647, 255, -1});
   s.AddLabel({-2147483647 - 1, 0, "x", 2147483647, 255});
   s.offsetX = 2147483647;
   Draw();
@@ -177,6 +178,9 @@ TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
   // outside.
   EXPECT_EQ(Px(surface, 150, 100), kRed);
   s.lines.clear();
+  Draw();
+  EXPECT_EQ(Px(surface, 150, 100), kRed);  // the disc around (0, 0) covers the surface too
+  s.circles.clear();
   Draw();
   EXPECT_EQ(Px(surface, 150, 100), kBlack);
 }
