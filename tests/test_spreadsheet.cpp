@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -340,9 +341,9 @@ class TestSpreadsheet : public QObject {
               excel.workbooksOpen(folder.workbook());
             }).contains(QLatin1String("open already")));
     QVERIFY(FailureOf([&] { excel.clearSelectionContents(); }).contains(QLatin1String("select")));
-    for (const auto& [r, c] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {-5, 2}, {1, 20000}})
+    for (const QPoint cell : {QPoint(0, 1), QPoint(1, 0), QPoint(-5, 2), QPoint(1, 20000)})
       QVERIFY(FailureOf([&] {
-                excel.setCellValue(r, c, QStringLiteral("x"));
+                excel.setCellValue(cell.x(), cell.y(), QStringLiteral("x"));
               }).contains(QLatin1String("outside the sheet")));
     excel.quit();
     excel.quit();
