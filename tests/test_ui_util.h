@@ -3,6 +3,7 @@
 // windows given from a timer while the code under test waits in its nested loop.
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "Cursor.h"
+#include "PictureControl.h"
 #include "Scene.h"
 #include "Unit1.h"
 #include "Unit2.h"

@@ -91,6 +91,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   CreateMenus();
   CreateProjectCommands();
   ConnectTableHandlers();
+  CreateExchangeCommands();
   // Every event passes this window's filter first: the client area's resizes, paints and
   // clicks, and the wheel turns over any of its widgets (see WheelTurn).
   qApp->installEventFilter(this);

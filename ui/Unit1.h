@@ -132,6 +132,12 @@ class TForm1 : public QMainWindow, public ProjectView {
   void FirstLineLengh1Click();
   void N4Click();
 
+  // The spreadsheet exchange of one table with its column count, and its three menu items.
+  void EditInExcel(StringGrid* grid, int columns);
+  void Excel1Click();
+  void Excel2Click();
+  void Excel3Click();
+
   // The table routines.
   void AddLineRow(StringGrid* grid, const TLine& line);
   void AddCircleRow(StringGrid* grid, const TCircle& circle);
@@ -165,6 +171,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   bool WheelTurn(QWidget* target, QWheelEvent* event);
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();
+  // Binds the tables' "Отредактировать в Excel" items.
+  void CreateExchangeCommands();
   // Deletes the figures of the selected rows of `grid` from `list` and rebuilds the table.
   template <class Figure>
   void DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
