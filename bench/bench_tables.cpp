@@ -5,13 +5,9 @@
 
 #include <QLineEdit>
 
-#include "Application.h"
 #include "Scene.h"
 #include "StringGrid.h"
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
 
 namespace {
 
@@ -68,24 +64,3 @@ void BM_DeleteOneRow(benchmark::State& state) {
 BENCHMARK(BM_DeleteOneRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  Application app(argc, argv);
-  Application::setQuitOnLastWindowClosed(false);
-  Form1 = new TForm1;
-  Form2 = new TForm2;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
-  Form1->show();
-  QApplication::processEvents();
-  ::benchmark::Initialize(&argc, argv);
-  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  delete Form4;
-  delete Form3;
-  delete Form2;
-  delete Form1;
-  return 0;
-}

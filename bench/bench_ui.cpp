@@ -6,14 +6,10 @@
 #include <QImage>
 #include <random>
 
-#include "Application.h"
 #include "PictureControl.h"
 #include "Scene.h"
 #include "StringGrid.h"
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
 #include "bench_plan.h"
 
 namespace {
@@ -101,22 +97,3 @@ void BM_TableRebuild(benchmark::State& state) {
 BENCHMARK(BM_TableRebuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  Application app(argc, argv);
-  Form1 = new TForm1;
-  Form2 = new TForm2;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
-  Form1->show();
-  ::benchmark::Initialize(&argc, argv);
-  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::benchmark::RunSpecifiedBenchmarks();
-  ::benchmark::Shutdown();
-  delete Form4;
-  delete Form3;
-  delete Form2;
-  delete Form1;
-  return 0;
-}
