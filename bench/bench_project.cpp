@@ -75,21 +75,10 @@ void BM_OpenProjectInWindow(benchmark::State& state) {
 BENCHMARK(BM_OpenProjectInWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 // The same file read into a scene that no window shows: the share of the core in the open.
-class NoWindow : public ProjectView {
- public:
-  void ClearTables() override {}
-  void AddLineRow(const TLine&) override {}
-  void AddCircleRow(const TCircle&) override {}
-  void AddLabelRow(const TOurLabel&) override {}
-  void SelectTool(int) override {}
-  void ShowSettings(const SettingsTexts&) override {}
-  void ReevaluateCircles() override {}
-};
-
 void BM_OpenProjectWithoutWindow(benchmark::State& state) {
   const QString path = ProjectFile();
   MyScene s;
-  NoWindow view;
+  NoProjectView view;
   for (auto _ : state) {
     if (!s.ReadProjectFile(path, view).sceneRead) std::abort();
   }

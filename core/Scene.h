@@ -47,6 +47,19 @@ class ProjectView {
   virtual void ReevaluateCircles() = 0;
 };
 
+// The view of a project read without any window (scripts, benchmarks): there are no tables or
+// fields to refresh.
+class NoProjectView final : public ProjectView {
+ public:
+  void ClearTables() override {}
+  void AddLineRow(const TLine&) override {}
+  void AddCircleRow(const TCircle&) override {}
+  void AddLabelRow(const TOurLabel&) override {}
+  void SelectTool(int) override {}
+  void ShowSettings(const SettingsTexts&) override {}
+  void ReevaluateCircles() override {}
+};
+
 // What a read met that the user should hear about. Reading never throws.
 struct ProjectReadReport {
   // The picture could not be read or decoded; the scene has an empty picture.

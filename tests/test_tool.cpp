@@ -166,7 +166,7 @@ TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
 
     // Picture and block offset, against what the core reads.
     MyScene read;
-    IgnoringView view;
+    NoProjectView view;
     const ProjectReadReport report = read.ReadProjectFile(project, view);
     ASSERT_TRUE(report.sceneRead);
     const json::Value doc = json::Parse(first.out);
@@ -259,7 +259,7 @@ bool SamePixels(const QImage& a, const QImage& b) {
 // What the program's own drawing makes of the project at offsets (0, 0).
 QImage ReferenceDrawing(const QString& project) {
   MyScene s;
-  IgnoringView view;
+  NoProjectView view;
   s.ReadProjectFile(project, view);
   s.offsetX = 0;
   s.offsetY = 0;

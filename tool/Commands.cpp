@@ -67,7 +67,7 @@ std::string Quoted(const QString& path) {
 
 ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s) {
   CheckReadable(path);
-  IgnoringView view;
+  NoProjectView view;
   ProjectReadReport r = s.ReadProjectFile(path, view);
   if (r.projectError) throw ToolError(*r.projectError);
   if (r.pictureError && !r.sceneRead) throw ToolError(*r.pictureError);

@@ -8,18 +8,6 @@
 
 #include "Scene.h"
 
-// The tool reads projects for what they hold; there are no tables or fields to refresh.
-class IgnoringView : public ProjectView {
- public:
-  void ClearTables() override {}
-  void AddLineRow(const TLine&) override {}
-  void AddCircleRow(const TCircle&) override {}
-  void AddLabelRow(const TOurLabel&) override {}
-  void SelectTool(int) override {}
-  void ShowSettings(const SettingsTexts&) override {}
-  void ReevaluateCircles() override {}
-};
-
 // Reads a project or plain picture into `s` for the commands that only look at it. A file that
 // cannot be opened, a damaged scene block, or a file that is neither a picture nor a project is
 // a ToolError. A picture that does not decode under a valid scene block is not: the report
