@@ -8,11 +8,8 @@
 #include <memory>
 
 #include "Application.h"
+#include "ProgramWindows.h"
 #include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<Application> app;
@@ -29,26 +26,13 @@ int main(int argc, char** argv) {
       Application::installTranslator(translator.get());
     }
 
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
-    Form4 = new TForm4;
-    Form5 = new TForm5;
+    CreateWindows();
     QObject::connect(Form1, &TForm1::closed, app.get(), &QCoreApplication::quit);
 
     Form1->showMaximized();
     Application::exec();
 
-    delete Form5;
-    delete Form4;
-    delete Form3;
-    delete Form2;
-    delete Form1;
-    Form1 = nullptr;
-    Form2 = nullptr;
-    Form3 = nullptr;
-    Form4 = nullptr;
-    Form5 = nullptr;
+    DestroyWindows();
     return 0;
   } catch (...) {
     const QString message = ExceptionMessage(std::current_exception());

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "SpreadsheetAutomation.h"
@@ -31,15 +31,10 @@ class TestUiExchange : public QObject {
  private slots:
   void initTestCase() {
     CreateWindows();
-    Form5 = new TForm5;
     Form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
   }
-  void cleanupTestCase() {
-    delete Form5;
-    Form5 = nullptr;
-    DestroyWindows();
-  }
+  void cleanupTestCase() { DestroyWindows(); }
   void init() {
     ResetProgram();
     // The exchange workbook lives beside the executable; each case starts from an empty one.

@@ -24,6 +24,7 @@
 #include "Checks.h"
 #include "FormShow.h"
 #include "PictureControl.h"
+#include "ProgramWindows.h"
 #include "QtCanvas.h"
 #include "Scene.h"
 #include "StringGrid.h"
@@ -1089,19 +1090,13 @@ int main(int argc, char** argv) {
   Application app(argc, argv);
   Application::setApplicationName(QStringLiteral("settlemark"));
   Application::setQuitOnLastWindowClosed(false);
-  Form1 = new TForm1;
-  Form2 = new TForm2;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
+  CreateWindows();
   int rc = 0;
   {
     TestTables test;
     rc = QTest::qExec(&test, argc, argv);
   }
-  delete Form4;
-  delete Form3;
-  delete Form2;
-  delete Form1;
+  DestroyWindows();
   return rc;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Cursor.h"
 #include "PictureControl.h"
+#include "ProgramWindows.h"
 #include "Scene.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -33,25 +34,6 @@ inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answe
   });
   timer->start(10);
   return answered;
-}
-
-// The windows of the program, created in the program's order.
-inline void CreateWindows() {
-  Form1 = new TForm1;
-  Form2 = new TForm2;
-  Form3 = new TForm3;
-  Form4 = new TForm4;
-}
-
-inline void DestroyWindows() {
-  delete Form4;
-  delete Form3;
-  delete Form2;
-  delete Form1;
-  Form1 = nullptr;
-  Form2 = nullptr;
-  Form3 = nullptr;
-  Form4 = nullptr;
 }
 
 // The scene with its defaults and no figures, the tables and fields to match, the point
