@@ -372,6 +372,19 @@ void TForm1::GetRatios(double& hr, double& wr) {
 
 namespace {
 
+struct ScenePoint {
+  double x;
+  double y;
+};
+
+// The scene point under the control pixel (X, Y): the surface pixel less the scene's offsets.
+ScenePoint ScenePointAt(TForm1& form, int X, int Y) {
+  double hr = 0;
+  double wr = 0;
+  form.GetRatios(hr, wr);
+  return {X * wr - scene.offsetX, Y * hr - scene.offsetY};
+}
+
 // One wheel step of a surface side: B x percent x 0.01 in floating point, then rounded
 // down (zoom in) or up (zoom out).
 int ZoomedSide(int side, int percent, double (*round)(double)) {
@@ -410,17 +423,13 @@ void TForm1::RadioGroup1Click() {
 }
 
 void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-  double hr = 0;
-  double wr = 0;
-  GetRatios(hr, wr);
-  const double px = X * wr - scene.offsetX;
-  const double py = Y * hr - scene.offsetY;
+  const ScenePoint p = ScenePointAt(*this, X, Y);
   mouseDownFlag = 1;
   cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
   switch (scene.actionType) {
     case 0:
-      pendingLine.x1 = Trunc(px);
-      pendingLine.y1 = Trunc(py);
+      pendingLine.x1 = Trunc(p.x);
+      pendingLine.y1 = Trunc(p.y);
       break;
     case 2:
       dragStartY = Y;
@@ -441,16 +450,12 @@ void TForm1::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
 }
 
 void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
-  double hr = 0;
-  double wr = 0;
-  GetRatios(hr, wr);
-  const double px = X * wr - scene.offsetX;
-  const double py = Y * hr - scene.offsetY;
+  const ScenePoint p = ScenePointAt(*this, X, Y);
   if (mouseDownFlag == 1) {
     switch (scene.actionType) {
       case 0:
-        pendingLine.x2 = Trunc(px);
-        pendingLine.y2 = Trunc(py);
+        pendingLine.x2 = Trunc(p.x);
+        pendingLine.y2 = Trunc(p.y);
         pendingLine.width = 2 * scene.cursorSize;
         pendingLine.color = scene.cursorColor;
         pendingLine.settlement1 = kNotSet;
@@ -459,8 +464,8 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         AddLineRow(StringGrid2, pendingLine);
         break;
       case 1:
-        pendingCircle.x = Trunc(px);
-        pendingCircle.y = Trunc(py);
+        pendingCircle.x = Trunc(p.x);
+        pendingCircle.y = Trunc(p.y);
         pendingCircle.radius = scene.cursorSize;
         pendingCircle.color = scene.cursorColor;
         pendingCircle.value = kNotSet;
@@ -473,8 +478,8 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         break;
       case 3:
         ShowModal(Form2);
-        pendingLabel.x = Trunc(px);
-        pendingLabel.y = Trunc(Y * hr - scene.offsetY - scene.cursorSize);
+        pendingLabel.x = Trunc(p.x);
+        pendingLabel.y = Trunc(p.y - scene.cursorSize);
         pendingLabel.text = QStringToCp1251(Form2->Edit1->text());
         pendingLabel.size = font().pointSize();
         pendingLabel.color = scene.cursorColor;
@@ -486,7 +491,7 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         // cell-selection handling, and the table takes the keyboard.
         int index = 0;
         int kind = 0;
-        if (scene.HitTest(Trunc(px), Trunc(py), index, kind) == 1) {
+        if (scene.HitTest(Trunc(p.x), Trunc(p.y), index, kind) == 1) {
           if (kind == 0) {
             StringGrid2->setSelection(0, index + 1, 2, index + 1, 2, index + 1);
             StringGrid2->setFocus();
