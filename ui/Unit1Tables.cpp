@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -246,11 +247,16 @@ template <class Figure>
 void TForm1::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
                                 void (TForm1::*addRow)(StringGrid*, const Figure&)) {
   if (grid->RowCount() == 1) return;
-  // Bottom-up, so that each removal leaves the rows still to go where they were.
-  for (int i = grid->Selection().bottom; i >= grid->Selection().top; --i) {
-    if (i >= 1 && static_cast<std::size_t>(i) <= list.size()) {
-      list.erase(list.begin() + (i - 1));
-    }
+  // The selection is one range of rows; the rows in it that stand for a figure (data rows 1 to
+  // the list's size) go in one step, which leaves the list as removing them one at a time
+  // would.
+  const GridRect selected = grid->Selection();
+  const std::size_t first = static_cast<std::size_t>(std::max(selected.top, 1));
+  const std::size_t last =
+      std::min(static_cast<std::size_t>(std::max(selected.bottom, 0)), list.size());
+  if (first <= last) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(first - 1),
+               list.begin() + static_cast<std::ptrdiff_t>(last));
   }
   Redraw();
   ClearTable(grid);
