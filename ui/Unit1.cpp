@@ -231,9 +231,12 @@ void TForm1::CreateMenus() {
   StringGrid2->setPopupMenu(PopupMenu2);
   StringGrid3->setPopupMenu(PopupMenu3);
 
-  connect(Quit1, &QAction::triggered, this, [this] { RunHandler([this] { Quit1Click(); }); });
-  connect(Settings1, &QAction::triggered, this,
-          [this] { RunHandler([this] { Settings1Click(); }); });
+  Bind(Quit1, &QAction::triggered, &TForm1::Quit1Click);
+  Bind(Settings1, &QAction::triggered, &TForm1::Settings1Click);
+}
+
+void TForm1::RunBoundHandler(void (TForm1::*handler)()) {
+  RunHandler([this, handler] { (this->*handler)(); });
 }
 
 void TForm1::OnCreate() {

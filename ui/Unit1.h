@@ -169,6 +169,13 @@ class TForm1 : public QMainWindow, public ProjectView {
   void CreateProjectCommands();
   void RequestPaintRule();
   bool WheelTurn(QWidget* target, QWheelEvent* event);
+  // Connects `signal` of `sender` to `handler`, which runs through RunHandler: a failure shows
+  // in the application's error box instead of unwinding through Qt.
+  template <class Sender, class Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { RunBoundHandler(handler); });
+  }
+  void RunBoundHandler(void (TForm1::*handler)());
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();
   // Binds the tables' "Отредактировать в Excel" items.

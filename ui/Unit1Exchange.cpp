@@ -3,20 +3,15 @@
 
 #include <QAction>
 
-#include "Application.h"
 #include "SpreadsheetExchange.h"
 #include "StringGrid.h"
 #include "Unit1.h"
 #include "Unit5.h"
 
 void TForm1::CreateExchangeCommands() {
-  auto bind = [this](QAction* item, void (TForm1::*handler)()) {
-    connect(item, &QAction::triggered, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-  };
-  bind(Excel1, &TForm1::Excel1Click);
-  bind(Excel2, &TForm1::Excel2Click);
-  bind(Excel3, &TForm1::Excel3Click);
+  Bind(Excel1, &QAction::triggered, &TForm1::Excel1Click);
+  Bind(Excel2, &QAction::triggered, &TForm1::Excel2Click);
+  Bind(Excel3, &QAction::triggered, &TForm1::Excel3Click);
 }
 
 void TForm1::EditInExcel(StringGrid* grid, int columns) {

@@ -32,16 +32,12 @@ void TForm1::CreateProjectCommands() {
   SaveDialog1->SetFilters(filters);
   SaveDialog1->SetDefaultExtension(QStringLiteral("bmp"));
 
-  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-  };
-  bind(OpenButton, &QPushButton::clicked, &TForm1::OpenButtonClick);
-  bind(Open, &QAction::triggered, &TForm1::OnClickF);
-  bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-  bind(SaveProject1, &QAction::triggered, &TForm1::SaveProject1Click);
-  bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
-  bind(SaveAsPicture1, &QAction::triggered, &TForm1::SaveAsPicture1Click);
+  Bind(OpenButton, &QPushButton::clicked, &TForm1::OpenButtonClick);
+  Bind(Open, &QAction::triggered, &TForm1::OnClickF);
+  Bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+  Bind(SaveProject1, &QAction::triggered, &TForm1::SaveProject1Click);
+  Bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+  Bind(SaveAsPicture1, &QAction::triggered, &TForm1::SaveAsPicture1Click);
 }
 
 void TForm1::OpenButtonClick() {

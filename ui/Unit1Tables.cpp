@@ -82,16 +82,13 @@ void TForm1::ConnectTableHandlers() {
   bindGrid(StringGrid2, &TForm1::StringGrid2SetEditText, &TForm1::StringGrid2SelectCell);
   bindGrid(StringGrid3, &TForm1::StringGrid3SetEditText, &TForm1::StringGrid3SelectCell);
 
-  auto bind = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this, [this, handler] { RunHandler([&] { (this->*handler)(); }); });
-  };
-  bind(Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
-  bind(Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
-  bind(N1, &QAction::triggered, &TForm1::N1Click);
-  bind(N2, &QAction::triggered, &TForm1::N2Click);
-  bind(N3, &QAction::triggered, &TForm1::N3Click);
-  bind(N4, &QAction::triggered, &TForm1::N4Click);
-  bind(FirstLineLengh1, &QAction::triggered, &TForm1::FirstLineLengh1Click);
+  Bind(Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
+  Bind(Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
+  Bind(N1, &QAction::triggered, &TForm1::N1Click);
+  Bind(N2, &QAction::triggered, &TForm1::N2Click);
+  Bind(N3, &QAction::triggered, &TForm1::N3Click);
+  Bind(N4, &QAction::triggered, &TForm1::N4Click);
+  Bind(FirstLineLengh1, &QAction::triggered, &TForm1::FirstLineLengh1Click);
 }
 
 // --- Editing figures in the tables ----------------------------------------------------------
