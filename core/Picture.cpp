@@ -293,6 +293,10 @@ constexpr qsizetype kBmpInfoHeaderSize = 40;
 struct BmpSize {
   std::int64_t width;
   std::int64_t height;  // may be negative: rows stored top-down
+  // Bits per pixel of plain rows; 0 when compressed (RLE, JPEG or PNG inside), where the size
+  // of the data says nothing exact.
+  std::int64_t plainBitCount = 0;
+  std::int64_t pixelOffset = 0;
 };
 
 BmpSize ReadBmpSize(const QByteArray& data) {
@@ -301,16 +305,27 @@ BmpSize ReadBmpSize(const QByteArray& data) {
     throw PictureError("not a BMP file");
   }
   const std::uint32_t headerSize = le::GetU32(p + kBmpFileHeaderSize);
-  if (headerSize == 12) {  // OS/2 1.x: 16-bit width and height
-    if (data.size() < 22) throw PictureError("the BMP header is cut short");
-    return {le::GetU16(p + 18), le::GetU16(p + 20)};
+  const std::int64_t pixelOffset = le::GetU32(p + 10);
+  if (headerSize == 12) {  // OS/2 1.x: 16-bit width and height, never compressed
+    if (data.size() < 26) throw PictureError("the BMP header is cut short");
+    const std::int64_t w = le::GetU16(p + 18), h = le::GetU16(p + 20);
+    return {w, h, le::GetU16(p + 24), pixelOffset};
   }
   if (headerSize < 16) {
     throw PictureError("the BMP header has an impossible size of " + std::to_string(headerSize) +
                        " bytes");
   }
   if (data.size() < 26) throw PictureError("the BMP header is cut short");
-  return {le::GetI32(p + 18), le::GetI32(p + 22)};
+  BmpSize size{le::GetI32(p + 18), le::GetI32(p + 22)};
+  if (headerSize >= 20 && data.size() >= 34) {
+    const std::uint32_t compression = le::GetU32(p + 30);
+    // BI_RGB, BI_BITFIELDS and BI_ALPHABITFIELDS store plain rows.
+    if (compression == 0 || compression == 3 || compression == 6) {
+      size.plainBitCount = le::GetU16(p + 28);
+      size.pixelOffset = pixelOffset;
+    }
+  }
+  return size;
 }
 
 // Format_RGB32 or Format_ARGB32 pixels to three bytes B, G, R each, four pixels at a time.
@@ -408,6 +423,17 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
                        " x " + std::to_string(size.height) + " pixels");
   }
   if (size.width * height > maxPixels) throw LimitError(size.width, height, maxPixels);
+  // A few bytes must not make the decoder set aside room for a giant picture: plain rows must
+  // really be in the file (the last row's padding may be missing).
+  // Within the pixel limit none of these products can overflow.
+  const std::int64_t rowBytes = (size.width * size.plainBitCount + 31) / 32 * 4;
+  const std::int64_t available =
+      data.size() - std::min<std::int64_t>(size.pixelOffset, data.size());
+  if (rowBytes > 0 && available < rowBytes * (height - 1)) {
+    throw PictureError("the BMP file is cut short: its header promises " +
+                       std::to_string(rowBytes * height) + " bytes of pixels, it holds " +
+                       std::to_string(available));
+  }
 
   QBuffer buffer;
   buffer.setData(data);

@@ -2,6 +2,7 @@
 // appended (see ProjectFormat.h for the bytes).
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -88,6 +89,7 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
     labels.clear();
     view.ClearTables();
     report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
+    report.fileMissing = !QFileInfo::exists(path);
     return report;
   }
 

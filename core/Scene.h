@@ -69,6 +69,9 @@ struct ProjectReadReport {
   std::optional<std::string> projectError;
   // A valid scene block was read.
   bool sceneRead = false;
+  // The file does not exist (pictureError says so too). Opening a new name is how a user
+  // starts afresh, so the window says nothing about it.
+  bool fileMissing = false;
   // B, the offset of the scene block named by the file's project tail; none for a plain
   // picture (also when the block turned out damaged, B is still reported).
   std::optional<std::int64_t> blockOffset;

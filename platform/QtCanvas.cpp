@@ -114,7 +114,7 @@ void QtCanvas::MoveTo(int x, int y) {
 
 QPen QtCanvas::CurrentPen() const {
   if (penWidth_ <= 1) {
-    // One pixel, the end point left out as the old drawing calls did.
+    // One pixel, the end point left out so that shapes and lines end where their box ends.
     QPen pen(ToQColor(penColor_), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setCosmetic(true);
     return pen;

@@ -343,7 +343,11 @@ TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
        false, "impossible size"},
       {"BMP width 0", BmpHeaderClaiming(0, 10), false, "impossible size"},
       {"BMP height 0", BmpHeaderClaiming(10, 0), false, "impossible size"},
-      {"BMP without pixels", BmpHeaderClaiming(10, 10), false, "cannot be decoded"},
+      {"BMP without pixels", BmpHeaderClaiming(10, 10), false, "cut short"},
+      // Within the pixel limit, but 54 bytes must not set aside room for 768 MiB of pixels.
+      {"BMP of 16384 x 16384 in 54 bytes", BmpHeaderClaiming(16384, 16384), false,
+       "promises 805306368 bytes of pixels, it holds 0"},
+      {"BMP one row short", bmp.left(bmp.size() - 2 * 60), false, "cut short"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
@@ -375,6 +379,13 @@ TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
   }
+}
+
+TEST(PictureDecoders, BmpWithoutTheLastRowsPaddingStillDecodes) {
+  // 20 pixels of 3 bytes fill 60 bytes, a multiple of four: drop 1 byte of a 21-pixel row.
+  const QImage image = MakeTestImage(21, 10);
+  const QByteArray bmp = EncodeBmp(image);
+  EXPECT_EQ(DecodeBmp(bmp.left(bmp.size() - 1)).size(), image.size());
 }
 
 TEST(PictureDecoders, PixelLimitIsInclusive) {

@@ -565,10 +565,12 @@ TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
   EXPECT_NE(report.pictureError->find("nowhere.bmp"), std::string::npos);
   EXPECT_NE(report.pictureError->find("No such file"), std::string::npos);
   EXPECT_FALSE(report.projectError);
+  EXPECT_TRUE(report.fileMissing);
 
   RecordingView folderView;
   const ProjectReadReport folder = Read(dir_.path(), s, folderView);
   EXPECT_EQ(folderView.calls, kPlainPictureCalls);
+  EXPECT_FALSE(folder.fileMissing);  // there, but not a file to read
   ASSERT_TRUE(folder.pictureError);
   EXPECT_NE(folder.pictureError->find("folder"), std::string::npos);
 }

@@ -60,7 +60,7 @@ class WorkbookFolder {
   QTemporaryDir dir_;
 };
 
-// A grid with the old string grid's rules, stricter than needed: row 0 is the header, at least
+// A grid with the string grid's rules, stricter than needed: row 0 is the header, at least
 // one row, always fewer fixed rows than rows. The exchange reaches it through GridTable.
 class MemoryGrid {
  public:

@@ -633,11 +633,9 @@ void TestUiProject::openingANameThatDoesNotExist() {
   const WindowState before = WindowState::Take();
 
   const QString missing = Path("no such plan.bmp");
-  const QList<Seen> seen = OpenThrough(missing, {CloseErrorBox()});
-  // The user is told that the name was not found, and why the figures are gone.
-  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
-  QVERIFY2(seen[1].text.contains(QDir::toNativeSeparators(missing)), qPrintable(seen[1].text));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("No such file")), qPrintable(seen[1].text));
+  const QList<Seen> seen = OpenThrough(missing);
+  // A new name starts an empty plan without a word.
+  QCOMPARE(Windows(seen), QStringList{kOpenDialog});
 
   const WindowState after = WindowState::Take();
   QVERIFY(scene.picture->empty());

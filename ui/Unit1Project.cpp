@@ -47,10 +47,10 @@ void TForm1::OpenButtonClick() {
   Redraw();
 
   // The open has completed either way; what it could not take is told once the new state is
-  // on the screen. A name that does not exist is told too: the figures on the screen are gone
-  // by then, and the user should know why.
+  // on the screen. A name that does not exist is no problem: it leaves an empty plan, which is
+  // how a user starts afresh.
   QStringList problems;
-  if (report.pictureError) {
+  if (report.pictureError && !report.fileMissing) {
     QString text = QString::fromStdString(*report.pictureError);
     if (report.sceneRead) {
       text += QStringLiteral("\nThe figures and settings of the project were opened without it.");

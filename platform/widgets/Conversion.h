@@ -1,6 +1,6 @@
 #pragma once
 // Text to number conversions that fail loudly, for the settings fields: the failure reaches
-// the application's error box with the old platform's messages.
+// the application's error box with messages that name the text.
 
 #include <QString>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 #pragma once
-// The file chooser of a window, in the manner of the old open and save dialogs: Qt's own
+// The file chooser of a window, for opening and saving projects and pictures: Qt's own
 // dialog (never the desktop's, so it looks and behaves the same everywhere and can be driven
 // like any widget), owned by its window for the window's life, so that it proposes the name
 // last chosen in it. It opens with its first filter selected.

@@ -1,5 +1,5 @@
 #pragma once
-// Showing windows as the old forms were shown.
+// Showing windows: modally, with a nested loop until they close, or modelessly.
 
 class QWidget;
 

@@ -36,7 +36,7 @@ void RadioGroup::resizeEvent(QResizeEvent* event) {
   LayOut();
 }
 
-// The items share the height below the caption evenly, one column, as the old group did.
+// The items share the height below the caption evenly, one column.
 void RadioGroup::LayOut() {
   if (buttons_.empty()) return;
   // The contents rectangle already leaves out the caption and the frame.

@@ -181,7 +181,7 @@ StringGrid::StringGrid(int colCount, QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
-  // Tab leaves the grid for the next control, as the old grid did.
+  // Tab leaves the grid for the next control, like any other control.
   setTabKeyNavigation(false);
   setShowGrid(true);
   setWordWrap(false);

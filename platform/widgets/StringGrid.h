@@ -1,8 +1,8 @@
 #pragma once
-// A grid of texts in the manner of the old string grid: row 0 is a real row that holds the
-// column titles. While the grid has data rows, row 0 is fixed (shown as the header, never
-// scrolled or selected); when it is the only row it is an ordinary, editable row. All
-// coordinates of this class are grid coordinates (column, row), row 0 included.
+// A grid of texts: row 0 is a real row that holds the column titles. While the grid has data
+// rows, row 0 is fixed (shown as the header, never scrolled or selected); when it is the only
+// row it is an ordinary, editable row. All coordinates of this class are grid coordinates
+// (column, row), row 0 included.
 
 #include <QPersistentModelIndex>
 #include <QString>
