@@ -88,6 +88,8 @@ class TestMainWindow : public QObject {
   void windowHasItsControlsAndTexts();
   void lineGesture_data();
   void lineGesture();
+  void lineWidthIsTwiceTheMarker_data();
+  void lineWidthIsTwiceTheMarker();
   void pointGesture_data();
   void pointGesture();
   void dragGesture_data();
@@ -221,6 +223,30 @@ void TestMainWindow::lineGesture() {
            (QList<int>{30, 30, 30, 30}));
   QCOMPARE(Form1->StringGrid2->RowCount(), 3);
   QCOMPARE(scene.circles.size(), std::size_t{0});
+}
+
+void TestMainWindow::lineWidthIsTwiceTheMarker_data() {
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<int>("width");
+  QTest::newRow("5") << QStringLiteral("5") << 10;
+  QTest::newRow("-3") << QStringLiteral("-3") << -6;
+  // Beyond 2^30 the product wraps as a 32-bit int does.
+  QTest::newRow("2000000000") << QStringLiteral("2000000000") << -294967296;
+  QTest::newRow("-2000000000") << QStringLiteral("-2000000000") << 294967296;
+  QTest::newRow("int max") << QStringLiteral("2147483647") << -2;
+  QTest::newRow("int min") << QStringLiteral("-2147483648") << 0;
+}
+
+void TestMainWindow::lineWidthIsTwiceTheMarker() {
+  QFETCH(QString, size);
+  QFETCH(int, width);
+  Form4->Edit1->setText(size);  // the settings field "Размер курсора"
+  QCOMPARE(scene.cursorSize, size.toInt());
+  ChooseTool(0);
+  Gesture({10, 20}, {110, 20});
+  QCOMPARE(scene.lines.size(), std::size_t{1});
+  QCOMPARE(scene.lines[0].width, width);
+  QCOMPARE(Form1->StringGrid2->Cells(0, 1), QString::number(width));
 }
 
 void TestMainWindow::pointGesture_data() {

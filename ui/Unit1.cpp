@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "Application.h"
@@ -459,7 +460,10 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
       case 0:
         pendingLine.x2 = Trunc(p.x);
         pendingLine.y2 = Trunc(p.y);
-        pendingLine.width = 2 * scene.cursorSize;
+        // Twice the marker size, wrapped to 32 bits: the settings field takes any int, and a
+        // size beyond 2^30 gives the wrapped width that an int32 product has, not undefined
+        // behaviour.
+        pendingLine.width = static_cast<int>(2u * static_cast<std::uint32_t>(scene.cursorSize));
         pendingLine.color = scene.cursorColor;
         pendingLine.settlement1 = kNotSet;
         pendingLine.settlement2 = kNotSet;
