@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <limits>
 
 #include "Application.h"
 #include "Cp1251.h"
@@ -298,24 +299,40 @@ void TestMainWindow::pointGesture() {
 
 void TestMainWindow::dragGesture_data() {
   QTest::addColumn<bool>("zoomed");
-  QTest::newRow("ratio 1") << false;
-  QTest::newRow("ratio 1.37") << true;
+  QTest::addColumn<QPoint>("start");
+  QTest::addColumn<QPoint>("afterFirst");
+  QTest::addColumn<QPoint>("afterSecond");
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  QTest::newRow("ratio 1") << false << QPoint(0, 0) << QPoint(30, -10) << QPoint(35, -5);
+  QTest::newRow("ratio 1.37") << true << QPoint(0, 0) << QPoint(30, -10) << QPoint(35, -5);
+  // Offsets from a project file at the ends of int are held there, and move back inside.
+  QTest::newRow("ends of int") << false << QPoint(kMax, kMin) << QPoint(kMax, kMin)
+                               << QPoint(kMax, kMin + 5);
+  QTest::newRow("near the ends") << false << QPoint(kMax - 20, kMin + 4) << QPoint(kMax, kMin)
+                                 << QPoint(kMax, kMin + 5);
+  QTest::newRow("back from the ends")
+      << false << QPoint(kMin, kMax) << QPoint(kMin + 30, kMax - 10) << QPoint(kMin + 35, kMax - 5);
 }
 
 void TestMainWindow::dragGesture() {
   QFETCH(bool, zoomed);
+  QFETCH(QPoint, start);
+  QFETCH(QPoint, afterFirst);
+  QFETCH(QPoint, afterSecond);
   Gesture({40, 40}, {40, 40});  // a point that must not move
   if (zoomed) SetRatio(200, 200, 274, 274);
+  scene.offsetX = start.x();
+  scene.offsetY = start.y();
   ChooseTool(2);
   Gesture({100, 100}, {130, 90});
-  QCOMPARE(scene.offsetX, 30);
-  QCOMPARE(scene.offsetY, -10);
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), afterFirst);
   QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(40, 40));
   QCOMPARE(dragStartX, 100);
   QCOMPARE(dragStartY, 100);
   // The drag start stays until the next mouse-down with the tool.
   Gesture({1, 1}, {6, 6});
-  QCOMPARE(scene.offsetX, 35);
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), afterSecond);
   QCOMPARE(scene.circles.size(), std::size_t{1});
 }
 

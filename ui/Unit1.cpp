@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -389,6 +390,14 @@ ScenePoint ScenePointAt(TForm1& form, int X, int Y) {
   return {X * wr - scene.offsetX, Y * hr - scene.offsetY};
 }
 
+// An offset moved by the mouse distance from `from` to `to`, held at the ends of int: the
+// offsets also come from project files, where any int is possible.
+int Moved(int offset, int from, int to) {
+  const std::int64_t moved = std::int64_t{offset} + (std::int64_t{to} - from);
+  return static_cast<int>(std::clamp<std::int64_t>(moved, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
 // One wheel step of a surface side: B x percent x 0.01 in floating point, then rounded
 // down (zoom in) or up (zoom out).
 int ZoomedSide(int side, int percent, double (*round)(double)) {
@@ -480,8 +489,8 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         AddCircleRow(StringGrid1, pendingCircle);
         break;
       case 2:
-        scene.offsetY += Y - dragStartY;
-        scene.offsetX += X - dragStartX;
+        scene.offsetY = Moved(scene.offsetY, dragStartY, Y);
+        scene.offsetX = Moved(scene.offsetX, dragStartX, X);
         break;
       case 3:
         ShowModal(Form2);
