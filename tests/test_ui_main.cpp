@@ -1,12 +1,14 @@
 // The main window driven by real events: the five tools on the picture, the cursor marker,
-// the wheel zoom, the layout on resize, the refusal to stay maximized, the selection tool and
-// the table routines.
+// the wheel zoom and its routing by the focus, the layout on resize, the refusal to stay maximized,
+// the selection tool and the table routines.
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -50,12 +52,17 @@ void SetRatio(int w, int h, int surfaceW, int surfaceH) {
   Image()->setSurfaceSize(surfaceW, surfaceH);
 }
 
-void Wheel(int delta) {
-  const QPointF at(10, 10);
-  QWheelEvent e(at, Image()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+// One wheel notch over `target`, delivered as the platform delivers it: spontaneous and through
+// the application, so that a widget that does not use it passes it on to its parents.
+void WheelOn(QWidget* target, int delta) {
+  const QPointF at(5, 5);
+  QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                 Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(Image(), &e);
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  QCoreApplication::instance()->notify(target, &e);
 }
+
+void Wheel(int delta) { WheelOn(Image(), delta); }
 
 void Gesture(QPoint down, QPoint up, Qt::MouseButton button = Qt::LeftButton) {
   QTest::mouseMove(Image(), down);
@@ -106,6 +113,8 @@ class TestMainWindow : public QObject {
   void markerStaysInsideItsSquare();
   void wheelZoom_data();
   void wheelZoom();
+  void wheelFollowsTheFocus_data();
+  void wheelFollowsTheFocus();
   void zeroWidthSurfaceMapsToOffset();
   void resizeLayout_data();
   void resizeLayout();
@@ -127,7 +136,10 @@ void TestMainWindow::init() {
   Form1->resize(Form1->Scaled(1096), Form1->Scaled(1004) + Form1->MainMenu1->height());
   Form1->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(Form1));
+  // The layout again, for tests that gave the picture a size of their own.
+  Form1->OnResize();
   ResetProgram();
+  Form1->OpenButton->setFocus();
 }
 
 void TestMainWindow::cleanupTestCase() { DestroyWindows(); }
@@ -509,6 +521,114 @@ void TestMainWindow::wheelZoom() {
   if (!afterIn.isEmpty()) QVERIFY(SurfaceNow().pixel(0, 0) != kPaint);  // redrawn
   Wheel(-120);
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), afterOut);
+}
+
+void TestMainWindow::wheelFollowsTheFocus_data() {
+  QTest::addColumn<QString>("focus");  // "" for no focus, "editor" for a cell editor of StringGrid1
+  QTest::addColumn<QString>("target");  // the widget under the mouse
+  QTest::addColumn<int>("delta");
+  QTest::addColumn<bool>("tableAtEnd");  // StringGrid1 scrolled as far as the turn goes
+  QTest::addColumn<QString>("outcome");  // "in", "out", "scroll" (StringGrid1) or "nothing"
+  const QString button = QStringLiteral("OpenButton");
+  const QString table = QStringLiteral("StringGrid1");
+  const QString rows = QStringLiteral("StringGrid1 rows");
+  const QString bar = QStringLiteral("StringGrid1 scroll bar");
+  const QString picture = QStringLiteral("Image1");
+  const QString in = QStringLiteral("in");
+  const QString out = QStringLiteral("out");
+  const QString scroll = QStringLiteral("scroll");
+  const QString nothing = QStringLiteral("nothing");
+  // Anything but a table or an edit box focused: one zoom step, wherever the mouse is.
+  QTest::newRow("button, over the picture, away") << button << picture << 120 << false << in;
+  QTest::newRow("button, over the picture, towards") << button << picture << -120 << false << out;
+  QTest::newRow("button, over a table") << button << rows << -120 << false << out;
+  QTest::newRow("button, over a table's scroll bar") << button << bar << 120 << false << in;
+  QTest::newRow("button, over a caption")
+      << button << QStringLiteral("Label2") << 120 << false << in;
+  QTest::newRow("button, over an edit box")
+      << button << QStringLiteral("Edit4") << -120 << false << out;
+  QTest::newRow("button, over the status bar")
+      << button << QStringLiteral("StatusBar1") << 120 << false << in;
+  QTest::newRow("picture focused")
+      << picture << QStringLiteral("ControlBar1") << 120 << false << in;
+  QTest::newRow("no focus, over the window")
+      << QString() << QStringLiteral("Form1") << -120 << false << out;
+  QTest::newRow("no focus, over the bare client area")
+      << QString() << QStringLiteral("ClientArea") << 120 << false << in;
+  // A focused table scrolls, wherever the mouse is; what it cannot scroll is lost.
+  QTest::newRow("table, over the picture") << table << picture << -120 << false << scroll;
+  QTest::newRow("table, over itself") << table << rows << -120 << false << scroll;
+  QTest::newRow("table, over another table")
+      << table << QStringLiteral("StringGrid3") << -120 << false << scroll;
+  QTest::newRow("table at its top, away") << table << picture << 120 << false << nothing;
+  QTest::newRow("table at its top, over itself") << table << rows << 120 << false << nothing;
+  QTest::newRow("table at its end, over its scroll bar") << table << bar << -120 << true << nothing;
+  QTest::newRow("table at its end, towards") << table << picture << -120 << true << nothing;
+  QTest::newRow("table that cannot scroll")
+      << QStringLiteral("StringGrid2") << picture << -120 << false << nothing;
+  QTest::newRow("cell editor") << QStringLiteral("editor") << picture << -120 << false << scroll;
+  // A focused edit box keeps the turn.
+  QTest::newRow("edit box, over the picture")
+      << QStringLiteral("Edit3") << picture << 120 << false << nothing;
+  QTest::newRow("edit box, over a table")
+      << QStringLiteral("Edit3") << rows << -120 << false << nothing;
+}
+
+void TestMainWindow::wheelFollowsTheFocus() {
+  QFETCH(QString, focus);
+  QFETCH(QString, target);
+  QFETCH(int, delta);
+  QFETCH(bool, tableAtEnd);
+  QFETCH(QString, outcome);
+  StringGrid* grid = Form1->StringGrid1;
+  for (int i = 0; i < 40; ++i) Form1->AddCircleRow(grid, TCircle{});
+  QScrollBar* scrollBar = grid->verticalScrollBar();
+  QTRY_VERIFY(scrollBar->maximum() > 0);  // the view lays out its rows later
+  scrollBar->setValue(tableAtEnd ? scrollBar->maximum() : 0);
+  const int scrolledBefore = scrollBar->value();
+  Image()->setSurfaceSize(100, 100);
+
+  if (focus.isEmpty()) {
+    QApplication::focusWidget()->clearFocus();
+    QCOMPARE(Form1->focusWidget(), nullptr);
+  } else if (focus == QLatin1String("editor")) {
+    grid->setFocus();
+    grid->edit(grid->model()->index(1, 1));
+    QVERIFY(grid->Editing());
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr);
+    QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
+  } else {
+    Form1->findChild<QWidget*>(focus)->setFocus();
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+  }
+  QWidget* under = nullptr;
+  if (target == QLatin1String("StringGrid1 rows")) {
+    under = grid->viewport();
+  } else if (target == QLatin1String("StringGrid1 scroll bar")) {
+    under = scrollBar;
+  } else if (target == QLatin1String("Form1")) {
+    under = Form1;
+  } else {
+    under = Form1->findChild<QWidget*>(target);
+  }
+  QVERIFY2(under != nullptr && under->isVisible(), qPrintable(target));
+
+  WheelOn(under, delta);
+
+  const QSize surface(Image()->SurfaceWidth(), Image()->SurfaceHeight());
+  const int scrolled = scrollBar->value();
+  if (outcome == QLatin1String("in")) {
+    QCOMPARE(surface, QSize(99, 99));  // one step, not one for each parent
+  } else if (outcome == QLatin1String("out")) {
+    QCOMPARE(surface, QSize(101, 101));
+  } else {
+    QCOMPARE(surface, QSize(100, 100));
+  }
+  if (outcome == QLatin1String("scroll")) {
+    QVERIFY(scrolled > scrolledBefore);
+  } else {
+    QCOMPARE(scrolled, scrolledBefore);
+  }
 }
 
 void TestMainWindow::zeroWidthSurfaceMapsToOffset() {

@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -11,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -348,21 +348,43 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// A table scrolls with the wheel; over any other part of the window a turn zooms the
-// picture: away from the user in, towards the user out.
+// The wheel follows the keyboard focus, not the mouse: a table with the focus scrolls, an edit
+// box with the focus keeps the turn to itself, and with the focus anywhere else (a button, the
+// picture, nowhere) each turn zooms the picture once, away from the user in and towards the user
+// out, wherever the mouse is. Every turn ends here at its first widget, so none comes back
+// through a parent to be counted twice.
 bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
   if (target->window() != this) return false;
-  for (QWidget* w = target; w != nullptr && w != this; w = w->parentWidget()) {
-    if (qobject_cast<QAbstractScrollArea*>(w) != nullptr) return false;
+  event->accept();
+  if (wheelTable_ != nullptr) {
+    // The turn handed to a table reaches the table and its scroll bars; what they pass on to
+    // the table's parents stops here.
+    return target != wheelTable_ && !wheelTable_->isAncestorOf(target);
   }
+  QWidget* focus = focusWidget();
+  for (QWidget* w = focus; w != nullptr && w != this; w = w->parentWidget()) {
+    if (auto* grid = qobject_cast<StringGrid*>(w)) {
+      ScrollTable(grid, event);
+      return true;
+    }
+  }
+  if (qobject_cast<QLineEdit*>(focus) != nullptr) return true;
   const int delta = event->angleDelta().y();
   if (delta > 0) {
     RunHandler([this] { FormMouseWheelUp(); });
   } else if (delta < 0) {
     RunHandler([this] { FormMouseWheelDown(); });
   }
-  event->accept();
   return true;
+}
+
+void TForm1::ScrollTable(StringGrid* grid, const QWheelEvent* event) {
+  QWidget* viewport = grid->viewport();
+  QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                   event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
+                   event->phase(), event->inverted(), event->source(), event->pointingDevice());
+  const QScopedValueRollback<StringGrid*> handing(wheelTable_, grid);
+  QCoreApplication::sendEvent(viewport, &turn);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -168,7 +168,10 @@ class TForm1 : public QMainWindow, public ProjectView {
   // The file dialogs, and the buttons and menu items of the project commands.
   void CreateProjectCommands();
   void RequestPaintRule();
+  // A wheel turn over any widget of this window, routed by the keyboard focus.
   bool WheelTurn(QWidget* target, QWheelEvent* event);
+  // Hands the turn to `grid` to scroll; what the table does not use goes nowhere else.
+  void ScrollTable(StringGrid* grid, const QWheelEvent* event);
   // Connects `signal` of `sender` to `handler`, which runs through RunHandler: a failure shows
   // in the application's error box instead of unwinding through Qt.
   template <class Sender, class Signal>
@@ -188,6 +191,8 @@ class TForm1 : public QMainWindow, public ProjectView {
 
   QWidget* client_;
   bool paintRulePending_ = false;
+  // The table that a wheel turn is being handed to, while it is.
+  StringGrid* wheelTable_ = nullptr;
 };
 
 extern TForm1* Form1;
