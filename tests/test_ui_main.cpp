@@ -115,6 +115,7 @@ class TestMainWindow : public QObject {
   void wheelZoom();
   void wheelFollowsTheFocus_data();
   void wheelFollowsTheFocus();
+  void zoomOutStopsAtTheSideBudget();
   void zeroWidthSurfaceMapsToOffset();
   void resizeLayout_data();
   void resizeLayout();
@@ -629,6 +630,24 @@ void TestMainWindow::wheelFollowsTheFocus() {
   } else {
     QCOMPARE(scrolled, scrolledBefore);
   }
+}
+
+void TestMainWindow::zoomOutStopsAtTheSideBudget() {
+  // A surface of no height allocates nothing, however wide it grows.
+  Image()->setSurfaceSize(100, 0);
+  int steps = 0;
+  while (Image()->SurfaceWidth() < PictureControl::kMaxSurfaceSide && steps < 2000) {
+    Wheel(-120);
+    ++steps;
+  }
+  QCOMPARE(Image()->SurfaceWidth(), PictureControl::kMaxSurfaceSide);
+  // About one per cent a step, not a jump to the bound.
+  QVERIFY2(steps > 500, qPrintable(QString::number(steps)));
+  for (int i = 0; i < 100; ++i) Wheel(-120);
+  QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()),
+           QSize(PictureControl::kMaxSurfaceSide, 0));
+  Wheel(120);  // and back in from the bound: 32767 x 0.99 = 32439.33
+  QCOMPARE(Image()->SurfaceWidth(), 32439);
 }
 
 void TestMainWindow::zeroWidthSurfaceMapsToOffset() {

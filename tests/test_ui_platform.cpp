@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "Application.h"
 #include "ColorDialog.h"
@@ -69,6 +71,7 @@ class TestPlatform : public QObject {
   void gridRightClickKeepsSelectionAndShowsMenu();
   void gridHeaderRowIsEditableWhenAlone();
   void pictureSurfaceIsIndependentOfTheControl();
+  void pictureSurfaceKeepsToItsBudget();
   void pictureReportsMouseInControlPixels();
   void conversionsRefuseWithTheOldMessages_data();
   void conversionsRefuseWithTheOldMessages();
@@ -318,6 +321,34 @@ void TestPlatform::pictureSurfaceIsIndependentOfTheControl() {
   canvas.FillRect({0, 0, 20, 50});  // nothing to draw on, and no failure
   p.setSurfaceWidth(7);
   QCOMPARE(p.Surface().size(), QSize(7, 50));
+}
+
+void TestPlatform::pictureSurfaceKeepsToItsBudget() {
+  // The largest side beside another: 32767 at most, and no more than 2^28 pixels in all.
+  const int kMax = PictureControl::kMaxSurfaceSide;
+  const std::pair<int, int> sides[] = {{0, kMax},          {-5, kMax},
+                                       {1, kMax},          {8192, kMax},
+                                       {8193, 32764},      {16384, 16384},
+                                       {kMax, 8192},       {1 << 28, 1},
+                                       {(1 << 28) + 1, 0}, {std::numeric_limits<int>::max(), 0}};
+  for (const auto& [other, largest] : sides) {
+    QCOMPARE(PictureControl::MaxSurfaceSide(other), largest);
+  }
+
+  // Sides beyond the budget, on surfaces with no pixels, so that nothing large is allocated.
+  PictureControl p;
+  p.resize(40, 30);
+  p.setSurfaceSize(100000, 0);
+  QCOMPARE(QSize(p.SurfaceWidth(), p.SurfaceHeight()), QSize(kMax, 0));
+  p.setSurfaceWidth(0);
+  p.setSurfaceHeight(std::numeric_limits<int>::max());
+  QCOMPARE(QSize(p.SurfaceWidth(), p.SurfaceHeight()), QSize(0, kMax));
+  QVERIFY(p.Surface().isNull());
+  // Within the budget the sizes are taken as they are.
+  p.setSurfaceSize(kMax, 3);
+  QCOMPARE(p.Surface().size(), QSize(kMax, 3));
+  p.setSurfaceHeight(5);
+  QCOMPARE(p.Surface().size(), QSize(kMax, 5));
 }
 
 void TestPlatform::pictureReportsMouseInControlPixels() {

@@ -421,9 +421,11 @@ int Moved(int offset, int from, int to) {
 }
 
 // One wheel step of a surface side: B x percent x 0.01 in floating point, then rounded
-// down (zoom in) or up (zoom out).
+// down (zoom in) or up (zoom out), taken in 64 bits and held to the surface's side budget; the
+// picture control holds the area to its budget as well.
 int ZoomedSide(int side, int percent, double (*round)(double)) {
-  return static_cast<int>(round(static_cast<double>(side) * percent * 0.01));
+  const auto next = static_cast<std::int64_t>(round(static_cast<double>(side) * percent * 0.01));
+  return static_cast<int>(std::clamp<std::int64_t>(next, 0, PictureControl::kMaxSurfaceSide));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,7 +23,13 @@ PictureControl::~PictureControl() { canvas_.Flush(); }
 void PictureControl::EnsureSurface() {
   if (created_) return;
   created_ = true;
-  Reallocate(width(), height());
+  const int w = std::min(width(), kMaxSurfaceSide);
+  Reallocate(w, std::min(height(), MaxSurfaceSide(w)));
+}
+
+int PictureControl::MaxSurfaceSide(int otherSide) {
+  if (otherSide <= 0) return kMaxSurfaceSide;
+  return static_cast<int>(std::min<std::int64_t>(kMaxSurfaceSide, kMaxSurfacePixels / otherSide));
 }
 
 QtCanvas& PictureControl::Canvas() {
@@ -48,17 +55,18 @@ int PictureControl::SurfaceHeight() {
 
 void PictureControl::setSurfaceWidth(int width) {
   EnsureSurface();
-  Reallocate(width, height_);
+  Reallocate(std::min(width, MaxSurfaceSide(height_)), height_);
 }
 
 void PictureControl::setSurfaceHeight(int height) {
   EnsureSurface();
-  Reallocate(width_, height);
+  Reallocate(width_, std::min(height, MaxSurfaceSide(width_)));
 }
 
 void PictureControl::setSurfaceSize(int width, int height) {
   EnsureSurface();
-  Reallocate(width, height);
+  const int w = std::min(width, kMaxSurfaceSide);
+  Reallocate(w, std::min(height, MaxSurfaceSide(w)));
 }
 
 // The surface object stays the same QImage member, so the canvas that points at it keeps its
@@ -73,6 +81,7 @@ void PictureControl::Reallocate(int width, int height) {
   QImage next;
   if (width > 0 && height > 0) {
     next = QImage(width, height, kSurfaceFormat);
+    if (next.isNull()) return;  // out of memory: the old surface stays, with its size
     next.fill(Qt::white);
     if (!surface_.isNull()) {
       QPainter p(&next);

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 #include "QtCanvas.h"
@@ -28,10 +29,20 @@ class PictureControl : public QWidget {
   // is kept even while the other is 0.
   int SurfaceWidth();
   int SurfaceHeight();
-  // Resizing keeps the pixels that still fit (top-left anchored); new pixels are white.
+  // Resizing keeps the pixels that still fit (top-left anchored); new pixels are white. A side
+  // beyond the budget below is set to the largest side that keeps it (setSurfaceSize: the
+  // height yields); a surface that cannot be allocated leaves the old surface and size.
   void setSurfaceWidth(int width);
   void setSurfaceHeight(int height);
   void setSurfaceSize(int width, int height);
+
+  // The surface budget, so that no run of zoom steps can exhaust memory: each side at most
+  // 32767 pixels (the raster painter's coordinate range) and at most 2^28 pixels in all (1 GiB
+  // at 4 bytes a pixel, half of what one image may hold).
+  static constexpr int kMaxSurfaceSide = 32767;
+  static constexpr std::int64_t kMaxSurfacePixels = std::int64_t{1} << 28;
+  // The largest side that keeps the budget beside a side of `otherSide` pixels.
+  static int MaxSurfaceSide(int otherSide);
 
   // Schedules a repaint of the control from the surface. The mouse handlers are followed by
   // one automatically; whoever else draws on the canvas calls this afterwards.
