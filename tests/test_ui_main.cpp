@@ -121,6 +121,7 @@ class TestMainWindow : public QObject {
   void resizeLayout();
   void resizeEndsZoom();
   void maximizedWindowTurnsNormal();
+  void clicksFocusOpenButton_data();
   void clicksFocusOpenButton();
   void selectionTool();
   void tableRoutines();
@@ -740,14 +741,38 @@ void TestMainWindow::maximizedWindowTurnsNormal() {
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), Image()->size());
 }
 
+void TestMainWindow::clicksFocusOpenButton_data() {
+  QTest::addColumn<QString>("clicked");
+  QTest::addColumn<bool>("focusesButton");
+  QTest::newRow("picture") << QStringLiteral("Image1") << true;
+  QTest::newRow("bare window") << QStringLiteral("ClientArea") << true;
+  // Controls that pass the click on to the window are not the bare window.
+  QTest::newRow("caption") << QStringLiteral("Label2") << false;
+  QTest::newRow("panel") << QStringLiteral("Panel2") << false;
+  QTest::newRow("band") << QStringLiteral("ControlBar1") << false;
+  QTest::newRow("status bar") << QStringLiteral("StatusBar1") << false;
+  QTest::newRow("group frame") << QStringLiteral("RadioGroup1") << false;
+}
+
 void TestMainWindow::clicksFocusOpenButton() {
-  Form1->Edit3->setFocus();
-  QTest::mouseClick(Image(), Qt::LeftButton, {}, {30, 30});
-  QVERIFY(Form1->OpenButton->hasFocus());
-  Form1->Edit3->setFocus();
-  QTest::mouseClick(Form1->ClientArea(), Qt::LeftButton, {},
-                    QPoint(Form1->ClientArea()->width() - 3, Form1->Scaled(45)));
-  QVERIFY(Form1->OpenButton->hasFocus());
+  QFETCH(QString, clicked);
+  QFETCH(bool, focusesButton);
+  auto* w = Form1->findChild<QWidget*>(clicked);
+  QVERIFY(w != nullptr);
+  // A point of the widget itself, not of a child of it.
+  QPoint at(-1, -1);
+  for (int y = w->height() - 3; y > 0 && at.x() < 0; y -= 4) {
+    for (int x = w->width() - 3; x > 0 && at.x() < 0; x -= 4) {
+      if (w->childAt(x, y) == nullptr) at = QPoint(x, y);
+    }
+  }
+  QVERIFY(at.x() >= 0);
+  for (QWidget* focused :
+       {static_cast<QWidget*>(Form1->StringGrid1), static_cast<QWidget*>(Form1->Edit3)}) {
+    focused->setFocus();
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QVERIFY(focusesButton ? Form1->OpenButton->hasFocus() : focused->hasFocus());
+  }
 }
 
 void TestMainWindow::selectionTool() {

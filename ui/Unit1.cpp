@@ -318,6 +318,11 @@ void TForm1::OnClick() { OpenButton->setFocus(); }
 
 void TForm1::Image1Click() { OpenButton->setFocus(); }
 
+bool TForm1::OnBareWindow(QPointF at) const {
+  const QPoint p = at.toPoint();
+  return client_->rect().contains(p) && client_->childAt(p) == nullptr;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     return WheelTurn(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
@@ -334,11 +339,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Paint:
         RequestPaintRule();
         break;
+      // A click on the bare window: pressed and released where no control is. The panel, the
+      // labels, the bands, the status bar and the group frame pass their clicks on to here too.
+      case QEvent::MouseButtonPress: {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        pressOnBareWindow_ = me->button() == Qt::LeftButton && OnBareWindow(me->position());
+        break;
+      }
       case QEvent::MouseButtonRelease: {
         const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && client_->rect().contains(me->position().toPoint())) {
+        if (me->button() == Qt::LeftButton && pressOnBareWindow_ && OnBareWindow(me->position())) {
           RunHandler([this] { OnClick(); });
         }
+        pressOnBareWindow_ = false;
         break;
       }
       default:

@@ -168,6 +168,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   // The file dialogs, and the buttons and menu items of the project commands.
   void CreateProjectCommands();
   void RequestPaintRule();
+  // Whether the client area point `at` shows the bare window, no control.
+  bool OnBareWindow(QPointF at) const;
   // A wheel turn over any widget of this window, routed by the keyboard focus.
   bool WheelTurn(QWidget* target, QWheelEvent* event);
   // Hands the turn to `grid` to scroll; what the table does not use goes nowhere else.
@@ -191,6 +193,8 @@ class TForm1 : public QMainWindow, public ProjectView {
 
   QWidget* client_;
   bool paintRulePending_ = false;
+  // The left button went down on the bare window: its release there is a click on the window.
+  bool pressOnBareWindow_ = false;
   // The table that a wheel turn is being handed to, while it is.
   StringGrid* wheelTable_ = nullptr;
 };
