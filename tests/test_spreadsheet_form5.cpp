@@ -1,13 +1,18 @@
 // The workbook window and a table's whole trip through a real headless LibreOffice. The test
 // plays the user while Form5 is shown: through the opening seam it learns which file the
 // window opened, edits and saves that workbook through the automation layer, clicks into the
-// container to see it refreshed, and closes the window.
+// container to see it refreshed, and closes the window. Without an office: which focus changes
+// refresh the container, and which showings open the workbook.
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -224,6 +229,69 @@ class TestSpreadsheetForm5 : public QObject {
     QVERIFY(!form.isVisible());
     QCOMPARE(table.rows(), before);
     QCOMPARE(folder.officeProcesses(), QStringList());
+  }
+
+  // Only entering the container from another control refreshes it. The linked workbook is
+  // missing, so a refresh shows up as its error box, and no office is started.
+  void containerRefreshesOnlyWhenEntered_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("refreshes");
+    QTest::newRow("mouse") << int(Qt::MouseFocusReason) << true;
+    QTest::newRow("tab") << int(Qt::TabFocusReason) << true;
+    QTest::newRow("other") << int(Qt::OtherFocusReason) << true;
+    // The window comes back to the front, for instance when the error box closes.
+    QTest::newRow("window activated") << int(Qt::ActiveWindowFocusReason) << false;
+    QTest::newRow("popup closed") << int(Qt::PopupFocusReason) << false;
+    QTest::newRow("menu bar left") << int(Qt::MenuBarFocusReason) << false;
+  }
+  void containerRefreshesOnlyWhenEntered() {
+    QFETCH(int, reason);
+    QFETCH(bool, refreshes);
+    QTemporaryDir dir;
+    const QString missing = dir.path() + QStringLiteral("/gone.xls");
+    TForm5 form;
+    try {
+      form.LinkToFile(missing);
+    } catch (const AutomationError&) {
+      // Linked all the same; the file went away while the window was up.
+    }
+    QCOMPARE(form.LinkedFile(), missing);
+
+    QStringList boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, &answer, [&boxes] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes << box->text();
+        box->close();
+      }
+    });
+    answer.start(10);
+    QFocusEvent in(QEvent::FocusIn, static_cast<Qt::FocusReason>(reason));
+    QApplication::sendEvent(form.OleContainer1, &in);
+    if (refreshes) {
+      QTRY_COMPARE(boxes.size(), 1);
+      QVERIFY2(boxes[0].contains(QLatin1String("was not found")), qPrintable(boxes[0]));
+    } else {
+      QTest::qWait(100);
+      QCOMPARE(boxes, QStringList());
+    }
+  }
+
+  // The workbook opens when the program shows the window, not when the window system shows
+  // it again after it was minimised.
+  void onlyTheProgramsShowingOpensTheWorkbook() {
+    TForm5 form;
+    int opened = 0;
+    form.OpenInOwnWindow = [&](const QString&) { ++opened; };
+    form.show();
+    QCOMPARE(opened, 1);
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QApplication::instance()->notify(&form, &restored);
+    QCOMPARE(opened, 1);
+    form.hide();
+    form.show();
+    QCOMPARE(opened, 2);
   }
 
   // Linking a workbook that is not there fails before the window shows.

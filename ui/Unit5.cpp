@@ -3,8 +3,10 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -113,6 +115,9 @@ void TForm5::Button1Click() { close(); }
 
 void TForm5::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window system shows the window again when it comes back from being minimised; the
+  // workbook is opened only when the program shows the window.
+  if (event->spontaneous()) return;
   try {
     FormShow();
   } catch (...) {
@@ -123,8 +128,14 @@ void TForm5::showEvent(QShowEvent* event) {
 }
 
 bool TForm5::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == OleContainer1 && event->type() == QEvent::FocusIn)
-    RunHandler([this] { OleContainer1Enter(); });
+  if (watched == OleContainer1 && event->type() == QEvent::FocusIn) {
+    // Entering the container from another control, not the window coming back to the front:
+    // closing the error box of a failed refresh brings the window back, and would fail again.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+        reason != Qt::MenuBarFocusReason)
+      RunHandler([this] { OleContainer1Enter(); });
+  }
   return QWidget::eventFilter(watched, event);
 }
 
