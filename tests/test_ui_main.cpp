@@ -613,7 +613,8 @@ void TestMainWindow::wheelFollowsTheFocus() {
   } else {
     under = Form1->findChild<QWidget*>(target);
   }
-  QVERIFY2(under != nullptr && under->isVisible(), qPrintable(target));
+  QVERIFY2(under != nullptr, qPrintable(target));
+  QTRY_VERIFY2(under->isVisible(), qPrintable(target));  // a scroll bar shows with its range
 
   WheelOn(under, delta);
 
