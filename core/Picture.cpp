@@ -371,6 +371,14 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   const std::int64_t width = cinfo.output_width;
   const std::int64_t height = cinfo.output_height;
   if (width * height > maxPixels) throw LimitError(width, height, maxPixels);
+  // Huffman-coded data spends at least one bit on every 8 x 8 block of a scan, so no real
+  // picture packs more than 512 pixels into a byte. A file that claims far more is cut short or
+  // made up, and must not make us set aside (and fill) a giant picture.
+  constexpr std::int64_t kMaxPixelsPerByte = 4096;
+  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
+    throw PictureError("the JPEG data is far too short for a picture of " + std::to_string(width) +
+                       " x " + std::to_string(height) + " pixels");
+  }
   if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
 
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);

@@ -348,6 +348,8 @@ TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
       {"BMP of 16384 x 16384 in 54 bytes", BmpHeaderClaiming(16384, 16384), false,
        "promises 805306368 bytes of pixels, it holds 0"},
       {"BMP one row short", bmp.left(bmp.size() - 2 * 60), false, "cut short"},
+      {"JPEG of 16384 x 16384 in a few hundred bytes", JpegClaiming(16384, 16384), true,
+       "far too short for a picture of 16384 x 16384 pixels"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
@@ -379,6 +381,15 @@ TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
   }
+}
+
+TEST(PictureDecoders, BlankPageAtTheLowestQualityStillDecodes) {
+  // As compressible as a real picture gets: far fewer pixels per byte than the refusal bound.
+  QImage blank(2048, 2048, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  const QByteArray jpeg = EncodeJpeg(blank, 0);
+  EXPECT_GT(jpeg.size(), 2048 * 2048 / 512);
+  EXPECT_EQ(DecodeJpeg(jpeg).size(), blank.size());
 }
 
 TEST(PictureDecoders, BmpWithoutTheLastRowsPaddingStillDecodes) {
