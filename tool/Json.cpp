@@ -1,313 +1,128 @@
 #include "Json.h"
 
+#include <rapidjson/reader.h>
+
 #include <charconv>
 #include <cmath>
-#include <cstdint>
+#include <iterator>
 
 namespace json {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-class Parser {
+// RapidJSON parses; this handler keeps what the scene needs that the reader does not: number
+// texts (integers are range-checked and reals parsed exactly later), refused repeated keys,
+// the depth limit, and the path to where a document went wrong.
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  explicit Parser(std::string_view doc) : doc_(doc) {}
+  std::string failure;  // why the handler stopped the reader
 
-  Value Document() {
-    // A byte-order mark is what some Windows editors put in front of UTF-8; it carries nothing.
-    if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    SkipSpace();
-    Value v = Parse(0);
-    SkipSpace();
-    if (pos_ != doc_.size()) Fail("unexpected text after the document");
-    return v;
+  Value TakeRoot() { return std::move(root_); }
+
+  bool Null() { return Put(Value::Type::Null) != nullptr; }
+  bool Bool(bool b) { return Put(Value::Type::Bool, {}, b) != nullptr; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    return Put(Value::Type::Number, std::string(s, n)) != nullptr;
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return Utf8({s, n}) && Put(Value::Type::String, std::string(s, n)) != nullptr;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    const std::string_view key(s, n);
+    if (!Utf8(key)) return false;
+    if (open_.back()->Find(key) != nullptr) {
+      failure = "the key " + Quote(key) + " appears twice";
+      return false;
+    }
+    open_.back()->members.push_back({std::string(key), {}});
+    return true;
+  }
+  bool StartObject() { return Open(Value::Type::Object); }
+  bool StartArray() { return Open(Value::Type::Array); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  // Where the value being read sits, e.g. "lines[0].x1".
+  std::string Path() const {
+    std::string out;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      const Value& c = *open_[i];
+      // An open child is already the last item of its array; a value being read is not yet.
+      if (c.type == Value::Type::Array) {
+        out += "[" + std::to_string(c.items.size() - (i + 1 < open_.size() ? 1 : 0)) + "]";
+      } else if (!c.members.empty()) {
+        out += (out.empty() ? "" : ".") + c.members.back().first;
+      }
+    }
+    return out;
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < pos_ && i < doc_.size(); ++i) {
-      if (doc_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else if ((static_cast<unsigned char>(doc_[i]) & 0xC0) != 0x80) {
-        ++column;
-      }
+  // Stores the next value; nullptr (and a failure) when it would nest too deep.
+  Value* Put(Value::Type type, std::string text = {}, bool boolean = false) {
+    if (open_.size() >= kMaxDepth) {
+      failure = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      return nullptr;
     }
-    throw ParseError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                     what);
-  }
-
-  bool AtEnd() const { return pos_ >= doc_.size(); }
-  char Peek() const { return AtEnd() ? '\0' : doc_[pos_]; }
-
-  void SkipSpace() {
-    while (!AtEnd()) {
-      const char c = doc_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
+    Value* v = &root_;
+    if (!open_.empty()) {
+      Value& c = *open_.back();
+      v = c.type == Value::Type::Array ? &c.items.emplace_back() : &c.members.back().second;
     }
-  }
-
-  void Expect(char c, const char* what) {
-    if (Peek() != c) Fail(std::string("expected ") + what);
-    ++pos_;
-  }
-
-  void Literal(std::string_view word) {
-    if (doc_.substr(pos_, word.size()) != word) Fail("unknown literal");
-    pos_ += word.size();
-  }
-
-  Value Parse(std::size_t depth) {
-    if (depth >= kMaxDepth) Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-    Value v;
-    const char c = Peek();
-    if (AtEnd()) Fail("unexpected end of the document");
-    if (c == '{') {
-      v.type = Value::Type::Object;
-      ParseObject(v, depth);
-    } else if (c == '[') {
-      v.type = Value::Type::Array;
-      ParseArray(v, depth);
-    } else if (c == '"') {
-      v.type = Value::Type::String;
-      v.text = ParseString();
-    } else if (c == '-' || IsDigit(c)) {
-      v.type = Value::Type::Number;
-      v.text = ParseNumber();
-    } else if (c == 't') {
-      Literal("true");
-      v.type = Value::Type::Bool;
-      v.boolean = true;
-    } else if (c == 'f') {
-      Literal("false");
-      v.type = Value::Type::Bool;
-    } else if (c == 'n') {
-      Literal("null");
-    } else {
-      Fail("expected a value");
-    }
+    v->type = type;
+    v->text = std::move(text);
+    v->boolean = boolean;
     return v;
   }
-
-  void ParseObject(Value& v, std::size_t depth) {
-    ++pos_;  // '{'
-    SkipSpace();
-    if (Peek() == '}') {
-      ++pos_;
-      return;
-    }
-    for (;;) {
-      SkipSpace();
-      if (Peek() != '"') Fail("expected a key in double quotes");
-      const std::size_t keyAt = pos_;
-      std::string key = ParseString();
-      for (const auto& m : v.members) {
-        if (m.first == key) {
-          pos_ = keyAt;
-          Fail("the key " + Quote(key) + " appears twice");
-        }
-      }
-      SkipSpace();
-      Expect(':', "':'");
-      SkipSpace();
-      v.members.push_back(Member{std::move(key), Parse(depth + 1)});
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect('}', "',' or '}'");
-      return;
-    }
+  // A container grows only after its open children are closed, so these pointers stay valid.
+  bool Open(Value::Type type) {
+    Value* v = Put(type);
+    if (v == nullptr) return false;
+    open_.push_back(v);
+    return true;
   }
-
-  void ParseArray(Value& v, std::size_t depth) {
-    ++pos_;  // '['
-    SkipSpace();
-    if (Peek() == ']') {
-      ++pos_;
-      return;
-    }
-    for (;;) {
-      SkipSpace();
-      v.items.push_back(Parse(depth + 1));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect(']', "',' or ']'");
-      return;
-    }
+  bool Close() {
+    open_.pop_back();
+    return true;
   }
-
-  std::string ParseNumber() {
-    const std::size_t start = pos_;
-    if (Peek() == '-') ++pos_;
-    if (Peek() == '0') {
-      ++pos_;
-    } else if (IsDigit(Peek())) {
-      while (IsDigit(Peek())) ++pos_;
-    } else {
-      Fail("expected a digit");
-    }
-    if (Peek() == '.') {
-      ++pos_;
-      if (!IsDigit(Peek())) Fail("expected a digit after '.'");
-      while (IsDigit(Peek())) ++pos_;
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      ++pos_;
-      if (Peek() == '+' || Peek() == '-') ++pos_;
-      if (!IsDigit(Peek())) Fail("expected a digit in the exponent");
-      while (IsDigit(Peek())) ++pos_;
-    }
-    return std::string(doc_.substr(start, pos_ - start));
-  }
-
-  std::uint32_t Hex4() {
-    if (doc_.size() - pos_ < 4) Fail("expected four hexadecimal digits");
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = doc_[pos_++];
-      v <<= 4;
-      if (IsDigit(c)) {
-        v |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        v |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        v |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        --pos_;
-        Fail("expected four hexadecimal digits");
+  // The reader checks the raw UTF-8 and pairs a \u high surrogate with a low one, but lets a
+  // lone \u low surrogate through, which would come out as bytes that are not UTF-8.
+  bool Utf8(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+      if (s[i] == '\xED' && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+        failure = "a low surrogate without its high surrogate";
+        return false;
       }
     }
-    return v;
+    return true;
   }
 
-  void Escape(std::string& out) {
-    ++pos_;  // '\'
-    const char c = Peek();
-    ++pos_;
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        return;
-      case '\\':
-        out.push_back('\\');
-        return;
-      case '/':
-        out.push_back('/');
-        return;
-      case 'b':
-        out.push_back('\b');
-        return;
-      case 'f':
-        out.push_back('\f');
-        return;
-      case 'n':
-        out.push_back('\n');
-        return;
-      case 'r':
-        out.push_back('\r');
-        return;
-      case 't':
-        out.push_back('\t');
-        return;
-      case 'u':
-        break;
-      default:
-        --pos_;
-        Fail("unknown escape");
-    }
-    std::uint32_t cp = Hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) Fail("a low surrogate without its high surrogate");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (doc_.substr(pos_, 2) != "\\u") Fail("a high surrogate without its low surrogate");
-      pos_ += 2;
-      const std::uint32_t low = Hex4();
-      if (low < 0xDC00 || low > 0xDFFF) Fail("a high surrogate without its low surrogate");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    AppendUtf8(out, cp);
-  }
-
-  // One UTF-8 character, checked: no overlong forms, no surrogates, nothing above U+10FFFF.
-  void Utf8Char(std::string& out) {
-    const auto b0 = static_cast<unsigned char>(doc_[pos_]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      n = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      n = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      n = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      Fail("text that is not UTF-8");
-    }
-    if (doc_.size() - pos_ <= n) Fail("text that is not UTF-8");
-    for (std::size_t i = 1; i <= n; ++i) {
-      const auto b = static_cast<unsigned char>(doc_[pos_ + i]);
-      if ((b & 0xC0) != 0x80) Fail("text that is not UTF-8");
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      Fail("text that is not UTF-8");
-    }
-    out.append(doc_.substr(pos_, n + 1));
-    pos_ += n + 1;
-  }
-
-  std::string ParseString() {
-    ++pos_;  // '"'
-    std::string out;
-    for (;;) {
-      if (AtEnd()) Fail("a string without its closing quote");
-      const char c = doc_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (c == '\\') {
-        Escape(out);
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        Fail("a control character inside a string");
-      } else if (static_cast<unsigned char>(c) < 0x80) {
-        out.push_back(c);
-        ++pos_;
-      } else {
-        Utf8Char(out);
-      }
-    }
-  }
-
-  std::string_view doc_;
-  std::size_t pos_ = 0;
+  Value root_;
+  std::vector<Value*> open_;
 };
+
+// The reader's own words are terse; these match the rest of the tool's messages.
+constexpr const char* kWhat[] = {
+    "",
+    "unexpected end of the document",
+    "unexpected text after the document",
+    "expected a value",
+    "expected a key in double quotes",
+    "expected ':'",
+    "expected ',' or '}'",
+    "expected ',' or ']'",
+    "expected four hexadecimal digits",
+    "a high surrogate without its low surrogate",
+    "unknown escape",
+    "a string without its closing quote",
+    "text that is not UTF-8",
+    "",  // kParseErrorNumberTooBig: named by its path instead
+    "expected a digit after '.'",
+    "expected a digit in the exponent",
+    "",  // kParseErrorTermination: the handler's failure
+    "a syntax error",
+};
+static_assert(std::size(kWhat) == rapidjson::kParseErrorUnspecificSyntaxError + 1);
 
 }  // namespace
 
@@ -318,7 +133,48 @@ const Value* Value::Find(std::string_view key) const {
   return nullptr;
 }
 
-Value Parse(std::string_view document) { return Parser(document).Document(); }
+Value Parse(std::string_view document) {
+  // A byte-order mark is what some Windows editors put in front of UTF-8; it carries nothing.
+  const std::size_t skip = document.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  rapidjson::MemoryStream in(document.data() + skip, document.size() - skip);
+  Builder builder;
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult r =
+      reader.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag>(
+          in, builder);
+  if (!r) {
+    const std::size_t at = skip + r.Offset();
+    if (r.Code() == rapidjson::kParseErrorNumberTooBig) {
+      // The reader refuses such a number before the handler sees its text, so the key that
+      // the scene would have named comes from the handler's path.
+      const std::string_view rest = document.substr(at);
+      const std::string path = builder.Path();
+      throw ParseError((path.empty() ? "the document" : path) + ": " +
+                       std::string(rest.substr(0, rest.find_first_not_of("+-.0123456789eE"))) +
+                       " is outside the range of a double");
+    }
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at && i < document.size(); ++i) {
+      if (document[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(document[i]) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    std::string what =
+        r.Code() == rapidjson::kParseErrorTermination ? builder.failure : kWhat[r.Code()];
+    // The reader calls a raw control character in a string a bad escape.
+    if (r.Code() == rapidjson::kParseErrorStringEscapeInvalid && at < document.size() &&
+        static_cast<unsigned char>(document[at]) < 0x20) {
+      what = "a control character inside a string";
+    }
+    throw ParseError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                     what);
+  }
+  return builder.TakeRoot();
+}
 
 const char* TypeName(Value::Type type) {
   switch (type) {

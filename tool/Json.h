@@ -1,7 +1,8 @@
 #pragma once
-// A small strict JSON reader and the writing helpers of the tool. Strict means RFC 8259 and
-// nothing more: no comments, no trailing commas, no NaN, UTF-8 only, and no repeated keys.
-// Numbers keep their text, so that integers can be range-checked and reals parsed exactly.
+// The tool's strict JSON reader (RapidJSON underneath) and its writing helpers. Strict means
+// RFC 8259 and nothing more: no comments, no trailing commas, no NaN, UTF-8 only, and no
+// repeated keys. Numbers keep their text, so that integers can be range-checked and reals
+// parsed exactly.
 
 #include <cstddef>
 #include <stdexcept>
@@ -43,7 +44,8 @@ struct Member {
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
 inline constexpr std::size_t kMaxDepth = 64;
 
-// Parses a whole document. Throws ParseError "line L, column C: what".
+// Parses a whole document. Throws ParseError "line L, column C: what", or "path: what" for a
+// number beyond the range of a double.
 Value Parse(std::string_view document);
 
 // The name of a type for messages: "a number", "an object", ...
