@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Allfigures.h"
+#include "SceneSettings.h"
 
 inline constexpr std::string_view kProjectMark = "my picture.";
 inline constexpr std::size_t kProjectTailSize = 4 + kProjectMark.size();
@@ -30,18 +31,6 @@ inline constexpr std::size_t kLabelRecordSize = 20;
 inline constexpr std::size_t kSettingsSize = 5 * 4 + 3 * 8;
 // The block of a scene without figures.
 inline constexpr std::size_t kEmptySceneBlockSize = 4 + 3 * 4 + kSettingsSize;
-
-// The eight settings in the order the block stores them.
-struct SceneSettings {
-  std::int32_t cursorSize = 5;
-  std::int32_t actionType = 1;
-  TColor cursorColor = 255;
-  std::int32_t offsetY = 0;
-  std::int32_t offsetX = 0;
-  double maxSettlement = 10.0;
-  double maxSettlementDiff = 10.0;
-  double unitLength = 20.0;
-};
 
 struct SceneFigures {
   std::span<const TLine> lines;

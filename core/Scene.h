@@ -12,6 +12,7 @@
 #include "Allfigures.h"
 #include "Canvas.h"
 #include "Picture.h"
+#include "SceneSettings.h"
 
 // A project could not be written; the message names the file and the system's reason.
 class ProjectError : public std::runtime_error {
@@ -84,14 +85,14 @@ class MyScene {
   MyScene(const MyScene&) = delete;
   MyScene& operator=(const MyScene&) = delete;
 
-  int cursorSize = 5;
-  int actionType = 1;
-  TColor cursorColor = 255;
-  int offsetY = 0;
-  int offsetX = 0;
-  double maxSettlement = 10.0;
-  double maxSettlementDiff = 10.0;
-  double unitLength = 20.0;
+  int cursorSize = kDefaultSettings.cursorSize;
+  int actionType = kDefaultSettings.actionType;
+  TColor cursorColor = kDefaultSettings.cursorColor;
+  int offsetY = kDefaultSettings.offsetY;
+  int offsetX = kDefaultSettings.offsetX;
+  double maxSettlement = kDefaultSettings.maxSettlement;
+  double maxSettlementDiff = kDefaultSettings.maxSettlementDiff;
+  double unitLength = kDefaultSettings.unitLength;
 
   std::vector<TLine> lines;
   std::vector<TCircle> circles;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Cursor.h"
+#include "NumberText.h"
 #include "PictureControl.h"
 #include "ProgramWindows.h"
 #include "Scene.h"
@@ -43,16 +44,16 @@ inline void ResetProgram() {
   scene.circles.clear();
   scene.labels.clear();
   scene.picture->Clear();
-  scene.offsetX = 0;
-  scene.offsetY = 0;
-  Form4->Edit1->setText(QStringLiteral("5"));
-  Form4->Edit2->setText(QStringLiteral("255"));
-  Form4->Edit5->setText(QStringLiteral("20"));
-  scene.cursorSize = 5;
-  scene.cursorColor = 255;
-  scene.unitLength = 20.0;
+  scene.offsetX = kDefaultSettings.offsetX;
+  scene.offsetY = kDefaultSettings.offsetY;
+  Form4->Edit1->setText(IntToQText(kDefaultSettings.cursorSize));
+  Form4->Edit2->setText(IntToQText(kDefaultSettings.cursorColor));
+  Form4->Edit5->setText(RealToQText(kDefaultSettings.unitLength));
+  scene.cursorSize = kDefaultSettings.cursorSize;
+  scene.cursorColor = kDefaultSettings.cursorColor;
+  scene.unitLength = kDefaultSettings.unitLength;
   Form1->ClearTables();
-  Form1->SelectTool(1);
+  Form1->SelectTool(kDefaultSettings.actionType);
   mouseDownFlag = 0;
   Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
   Form1->Redraw();

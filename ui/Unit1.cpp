@@ -154,12 +154,12 @@ void TForm1::CreateControls() {
        QStringLiteral("надпись"), QStringLiteral("выбор")},
       Panel2);
   place(RadioGroup1, "RadioGroup1", 32, 0, 185, 105);
-  RadioGroup1->setItemIndex(1);
+  RadioGroup1->setItemIndex(kDefaultSettings.actionType);
 
-  Edit3 = new QLineEdit(QStringLiteral("10"), Panel2);
+  Edit3 = new QLineEdit(RealToQText(kDefaultSettings.maxSettlement), Panel2);
   place(Edit3, "Edit3", 32, 170, 33, 24);
   Label5 = label(Panel2, "Label5", QStringLiteral("Максимальные допустимые осадки"), 80, 173);
-  Edit4 = new QLineEdit(QStringLiteral("10"), Panel2);
+  Edit4 = new QLineEdit(RealToQText(kDefaultSettings.maxSettlementDiff), Panel2);
   place(Edit4, "Edit4", 32, 200, 33, 24);
   Label6 = label(Panel2, "Label6", QStringLiteral("Максимальная разность осадок"), 80, 203);
 

@@ -36,11 +36,11 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   Button1 = Named(new QPushButton(QStringLiteral("OK"), this), "Button1");
   Button1->setGeometry(s.Rect(24, 115, 161, 25));
-  Edit1 = field("Edit1", QStringLiteral("5"), 8);
+  Edit1 = field("Edit1", IntToQText(kDefaultSettings.cursorSize), 8);
   Label1 = caption("Label1", QStringLiteral("Размер курсора"), 8);
-  Edit2 = field("Edit2", QStringLiteral("255"), 42);
+  Edit2 = field("Edit2", IntToQText(kDefaultSettings.cursorColor), 42);
   Label4 = caption("Label4", QStringLiteral("Цвет курсора"), 42);
-  Edit5 = field("Edit5", QStringLiteral("20"), 76);
+  Edit5 = field("Edit5", RealToQText(kDefaultSettings.unitLength), 76);
   Label7 = caption("Label7", QStringLiteral("Длинна одной единцы"), 76);
   setTabOrder(Button1, Edit1);
   setTabOrder(Edit1, Edit2);
