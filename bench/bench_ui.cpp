@@ -1,9 +1,11 @@
 // The main window's costs that the user feels: one move of the cursor marker (it must not
-// depend on the scene), a wheel step (a full redraw over a large plan), and rebuilding a
-// figure table.
+// depend on the scene), a wheel step (a full redraw over a large plan), a burst of wheel
+// notches, and rebuilding a figure table.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <random>
 
 #include "PictureControl.h"
@@ -17,13 +19,13 @@ namespace {
 constexpr int kPlanW = 10000;
 constexpr int kPlanH = 7000;
 
-// `figures` figures spread over the plan, a third of each kind.
-void FillScene(int figures) {
+// `figures` figures spread over a plan of w x h, a third of each kind.
+void FillScene(int figures, int w = kPlanW, int h = kPlanH) {
   scene.lines.clear();
   scene.circles.clear();
   scene.labels.clear();
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> x(0, kPlanW - 1), y(0, kPlanH - 1), c(0, 0xFFFFFF);
+  std::uniform_int_distribution<int> x(0, w - 1), y(0, h - 1), c(0, 0xFFFFFF);
   for (int i = 0; i < figures; ++i) {
     switch (i % 3) {
       case 0:
@@ -81,6 +83,39 @@ void BM_WheelStepRedraw(benchmark::State& state) {
   scene.picture->Clear();
 }
 BENCHMARK(BM_WheelStepRedraw)->Unit(benchmark::kMillisecond);
+
+// Wheel notches queued while a render runs, as real wheel events through the window: from the
+// whole of a 12000 x 9000 plan with 1,000 figures, one notch against 100 (in and out in turn,
+// so that the last surface is about as large as the first). Each iteration ends when the
+// surface has been drawn; the ratio of the two is what a burst costs over a single notch.
+void BM_WheelNotches(benchmark::State& state) {
+  constexpr int kBigW = 12000;
+  constexpr int kBigH = 9000;
+  static const QImage plan = MakeBenchPlan(kBigW, kBigH);
+  scene.picture->AssignBitmap(plan);
+  FillScene(1000, kBigW, kBigH);
+  Form1->Image1->resize(1000, 700);
+  Form1->OpenButton->setFocus();
+  const int notches = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Form1->WholePlan1Click();
+    Form1->Image1->Canvas().Flush();
+    state.ResumeTiming();
+    for (int i = 0; i < notches; ++i) {
+      const QPointF at(5, 5);
+      QWheelEvent turn(at, Form1->Image1->mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(Form1->Image1, &turn);
+    }
+    Form1->Image1->Canvas().Flush();
+  }
+  state.counters["surfaceMpx"] =
+      static_cast<double>(Form1->Image1->SurfaceWidth()) * Form1->Image1->SurfaceHeight() / 1e6;
+  scene.picture->Clear();
+  FillScene(0);
+}
+BENCHMARK(BM_WheelNotches)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // Clearing a table and appending one row per figure, as a rebuild after a deletion does.
 void BM_TableRebuild(benchmark::State& state) {

@@ -8,11 +8,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
+#include <functional>
 #include <limits>
 
 #include "Application.h"
@@ -54,15 +57,34 @@ void SetRatio(int w, int h, int surfaceW, int surfaceH) {
 
 // One wheel notch over `target`, delivered as the platform delivers it: spontaneous and through
 // the application, so that a widget that does not use it passes it on to its parents.
-void WheelOn(QWidget* target, int delta) {
+void WheelOn(QWidget* target, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   const QPointF at(5, 5);
-  QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                Qt::NoScrollPhase, false);
   QSpontaneKeyEvent::setSpontaneous(&e);
   QCoreApplication::instance()->notify(target, &e);
 }
 
 void Wheel(int delta) { WheelOn(Image(), delta); }
+
+QSize SurfaceSize() { return {Image()->SurfaceWidth(), Image()->SurfaceHeight()}; }
+
+// A plan whose every pixel differs from its neighbours, with figures of all three kinds on and
+// beside it, shifted by offsets, so that any difference in a redraw shows.
+void LoadPatternedPlan(QSize size, QPoint offset) {
+  QImage plan(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x)
+      plan.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
+  }
+  scene.picture->AssignBitmap(plan);
+  scene.offsetX = offset.x();
+  scene.offsetY = offset.y();
+  scene.AddLine({5, 5, 180, 90, 3, 0x00FF00, kNotSet, kNotSet});
+  scene.AddLine({-20, 150, 260, 10, 1, 0xFF00FF, kNotSet, kNotSet});
+  scene.AddCircle({120, 60, 9, 0x0000FF, kNotSet});
+  scene.AddLabel({30, 100, "P1", 12, 0xFFFF00});
+}
 
 void Gesture(QPoint down, QPoint up, Qt::MouseButton button = Qt::LeftButton) {
   QTest::mouseMove(Image(), down);
@@ -116,6 +138,16 @@ class TestMainWindow : public QObject {
   void wheelFollowsTheFocus_data();
   void wheelFollowsTheFocus();
   void zoomOutStopsAtTheSideBudget();
+  void wheelBurstRendersOnceAsSingleSteps_data();
+  void wheelBurstRendersOnceAsSingleSteps();
+  void ctrlWheelTakesTenSteps_data();
+  void ctrlWheelTakesTenSteps();
+  void viewMenu();
+  void wholePlanSurface_data();
+  void wholePlanSurface();
+  void wholePlanShowsThePicture_data();
+  void wholePlanShowsThePicture();
+  void actualSizeEndsZoom();
   void zeroWidthSurfaceMapsToOffset();
   void resizeLayout_data();
   void resizeLayout();
@@ -650,6 +682,198 @@ void TestMainWindow::zoomOutStopsAtTheSideBudget() {
            QSize(PictureControl::kMaxSurfaceSide, 0));
   Wheel(120);  // and back in from the bound: 32767 x 0.99 = 32439.33
   QCOMPARE(Image()->SurfaceWidth(), 32439);
+}
+
+void TestMainWindow::wheelBurstRendersOnceAsSingleSteps_data() {
+  QTest::addColumn<QSize>("start");
+  QTest::addColumn<QList<int>>("deltas");
+  QTest::addColumn<bool>("ctrl");
+  QTest::newRow("in 7") << QSize(300, 200) << QList<int>(7, 120) << false;
+  QTest::newRow("out 12") << QSize(300, 200) << QList<int>(12, -120) << false;
+  QTest::newRow("in and out") << QSize(301, 199) << QList<int>{120, -120, 120, 120, -120, 120}
+                              << false;
+  QTest::newRow("ctrl out and in") << QSize(120, 90) << QList<int>{-120, -120, 120} << true;
+  QTest::newRow("through nothing") << QSize(2, 3) << QList<int>{120, 120, 120, -120, -120} << false;
+}
+
+void TestMainWindow::wheelBurstRendersOnceAsSingleSteps() {
+  QFETCH(QSize, start);
+  QFETCH(QList<int>, deltas);
+  QFETCH(bool, ctrl);
+  const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+  LoadPatternedPlan(QSize(260, 170), QPoint(13, -7));
+  auto restart = [&] {
+    Image()->setSurfaceSize(start.width(), start.height());
+    Form1->Redraw();
+    QVERIFY(!Image()->Surface().isNull());
+  };
+
+  // One notch at a time, each drawn before the next arrives.
+  restart();
+  for (int delta : deltas) {
+    WheelOn(Image(), delta, modifiers);
+    QCoreApplication::processEvents();
+    QVERIFY(!SurfaceSize().isEmpty() || Image()->Surface().isNull());
+  }
+  const QSize stepSize = SurfaceSize();
+  const QImage stepped = SurfaceNow();
+
+  // The same notches arriving together, before the event loop turns.
+  restart();
+  int renders = 0;
+  const std::function<void()> redraw = Image()->onRedraw;
+  Image()->onRedraw = [&] {
+    ++renders;
+    redraw();
+  };
+  const auto restore = qScopeGuard([&] { Image()->onRedraw = redraw; });
+  for (int delta : deltas) WheelOn(Image(), delta, modifiers);
+  QCOMPARE(SurfaceSize(), stepSize);  // the size follows every notch at once
+  QCOMPARE(renders, 0);
+  QTRY_COMPARE(renders, 1);
+  QCOMPARE(SurfaceSize(), stepSize);
+  QCOMPARE(SurfaceNow(), stepped);
+  QCoreApplication::processEvents();
+  QCOMPARE(renders, 1);
+}
+
+void TestMainWindow::ctrlWheelTakesTenSteps_data() {
+  QTest::addColumn<QSize>("start");
+  QTest::addColumn<int>("delta");
+  QTest::addColumn<QSize>("after");
+  QTest::newRow("in") << QSize(100, 1000) << 120 << QSize(90, 900);
+  QTest::newRow("out") << QSize(100, 1000) << -120 << QSize(119, 1109);
+  QTest::newRow("in, uneven") << QSize(437, 1) << 120 << QSize(389, 0);
+  QTest::newRow("out from one pixel") << QSize(1, 437) << -120 << QSize(11, 487);
+}
+
+void TestMainWindow::ctrlWheelTakesTenSteps() {
+  QFETCH(QSize, start);
+  QFETCH(int, delta);
+  QFETCH(QSize, after);
+  Image()->setSurfaceSize(start.width(), start.height());
+  WheelOn(Image(), delta, Qt::ControlModifier);
+  QCOMPARE(SurfaceSize(), after);
+  Image()->setSurfaceSize(start.width(), start.height());
+  for (int i = 0; i < 10; ++i) Wheel(delta);
+  QCOMPARE(SurfaceSize(), after);
+  // Shift and Alt change nothing: one step.
+  Image()->setSurfaceSize(start.width(), start.height());
+  Wheel(delta);
+  const QSize oneStep = SurfaceSize();
+  QVERIFY(oneStep != start);
+  for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::AltModifier}) {
+    Image()->setSurfaceSize(start.width(), start.height());
+    WheelOn(Image(), delta, m);
+    QCOMPARE(SurfaceSize(), oneStep);
+  }
+}
+
+void TestMainWindow::viewMenu() {
+  QStringList titles;
+  for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
+  QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Вид"),
+                                QStringLiteral("Settings"), QStringLiteral("Help")}));
+  auto* view = Form1->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
+  QVERIFY(view != nullptr);
+  QCOMPARE(view->title(), QStringLiteral("Вид"));
+  QStringList items;
+  for (QAction* a : view->actions()) {
+    items << a->objectName() + " " + a->text() + " " + a->shortcut().toString();
+  }
+  QCOMPARE(items, (QStringList{QStringLiteral("WholePlan1 Весь план Ctrl+0"),
+                               QStringLiteral("ActualSize1 1:1 Ctrl+1")}));
+}
+
+void TestMainWindow::wholePlanSurface_data() {
+  QTest::addColumn<QSize>("control");
+  QTest::addColumn<QPoint>("offset");
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<QSize>("surface");
+  QTest::newRow("wide picture") << QSize(200, 100) << QPoint() << QSize(300, 100)
+                                << QSize(300, 150);
+  QTest::newRow("tall picture, offsets")
+      << QSize(200, 100) << QPoint(10, 20) << QSize(100, 300) << QSize(640, 320);
+  QTest::newRow("rounded up") << QSize(300, 200) << QPoint() << QSize(301, 1) << QSize(301, 201);
+  QTest::newRow("small picture") << QSize(400, 300) << QPoint() << QSize(40, 30) << QSize(40, 30);
+  QTest::newRow("negative offsets")
+      << QSize(200, 100) << QPoint(-100, -50) << QSize(300, 100) << QSize(200, 100);
+  QTest::newRow("picture out of sight")
+      << QSize(200, 100) << QPoint(-500, -500) << QSize(300, 100) << QSize(2, 1);
+  // Beyond the surface budget: the largest surface of the control's shape within it.
+  QTest::newRow("A0 scan") << QSize(1000, 700) << QPoint() << QSize(20000, 14000)
+                           << QSize(19582, 13707);
+  QTest::newRow("far offset") << QSize(100, 100) << QPoint(std::numeric_limits<int>::max(), 0)
+                              << QSize(1, 1) << QSize(16384, 16384);
+}
+
+void TestMainWindow::wholePlanSurface() {
+  QFETCH(QSize, control);
+  QFETCH(QPoint, offset);
+  QFETCH(QSize, picture);
+  QFETCH(QSize, surface);
+  const QSize got = WholePlanSurface(control, offset, picture);
+  QCOMPARE(got, surface);
+  QVERIFY(got.width() <= PictureControl::kMaxSurfaceSide);
+  QVERIFY(std::int64_t{got.width()} * got.height() <= PictureControl::kMaxSurfacePixels);
+}
+
+void TestMainWindow::wholePlanShowsThePicture_data() {
+  QTest::addColumn<QSize>("control");
+  QTest::addColumn<QPoint>("offset");
+  QTest::addColumn<QSize>("picture");
+  QTest::newRow("larger than the control") << QSize(300, 200) << QPoint(0, 0) << QSize(700, 310);
+  QTest::newRow("tall, offsets") << QSize(300, 200) << QPoint(25, 40) << QSize(200, 500);
+  QTest::newRow("smaller than the control") << QSize(300, 200) << QPoint(3, 2) << QSize(60, 50);
+}
+
+void TestMainWindow::wholePlanShowsThePicture() {
+  QFETCH(QSize, control);
+  QFETCH(QPoint, offset);
+  QFETCH(QSize, picture);
+  LoadPatternedPlan(picture, offset);
+  Image()->resize(control);
+  Wheel(120);
+  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  const QSize surface = SurfaceSize();
+  QCOMPARE(surface, WholePlanSurface(control, offset, picture));
+  // The far corner of the picture is on the surface, and the surface keeps the control's shape
+  // up to the rounding of one side.
+  const QImage shown = SurfaceNow();
+  const QPoint corner = offset + QPoint(picture.width() - 1, picture.height() - 1);
+  QVERIFY(shown.rect().contains(corner));
+  QCOMPARE(shown.pixel(corner),
+           scene.picture->image().pixel(picture.width() - 1, picture.height() - 1));
+  const double shape = static_cast<double>(control.width()) / control.height();
+  QVERIFY(std::abs(surface.width() - surface.height() * shape) <= 1.0 ||
+          std::abs(surface.height() - surface.width() / shape) <= 1.0);
+  // From the menu item the same.
+  Image()->setSurfaceSize(5, 5);
+  Form1->WholePlan1->trigger();
+  QCOMPARE(SurfaceSize(), surface);
+  QCOMPARE(SurfaceNow(), shown);
+}
+
+void TestMainWindow::actualSizeEndsZoom() {
+  LoadPatternedPlan(QSize(200, 100), QPoint(4, 4));
+  const QImage before = SurfaceNow();
+  Wheel(-120);
+  WheelOn(Image(), -120, Qt::ControlModifier);
+  QVERIFY(SurfaceSize() != Image()->size());
+  QTest::keyClick(Form1, Qt::Key_1, Qt::ControlModifier);
+  QCOMPARE(SurfaceSize(), Image()->size());
+  const QImage shown = SurfaceNow();
+  QVERIFY(shown != before);  // redrawn, with the plan that was loaded since
+  Form1->Redraw();
+  QCOMPARE(SurfaceNow(), shown);
+  Wheel(120);
+  QTest::keyClick(Form1, Qt::Key_1, Qt::ControlModifier);
+  QCOMPARE(SurfaceNow(), shown);
+  // Without a picture the whole plan is the control's size too.
+  scene.picture->Clear();
+  Wheel(120);
+  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QCOMPARE(SurfaceSize(), Image()->size());
 }
 
 void TestMainWindow::zeroWidthSurfaceMapsToOffset() {

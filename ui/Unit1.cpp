@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -193,6 +194,7 @@ void TForm1::CreateControls() {
     RunHandler([&] { Panel1MouseUp(b, s, x, y); });
   };
   RadioGroup1->onClick = [this] { RunHandler([this] { RadioGroup1Click(); }); };
+  Image1->onRedraw = [this] { RunHandler([this] { Redraw(); }); };
 }
 
 void TForm1::CreateMenus() {
@@ -211,6 +213,12 @@ void TForm1::CreateMenus() {
   SaveAsPicture1 = action(File, "SaveAsPicture1", QStringLiteral("Save As Picture"));
   FirstLineLengh1 = action(File, "FirstLineLengh1", QStringLiteral("First Line Lengh"));
   Quit1 = action(File, "Quit1", QStringLiteral("Quit"));
+  View1 = MainMenu1->addMenu(QStringLiteral("Вид"));
+  View1->setObjectName(QStringLiteral("View1"));
+  WholePlan1 = action(View1, "WholePlan1", QStringLiteral("Весь план"));
+  WholePlan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  ActualSize1 = action(View1, "ActualSize1", QStringLiteral("1:1"));
+  ActualSize1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
   Settings1 = MainMenu1->addAction(QStringLiteral("Settings"));
   Settings1->setObjectName(QStringLiteral("Settings1"));
   Help1 = MainMenu1->addAction(QStringLiteral("Help"));
@@ -235,6 +243,8 @@ void TForm1::CreateMenus() {
 
   Bind(Quit1, &QAction::triggered, &TForm1::Quit1Click);
   Bind(Settings1, &QAction::triggered, &TForm1::Settings1Click);
+  Bind(WholePlan1, &QAction::triggered, &TForm1::WholePlan1Click);
+  Bind(ActualSize1, &QAction::triggered, &TForm1::ActualSize1Click);
 }
 
 void TForm1::RunBoundHandler(void (TForm1::*handler)()) {
@@ -383,10 +393,14 @@ bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
   }
   if (qobject_cast<QLineEdit*>(focus) != nullptr) return true;
   const int delta = event->angleDelta().y();
-  if (delta > 0) {
-    RunHandler([this] { FormMouseWheelUp(); });
-  } else if (delta < 0) {
-    RunHandler([this] { FormMouseWheelDown(); });
+  // With Ctrl a turn counts ten steps, so that a large plan is crossed in a few turns.
+  const int steps = event->modifiers().testFlag(Qt::ControlModifier) ? 10 : 1;
+  for (int i = 0; i < steps; ++i) {
+    if (delta > 0) {
+      RunHandler([this] { FormMouseWheelUp(); });
+    } else if (delta < 0) {
+      RunHandler([this] { FormMouseWheelDown(); });
+    }
   }
   return true;
 }
@@ -434,25 +448,77 @@ int Moved(int offset, int from, int to) {
 }
 
 // One wheel step of a surface side: B x percent x 0.01 in floating point, then rounded
-// down (zoom in) or up (zoom out), taken in 64 bits and held to the surface's side budget; the
-// picture control holds the area to its budget as well.
+// down (zoom in) or up (zoom out), taken in 64 bits and held to the surface's side budget.
 int ZoomedSide(int side, int percent, double (*round)(double)) {
   const auto next = static_cast<std::int64_t>(round(static_cast<double>(side) * percent * 0.01));
   return static_cast<int>(std::clamp<std::int64_t>(next, 0, PictureControl::kMaxSurfaceSide));
 }
 
-}  // namespace
-
-void TForm1::FormMouseWheelUp() {
-  Image1->setSurfaceWidth(ZoomedSide(Image1->SurfaceWidth(), 99, std::floor));
-  Image1->setSurfaceHeight(ZoomedSide(Image1->SurfaceHeight(), 99, std::floor));
-  Redraw();
+// One wheel step of the surface: the width first, held to the area budget beside the old
+// height, then the height beside the new width.
+void ZoomSurface(PictureControl& image, int percent, double (*round)(double)) {
+  const int w = std::min(ZoomedSide(image.SurfaceWidth(), percent, round),
+                         PictureControl::MaxSurfaceSide(image.SurfaceHeight()));
+  const int h = std::min(ZoomedSide(image.SurfaceHeight(), percent, round),
+                         PictureControl::MaxSurfaceSide(w));
+  // The redraw waits until the steps already queued have been taken.
+  image.setSurfaceSizeForRedraw(w, h);
 }
 
-void TForm1::FormMouseWheelDown() {
-  Image1->setSurfaceWidth(ZoomedSide(Image1->SurfaceWidth(), 101, std::ceil));
-  Image1->setSurfaceHeight(ZoomedSide(Image1->SurfaceHeight(), 101, std::ceil));
-  Redraw();
+// a x b / c rounded up, for non-negative a and b and positive c, in 128 bits: picture sizes
+// and offsets from a file may lie anywhere in the int range.
+__extension__ typedef __int128 Wide;
+std::int64_t MulDivUp(std::int64_t a, std::int64_t b, std::int64_t c) {
+  const Wide q = (static_cast<Wide>(a) * b + c - 1) / c;
+  return q > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(q);
+}
+
+}  // namespace
+
+QSize WholePlanSurface(QSize control, QPoint offset, QSize picture) {
+  // The picture's far corner from the surface's origin; the surface always starts at (0, 0).
+  const std::int64_t needW = std::max<std::int64_t>(std::int64_t{offset.x()} + picture.width(), 1);
+  const std::int64_t needH = std::max<std::int64_t>(std::int64_t{offset.y()} + picture.height(), 1);
+  const std::int64_t cw = std::max(control.width(), 1);
+  const std::int64_t ch = std::max(control.height(), 1);
+  std::int64_t w = needW;
+  std::int64_t h = needH;
+  // The side that the control's shape makes the tighter one decides; the other follows the
+  // control's aspect ratio, rounded up so that nothing of the picture is cut off.
+  if (static_cast<Wide>(needW) * ch >= static_cast<Wide>(needH) * cw) {
+    h = MulDivUp(needW, ch, cw);
+  } else {
+    w = MulDivUp(needH, cw, ch);
+  }
+  // Beyond the surface budget the largest surface of the same shape within it.
+  const auto side = static_cast<double>(PictureControl::kMaxSurfaceSide);
+  const double shrink = std::min({1.0, side / static_cast<double>(w), side / static_cast<double>(h),
+                                  std::sqrt(static_cast<double>(PictureControl::kMaxSurfacePixels) /
+                                            (static_cast<double>(w) * static_cast<double>(h)))});
+  if (shrink < 1.0) {
+    w = static_cast<std::int64_t>(static_cast<double>(w) * shrink);
+    h = static_cast<std::int64_t>(static_cast<double>(h) * shrink);
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+void TForm1::FormMouseWheelUp() { ZoomSurface(*Image1, 99, std::floor); }
+
+void TForm1::FormMouseWheelDown() { ZoomSurface(*Image1, 101, std::ceil); }
+
+void TForm1::WholePlan1Click() {
+  // Without a picture there is nothing to fit: the view returns to one pixel per pixel.
+  if (scene.picture->empty()) {
+    ActualSize1Click();
+    return;
+  }
+  const QSize size = WholePlanSurface(Image1->size(), QPoint(scene.offsetX, scene.offsetY),
+                                      QSize(scene.picture->width(), scene.picture->height()));
+  Image1->setSurfaceSizeForRedraw(size.width(), size.height());
+}
+
+void TForm1::ActualSize1Click() {
+  Image1->setSurfaceSizeForRedraw(Image1->width(), Image1->height());
 }
 
 void TForm1::Redraw() {

@@ -2,6 +2,8 @@
 // The main window: the picture with its tools, the three figure tables and the limits.
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QSize>
 
 #include "Allfigures.h"
 #include "Scene.h"
@@ -56,6 +58,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   QAction* SaveAsPicture1;
   QAction* FirstLineLengh1;
   QAction* Quit1;
+  QMenu* View1;
+  QAction* WholePlan1;
+  QAction* ActualSize1;
   QAction* Settings1;
   QAction* Help1;
 
@@ -87,6 +92,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   void Image1Click();
   void FormMouseWheelUp();
   void FormMouseWheelDown();
+  // The view menu: the whole picture in the control, and one surface pixel per control pixel.
+  void WholePlan1Click();
+  void ActualSize1Click();
   void Quit1Click();
   void Settings1Click();
 
@@ -200,6 +208,10 @@ class TForm1 : public QMainWindow, public ProjectView {
 };
 
 extern TForm1* Form1;
+
+// The smallest surface of the control's shape that holds the picture where the offsets put it
+// (its far corner at offset + picture size), within the picture control's budget.
+QSize WholePlanSurface(QSize control, QPoint offset, QSize picture);
 
 // The state of a gesture on the picture, between a mouse-down and the next mouse-up.
 extern int mouseDownFlag;

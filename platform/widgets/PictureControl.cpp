@@ -34,44 +34,75 @@ int PictureControl::MaxSurfaceSide(int otherSide) {
 
 QtCanvas& PictureControl::Canvas() {
   EnsureSurface();
+  FinishPendingRedraw();
   return canvas_;
 }
 
 const QImage& PictureControl::Surface() {
   EnsureSurface();
+  FinishPendingRedraw();
   canvas_.Flush();
   return surface_;
 }
 
 int PictureControl::SurfaceWidth() {
   EnsureSurface();
-  return width_;
+  return pending_ ? pending_->width() : width_;
 }
 
 int PictureControl::SurfaceHeight() {
   EnsureSurface();
-  return height_;
+  return pending_ ? pending_->height() : height_;
 }
 
 void PictureControl::setSurfaceWidth(int width) {
   EnsureSurface();
+  FinishPendingRedraw();
   Reallocate(std::min(width, MaxSurfaceSide(height_)), height_);
 }
 
 void PictureControl::setSurfaceHeight(int height) {
   EnsureSurface();
+  FinishPendingRedraw();
   Reallocate(width_, std::min(height, MaxSurfaceSide(width_)));
 }
 
 void PictureControl::setSurfaceSize(int width, int height) {
   EnsureSurface();
+  FinishPendingRedraw();
   const int w = std::min(width, kMaxSurfaceSide);
   Reallocate(w, std::min(height, MaxSurfaceSide(w)));
 }
 
+void PictureControl::setSurfaceSizeForRedraw(int width, int height) {
+  EnsureSurface();
+  const int w = std::clamp(width, 0, kMaxSurfaceSide);
+  pending_ = QSize(w, std::clamp(height, 0, MaxSurfaceSide(w)));
+  if (finishQueued_) return;
+  finishQueued_ = true;
+  // Queued behind the input that has already arrived, so that a burst of steps ends in one
+  // redraw.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        finishQueued_ = false;
+        FinishPendingRedraw();
+      },
+      Qt::QueuedConnection);
+}
+
+void PictureControl::FinishPendingRedraw() {
+  if (!pending_) return;
+  const QSize size = *pending_;
+  pending_.reset();
+  // Out of memory the old surface stays, with its size, as with setSurfaceSize.
+  Reallocate(size.width(), size.height(), !onRedraw);
+  if (onRedraw) onRedraw();
+}
+
 // The surface object stays the same QImage member, so the canvas that points at it keeps its
 // state; only its painter has to be closed before the pixels are replaced.
-void PictureControl::Reallocate(int width, int height) {
+void PictureControl::Reallocate(int width, int height, bool keepPixels) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_ && (surface_.isNull() == (width == 0 || height == 0))) {
@@ -82,8 +113,8 @@ void PictureControl::Reallocate(int width, int height) {
   if (width > 0 && height > 0) {
     next = QImage(width, height, kSurfaceFormat);
     if (next.isNull()) return;  // out of memory: the old surface stays, with its size
-    next.fill(Qt::white);
-    if (!surface_.isNull()) {
+    if (keepPixels) next.fill(Qt::white);
+    if (keepPixels && !surface_.isNull()) {
       QPainter p(&next);
       p.setCompositionMode(QPainter::CompositionMode_Source);
       p.drawImage(QPoint(0, 0), surface_);
@@ -97,6 +128,7 @@ void PictureControl::Reallocate(int width, int height) {
 
 void PictureControl::paintEvent(QPaintEvent*) {
   if (!created_) return;
+  FinishPendingRedraw();
   canvas_.Flush();
   if (surface_.isNull()) return;
   QPainter p(this);

@@ -5,9 +5,11 @@
 // (Qt::BlankCursor hides it).
 
 #include <QImage>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "QtCanvas.h"
 
@@ -35,6 +37,17 @@ class PictureControl : public QWidget {
   void setSurfaceWidth(int width);
   void setSurfaceHeight(int height);
   void setSurfaceSize(int width, int height);
+  // A new size that is followed by a full redraw (onRedraw), for steps that come in bursts: the
+  // size holds at once (SurfaceWidth and SurfaceHeight report it, within the budget as
+  // setSurfaceSize keeps it), but the pixels are set aside and onRedraw runs only once the
+  // surface is needed again (its canvas, its pixels, a paint, another size) or the event loop
+  // turns. Any number of steps before that costs one allocation and one redraw, and leaves what
+  // the same steps one by one would leave, since the redraw paints every pixel.
+  void setSurfaceSizeForRedraw(int width, int height);
+  // Runs the redraw that a size set for redraw still owes; nothing when none is owed.
+  void FinishPendingRedraw();
+  // Paints the whole surface anew; run by FinishPendingRedraw.
+  std::function<void()> onRedraw;
 
   // The surface budget, so that no run of zoom steps can exhaust memory: each side at most
   // 32767 pixels (the raster painter's coordinate range) and at most 2^28 pixels in all (1 GiB
@@ -63,9 +76,14 @@ class PictureControl : public QWidget {
 
  private:
   void EnsureSurface();
-  void Reallocate(int width, int height);
+  // With keepPixels false the new surface is left as it comes: only for a redraw that paints it
+  // all.
+  void Reallocate(int width, int height, bool keepPixels = true);
 
   bool created_ = false;
+  // The size set for a redraw that has not run yet; width_ and height_ are still the pixels'.
+  std::optional<QSize> pending_;
+  bool finishQueued_ = false;
   int width_ = 0;
   int height_ = 0;
   QImage surface_;  // null while width_ or height_ is 0
