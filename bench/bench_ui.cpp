@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QWheelEvent>
 #include <random>
 

@@ -24,7 +24,10 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 #endif
 
 namespace {
@@ -352,6 +355,45 @@ QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 }  // namespace
 
+std::optional<std::int64_t> AvailableMemory() {
+#if defined(__linux__)
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::int64_t kib = 0;
+  std::string unit;
+  std::optional<std::int64_t> available;
+  std::int64_t swapFree = 0;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") available = kib * 1024;
+    if (key == "SwapFree:") swapFree = kib * 1024;
+  }
+  if (!available) return std::nullopt;
+  std::int64_t bytes = *available + swapFree;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    bytes = std::min<std::int64_t>(bytes, static_cast<std::int64_t>(limit.rlim_cur));
+  }
+  return bytes;
+#else
+  return std::nullopt;
+#endif
+}
+
+void RequirePictureMemory(std::int64_t width, std::int64_t height,
+                          std::optional<std::int64_t> available) {
+  if (!available) return;
+  // Four bytes a pixel for the picture, and room for a drawing surface of a large screen and
+  // the program's own working memory beside it.
+  constexpr std::int64_t kSurfaceAndWork = std::int64_t{64} << 20;
+  const std::int64_t needed = 4 * width * height + kSurfaceAndWork;
+  if (needed <= *available) return;
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  throw PictureError("not enough memory for a picture of " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels: it needs " +
+                     std::to_string((needed + kMiB - 1) / kMiB) + " MiB, the system has " +
+                     std::to_string(*available / kMiB) + " MiB to spare");
+}
+
 QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   JpegFailure failure{};
   SetUpFailure(failure);
@@ -380,6 +422,7 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
                        " x " + std::to_string(height) + " pixels");
   }
   if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  RequirePictureMemory(width, height, AvailableMemory());
 
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   if (image.isNull()) throw NoMemoryError(width, height);
@@ -442,6 +485,8 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
                        std::to_string(rowBytes * height) + " bytes of pixels, it holds " +
                        std::to_string(available));
   }
+
+  RequirePictureMemory(size.width, height, AvailableMemory());
 
   QBuffer buffer;
   buffer.setData(data);

@@ -6,15 +6,26 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
-// Pictures whose header claims more pixels than this are refused before any allocation.
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
+// Pictures whose header claims more pixels than this are refused before any allocation. Real
+// plans stay far below it (an A0 scan at 600 dpi has 2^28.1 pixels); what counts below it is
+// the memory the machine has to spare (RequirePictureMemory).
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 32;
 
 class PictureError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What the system can still give this process, in bytes: the memory it calls available plus free
+// swap, held to the address-space limit; none when it cannot tell.
+std::optional<std::int64_t> AvailableMemory();
+// Throws PictureError, before anything is set aside, when a picture of width x height pixels
+// and a drawing surface beside it need more than `available` bytes (none: no check).
+void RequirePictureMemory(std::int64_t width, std::int64_t height,
+                          std::optional<std::int64_t> available);
 
 // The decoders. Each reads the picture's own data and ignores whatever follows it.
 // They throw PictureError with a clear message for damaged, hostile or oversized data.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -358,7 +359,8 @@ TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
 }
 
 TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
-  // Were the size not checked first, these would ask for gigabytes, and fail otherwise.
+  // Were the size not checked first, these would ask for gigabytes, and fail otherwise. Past
+  // the pixel count, a header must still be backed by the bytes behind it.
   const struct {
     const char* name;
     QByteArray data;
@@ -366,21 +368,56 @@ TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
     const char* message;
   } cases[] = {
       {"BMP 70000 x 70000", BmpHeaderClaiming(70000, 70000), false,
-       "picture of 70000 x 70000 pixels exceeds the limit of 268435456 pixels"},
+       "picture of 70000 x 70000 pixels exceeds the limit of 4294967296 pixels"},
       {"BMP top-down 70000 x 70000", BmpHeaderClaiming(70000, -70000), false,
-       "picture of 70000 x 70000 pixels exceeds the limit of 268435456 pixels"},
-      {"BMP one row over", BmpHeaderClaiming(16384, 16385), false,
-       "picture of 16384 x 16385 pixels exceeds"},
+       "picture of 70000 x 70000 pixels exceeds the limit of 4294967296 pixels"},
+      {"BMP one row over", BmpHeaderClaiming(65536, 65537), false,
+       "picture of 65536 x 65537 pixels exceeds"},
       {"BMP extreme", BmpHeaderClaiming(INT32_MAX, INT32_MIN), false, "exceeds the limit"},
+      {"BMP of an A0 scan in 54 bytes", BmpHeaderClaiming(20000, 14000), false, "cut short"},
       {"JPEG 60000 x 60000", JpegClaiming(60000, 60000), true,
-       "picture of 60000 x 60000 pixels exceeds the limit of 268435456 pixels"},
-      {"JPEG one row over", JpegClaiming(16384, 16385), true,
-       "picture of 16384 x 16385 pixels exceeds"},
+       "far too short for a picture of 60000 x 60000 pixels"},
+      {"JPEG of an A0 scan in a few hundred bytes", JpegClaiming(20000, 14000), true,
+       "far too short for a picture of 20000 x 14000 pixels"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
   }
+}
+
+TEST(PictureDecoders, PicturesNeedTheMemoryForThemAndASurface) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  const struct {
+    const char* name;
+    std::int64_t width, height;
+    std::optional<std::int64_t> available;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"the system cannot tell", 65535, 65535, std::nullopt, nullptr},
+      {"A0 scan with room", 20000, 14000, 1133 * kMiB, nullptr},
+      {"A0 scan a MiB short", 20000, 14000, 1132 * kMiB,
+       "not enough memory for a picture of 20000 x 14000 pixels: it needs 1133 MiB, the system "
+       "has 1132 MiB to spare"},
+      {"a small picture on a full machine", 10, 10, 63 * kMiB, "it needs 65 MiB"},
+      {"a small picture", 10, 10, 65 * kMiB, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string error =
+        ErrorOf([&] { RequirePictureMemory(c.width, c.height, c.available); });
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(error, "") << c.name;
+    } else {
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+    }
+  }
+  // This machine runs the tests, so it has some memory to spare, and tells how much.
+  const std::optional<std::int64_t> here = AvailableMemory();
+#if defined(__linux__)
+  ASSERT_TRUE(here.has_value());
+  EXPECT_GT(*here, 64 * kMiB);
+  EXPECT_NO_THROW(RequirePictureMemory(100, 100, here));
+#endif
 }
 
 TEST(PictureDecoders, BlankPageAtTheLowestQualityStillDecodes) {
