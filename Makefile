@@ -7,7 +7,7 @@ WERROR      ?= OFF
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run build test test-asan fuzz deps format clean
+.PHONY: run build package test test-asan fuzz deps format clean
 
 deps:
 	@if [ "$$(id -u)" -eq 0 ]; then bash scripts/install-deps; \
@@ -17,6 +17,11 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark settlemark-tool
+
+# The Debian package from the release build: settlemark_<version>_amd64.deb in $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark_uno settlemark_desktop_files
+	cd $(BUILD_DIR) && cpack -G DEB
 
 run: build
 	$(BUILD_DIR)/app/settlemark

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Application.h"
+#include "ProgramFiles.h"
 #include "ProgramWindows.h"
 #include "Unit1.h"
 
@@ -20,8 +21,10 @@ int main(int argc, char** argv) {
     Application::setQuitOnLastWindowClosed(false);
 
     // Qt's own dialogs (colour chooser, file dialogs, message boxes) in Russian like the rest.
+    // An installation brings its own copy; a build uses Qt's.
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QStringLiteral("qtbase_ru"),
+    if (translator->load(ProgramDataFile(QStringLiteral("translations/qtbase_ru.qm"))) ||
+        translator->load(QStringLiteral("qtbase_ru"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
       Application::installTranslator(translator.get());
     }

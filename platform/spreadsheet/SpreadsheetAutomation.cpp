@@ -22,6 +22,7 @@
 
 #include "NumberText.h"
 #include "OfficeProcess.h"
+#include "ProgramFiles.h"
 #include "UnoModuleInterface.h"
 
 namespace {
@@ -210,9 +211,8 @@ QString AutomationError::message() const { return QString::fromStdString(what())
 OfficeSettings OfficeSettings::defaults() {
   OfficeSettings settings;
   const QString module = qEnvironmentVariable("SETTLEMARK_UNO_MODULE");
-  settings.modulePath = !module.isEmpty() ? module
-                                          : QCoreApplication::applicationDirPath() +
-                                                QStringLiteral("/libsettlemark_uno.so");
+  settings.modulePath =
+      !module.isEmpty() ? module : ProgramModuleFile(QStringLiteral("libsettlemark_uno.so"));
   settings.sofficePath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (settings.sofficePath.isEmpty())
     settings.sofficePath = QStringLiteral("/usr/lib/libreoffice/program/soffice");

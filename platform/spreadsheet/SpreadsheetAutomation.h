@@ -23,9 +23,9 @@ class AutomationError : public std::runtime_error {
 };
 
 struct OfficeSettings {
-  // The UNO module. Default: libsettlemark_uno.so beside the executable; the environment
-  // variable SETTLEMARK_UNO_MODULE overrides it (meant for tests whose executables live
-  // elsewhere).
+  // The UNO module. Default: libsettlemark_uno.so beside the executable, else in the installed
+  // module folder (see ProgramFile); the environment variable SETTLEMARK_UNO_MODULE overrides
+  // it (meant for tests whose executables live elsewhere).
   QString modulePath;
   // The office program. Default: `soffice` on the PATH, else the Debian location.
   QString sofficePath;

@@ -1,9 +1,12 @@
 #include "SpreadsheetExchange.h"
 
-#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include "ProgramFiles.h"
 
 QString ExchangeWorkbookPath() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/1.xls");
+  return UserExchangeWorkbook(ProgramFolder(), ProgramDataFile(QStringLiteral("1.xls")),
+                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,

@@ -44,7 +44,8 @@ class WorkbookWindow {
   virtual void ShowLinkedWorkbookModally(const QString& workbookPath) = 0;
 };
 
-// The exchange workbook: "1.xls" in the folder of the executable.
+// The exchange workbook "1.xls": beside the executable in a build folder; for an installed
+// program the user's own copy of it (see UserExchangeWorkbook).
 QString ExchangeWorkbookPath();
 
 // Writes rows 1.. of the table, `columns` columns each, into the first sheet of the workbook,
