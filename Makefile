@@ -16,11 +16,10 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark settlemark-tool
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark settlemark-tool settlemark_desktop_files
 
 # The Debian package from the release build: settlemark_<version>_amd64.deb in $(BUILD_DIR).
 package: build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target settlemark_uno settlemark_desktop_files
 	cd $(BUILD_DIR) && cpack -G DEB
 
 run: build

@@ -37,10 +37,13 @@ class TestUiExchange : public QObject {
   void cleanupTestCase() { DestroyWindows(); }
   void init() {
     ResetProgram();
-    // The exchange workbook lives beside the executable; each case starts from an empty one.
-    QFile::remove(ExchangeWorkbookPath());
-    QVERIFY(QFile::copy(QStringLiteral(SETTLEMARK_BLANK_WORKBOOK), ExchangeWorkbookPath()));
-    QFile::setPermissions(ExchangeWorkbookPath(), QFile::ReadOwner | QFile::WriteOwner);
+    // In a build folder, which its user may write, the exchange workbook is the one beside the
+    // executable; each case starts from an empty one.
+    const QString workbook = QCoreApplication::applicationDirPath() + QStringLiteral("/1.xls");
+    QFile::remove(workbook);
+    QVERIFY(QFile::copy(QStringLiteral(SETTLEMARK_BLANK_WORKBOOK), workbook));
+    QFile::setPermissions(workbook, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(ExchangeWorkbookPath(), workbook);
     Form5->Office = folder_.settings();
     Form5->OpenInOwnWindow = [](const QString&) {};
   }
