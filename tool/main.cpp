@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ReportCommand.h"
 #include "ToolError.h"
 
 namespace {
@@ -25,6 +26,9 @@ constexpr const char* kHelp =
     "                               and band under the stored limits and scale as CSV\n"
     "  render FILE OUT              draw the plan with its figures and scale bar into OUT:\n"
     "                               BMP when the name ends in \"bmp\", otherwise JPEG\n"
+    "  report FILE OUT.pdf          write the monitoring report of FILE as a PDF: the plan with\n"
+    "                               its figures and point numbers, the limits and bands, and\n"
+    "                               the tables of points and lines with what exceeds\n"
     "  make SCENE.json PICTURE OUT  write the project OUT from a scene as dump prints it and a\n"
     "                               BMP or JPEG picture file (\"-\" for none)\n"
     "  --help                       show this text\n"
@@ -41,6 +45,7 @@ constexpr Command kCommands[] = {
     {"dump", "FILE", 1},
     {"csv", "FILE", 1},
     {"render", "FILE OUT", 2},
+    {"report", "FILE OUT.pdf", 2},
     {"make", "SCENE.json PICTURE OUT", 3},
 };
 
@@ -61,7 +66,7 @@ int Run(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc < 2) return Fail("usage: settlemark-tool dump|csv|render|make ARGUMENTS (see --help)");
+  if (argc < 2) return Fail("usage: settlemark-tool dump|csv|render|report|make ARGUMENTS (see --help)");
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) command = &c;
@@ -81,7 +86,7 @@ int Run(int argc, char** argv) {
     CommandDump(args[0]);
   } else if (name == "csv") {
     CommandCsv(args[0]);
-  } else if (name == "render") {
+  } else if (name == "render" || name == "report") {
     // Text needs the font database of a GUI application; no window is ever shown, so the
     // offscreen platform serves on machines without a display. Qt's own options are not
     // taken from the command line, where they would clash with file names.
@@ -90,7 +95,11 @@ int Run(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
-    CommandRender(args[0], args[1]);
+    if (name == "render") {
+      CommandRender(args[0], args[1]);
+    } else {
+      CommandReport(args[0], args[1]);
+    }
   } else {
     CommandMake(args[0], args[1], args[2]);
   }

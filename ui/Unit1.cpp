@@ -93,6 +93,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   CreateControls();
   CreateMenus();
   CreateProjectCommands();
+  CreateReportCommands();
   ConnectTableHandlers();
   CreateExchangeCommands();
   // Every event passes this window's filter first: the client area's resizes, paints and
@@ -211,6 +212,8 @@ void TForm1::CreateMenus() {
   Open = action(File, "Open", QStringLiteral("Open Project"));
   SaveProject1 = action(File, "SaveProject1", QStringLiteral("Save Project"));
   SaveAsPicture1 = action(File, "SaveAsPicture1", QStringLiteral("Save As Picture"));
+  Report1 = action(File, "Report1", QStringLiteral("Отчёт (PDF)…"));
+  Print1 = action(File, "Print1", QStringLiteral("Печать…"));
   FirstLineLengh1 = action(File, "FirstLineLengh1", QStringLiteral("First Line Lengh"));
   Quit1 = action(File, "Quit1", QStringLiteral("Quit"));
   View1 = MainMenu1->addMenu(QStringLiteral("Вид"));

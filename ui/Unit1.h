@@ -56,6 +56,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   QAction* Open;
   QAction* SaveProject1;
   QAction* SaveAsPicture1;
+  QAction* Report1;
+  QAction* Print1;
   QAction* FirstLineLengh1;
   QAction* Quit1;
   QMenu* View1;
@@ -78,6 +80,7 @@ class TForm1 : public QMainWindow, public ProjectView {
   ColorDialog* ColorDialog1;
   FileDialog* OpenDialog;
   FileDialog* SaveDialog1;
+  FileDialog* ReportDialog;
 
   // The client area: the window without its menu bar. Its size is what the layout uses.
   QWidget* ClientArea() const { return client_; }
@@ -105,6 +108,10 @@ class TForm1 : public QMainWindow, public ProjectView {
   void Button2Click();
   void Button3Click();
   void SaveAsPicture1Click();
+
+  // The monitoring report of the plan: as a PDF file, and on a printer (Unit1Report.cpp).
+  void Report1Click();
+  void Print1Click();
 
   // The picture.
   void GetRatios(double& hr, double& wr);
@@ -175,6 +182,7 @@ class TForm1 : public QMainWindow, public ProjectView {
   void CreateMenus();
   // The file dialogs, and the buttons and menu items of the project commands.
   void CreateProjectCommands();
+  void CreateReportCommands();
   void RequestPaintRule();
   // Whether the client area point `at` shows the bare window, no control.
   bool OnBareWindow(QPointF at) const;
@@ -200,6 +208,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   void ShowZeroLengthMessage();
 
   QWidget* client_;
+  // The project file last opened or saved: the report is headed with its name.
+  QString projectPath_;
   bool paintRulePending_ = false;
   // The left button went down on the bare window: its release there is a click on the window.
   bool pressOnBareWindow_ = false;

@@ -44,6 +44,7 @@ void TForm1::OpenButtonClick() {
   const std::optional<QString> name = OpenDialog->Execute();
   if (!name) return;
   const ProjectReadReport report = scene.ReadProjectFile(*name, *this);
+  projectPath_ = *name;
   Redraw();
 
   // The open has completed either way; what it could not take is told once the new state is
@@ -68,6 +69,7 @@ void TForm1::SaveProject1Click() {
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
   scene.WriteProjectFile(*name);
+  projectPath_ = *name;
 }
 
 void TForm1::Button2Click() { SaveProject1Click(); }

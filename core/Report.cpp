@@ -1,0 +1,413 @@
+#include "Report.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <new>
+#include <numeric>
+#include <string>
+
+#include "Checks.h"
+#include "NumberText.h"
+#include "SafeSave.h"
+#include "Scene.h"
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+
+QString Value(double v) { return v == kNotSet ? kDash : RealToQText(v); }
+
+// Derived quantities are shown to a thousandth; the measured ones keep every digit the tables
+// show, so that the report reads like the tables it came from.
+QString Rounded(double v) {
+  const double r = std::round(v * 1000) / 1000;
+  return RealToQText(std::isfinite(r) ? r : v);
+}
+
+// The share of the limit; none when there is no value or no positive limit to share.
+QString Share(std::optional<double> v, double limit) {
+  if (!v || !(limit > 0)) return kDash;
+  const double share = *v / limit;
+  return std::isfinite(share) ? Rounded(share) : kDash;
+}
+
+QString Point(int x, int y) {
+  return QStringLiteral("(%1, %2)").arg(IntToQText(x), IntToQText(y));
+}
+
+std::vector<ReportBand> Legend(double limit, const QString& v) {
+  const QString low = RealToQText(0.33 * limit);
+  const QString high = RealToQText(0.66 * limit);
+  const QString top = RealToQText(limit);
+  return {
+      {kBandGreen, ReportBandName(kBandGreen), v + QStringLiteral(" < ") + low},
+      {kBandYellow, ReportBandName(kBandYellow),
+       low + QStringLiteral(" ≤ ") + v + QStringLiteral(" < ") + high},
+      {kBandOrange, ReportBandName(kBandOrange),
+       high + QStringLiteral(" ≤ ") + v + QStringLiteral(" < ") + top},
+      {kBandRed, ReportBandName(kBandRed), v + QStringLiteral(" ≥ ") + top},
+  };
+}
+
+ReportRow Row(QStringList cells, std::optional<TColor> band) {
+  cells << (band ? ReportBandName(*band) : kDash);
+  return {std::move(cells), band};
+}
+
+bool Exceeds(const ReportRow& row) {
+  return row.band == kBandOrange || row.band == kBandRed;
+}
+
+// ---- Painting -------------------------------------------------------------------------------
+
+constexpr double kTitlePoints = 14;
+constexpr double kSectionPoints = 11;
+constexpr double kBodyPoints = 9;
+constexpr double kMarkPoints = 7;
+constexpr double kMinTablePoints = 4;
+
+QColor Colour(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QFont Font(double points, bool bold = false) {
+  QFont f;
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSizeF(points);
+  f.setBold(bold);
+  return f;
+}
+
+// A pen that goes down the pages: everything is placed at the current height and moves it on.
+class Pages {
+ public:
+  Pages(QPagedPaintDevice& device, QPainter& painter)
+      : device_(device),
+        painter_(painter),
+        unit_(device.logicalDpiY() / 72.0),
+        width_(device.width()),
+        height_(device.height()) {}
+
+  double Pt(double points) const { return points * unit_; }
+  double Width() const { return width_; }
+  double Height() const { return height_; }
+  double y = 0;
+
+  QFontMetricsF Metrics(const QFont& font) const { return QFontMetricsF(font, &device_); }
+
+  void NewPage() {
+    if (!device_.newPage()) throw ReportError("a new page cannot be started");
+    y = 0;
+  }
+  // Starts a new page unless `height` still fits on this one below the current height.
+  void Room(double height) {
+    if (y > 0 && y + height > height_) NewPage();
+  }
+
+  // One line of text at (x, y), moving down by its line spacing.
+  void Line(double x, const QFont& font, const QString& text) {
+    const QFontMetricsF m = Metrics(font);
+    painter_.setFont(font);
+    painter_.setPen(Qt::black);
+    painter_.drawText(QPointF(x, y + m.ascent()), text);
+    y += m.lineSpacing();
+  }
+
+  void Swatch(const QRectF& box, TColor colour) {
+    painter_.setPen(QPen(Qt::black, Pt(0.4)));
+    painter_.setBrush(Colour(colour));
+    painter_.drawRect(box);
+    painter_.setBrush(Qt::NoBrush);
+  }
+
+  QPainter& painter() { return painter_; }
+
+ private:
+  QPagedPaintDevice& device_;
+  QPainter& painter_;
+  double unit_;
+  double width_;
+  double height_;
+};
+
+void DrawLegend(Pages& pg, double x, const QString& title, const std::vector<ReportBand>& bands) {
+  const QFont body = Font(kBodyPoints);
+  const QFontMetricsF m = pg.Metrics(body);
+  pg.Line(x, Font(kBodyPoints, true), title);
+  for (const ReportBand& b : bands) {
+    const double side = m.ascent() * 0.9;
+    pg.Swatch(QRectF(x, pg.y + (m.height() - side) / 2, side, side), b.colour);
+    pg.Line(x + side + pg.Pt(4), body, b.name + QStringLiteral(": ") + b.range);
+  }
+}
+
+void DrawHeader(Pages& pg, const ReportContent& c) {
+  pg.Line(0, Font(kTitlePoints, true), c.title);
+  pg.y += pg.Pt(4);
+  const double top = pg.y;
+  for (const QString& line : c.header) pg.Line(0, Font(kBodyPoints), line);
+  const double headerBottom = pg.y;
+  // The two legends side by side on the right half.
+  pg.y = top;
+  DrawLegend(pg, pg.Width() / 2, c.pointsLegendTitle, c.pointsLegend);
+  const double pointsBottom = pg.y;
+  pg.y = top;
+  DrawLegend(pg, pg.Width() * 3 / 4, c.linesLegendTitle, c.linesLegend);
+  pg.y = std::max({headerBottom, pointsBottom, pg.y}) + pg.Pt(8);
+}
+
+void DrawPlan(Pages& pg, const ReportContent& c, const ReportPlan& plan) {
+  const QImage& image = plan.image;
+  const double availableHeight = pg.Height() - pg.y;
+  if (image.isNull() || availableHeight <= 0) return;
+  const double scale =
+      std::min(pg.Width() / image.width(), availableHeight / static_cast<double>(image.height()));
+  const QRectF target((pg.Width() - image.width() * scale) / 2, pg.y, image.width() * scale,
+                      image.height() * scale);
+  QPainter& p = pg.painter();
+  p.save();
+  // Without the hint the PDF engine compresses pictures as JPEG; a bitmap plan stays exact.
+  p.setRenderHint(QPainter::LosslessImageRendering, !plan.jpeg);
+  p.drawImage(target, image);
+  p.setClipRect(target);
+  const QFont font = Font(kMarkPoints, true);
+  const QFontMetricsF m = pg.Metrics(font);
+  p.setFont(font);
+  const double pad = pg.Pt(1);
+  for (const ReportMark& mark : c.marks) {
+    const double r = std::abs(static_cast<double>(mark.radius));
+    const QPointF at(target.left() + (mark.x + r) * scale + pad,
+                     target.top() + (mark.y - r) * scale);
+    const QRectF box(at.x(), at.y() - m.height() - pad, m.horizontalAdvance(mark.number) + 2 * pad,
+                     m.height() + pad);
+    if (!box.intersects(target)) continue;
+    p.fillRect(box, Qt::white);
+    p.setPen(Qt::black);
+    p.drawText(QPointF(box.left() + pad, box.top() + pad / 2 + m.ascent()), mark.number);
+  }
+  p.restore();
+  p.setPen(QPen(Qt::black, pg.Pt(0.5)));
+  p.drawRect(target);
+  pg.y = target.bottom();
+}
+
+// Column widths of `t` in `font`, each wide enough for its widest text; the band column has
+// room for its swatch.
+std::vector<double> ColumnWidths(Pages& pg, const ReportTable& t, const QFont& font) {
+  const QFontMetricsF m = pg.Metrics(font);
+  QFont headerFont = font;
+  headerFont.setBold(true);
+  const QFontMetricsF header = pg.Metrics(headerFont);
+  std::vector<double> widths;
+  for (qsizetype col = 0; col < t.headers.size(); ++col) {
+    double w = header.horizontalAdvance(t.headers[col]);
+    for (const ReportRow& row : t.rows) {
+      if (col < row.cells.size()) w = std::max(w, m.horizontalAdvance(row.cells[col]));
+    }
+    if (col + 1 == t.headers.size()) w += m.ascent() + pg.Pt(3);
+    widths.push_back(w + pg.Pt(6));
+  }
+  return widths;
+}
+
+void DrawRow(Pages& pg, const std::vector<double>& widths, const QStringList& cells,
+             std::optional<TColor> band, const QFont& font, double height, bool heading) {
+  QPainter& p = pg.painter();
+  double x = 0;
+  const double total = std::accumulate(widths.begin(), widths.end(), 0.0);
+  if (heading) p.fillRect(QRectF(0, pg.y, total, height), QColor(230, 230, 230));
+  p.setFont(font);
+  const QFontMetricsF m = pg.Metrics(font);
+  for (std::size_t col = 0; col < widths.size(); ++col) {
+    QRectF cell(x, pg.y, widths[col], height);
+    p.setPen(QPen(Qt::black, pg.Pt(0.4)));
+    p.drawRect(cell);
+    QRectF text = cell.adjusted(pg.Pt(3), 0, -pg.Pt(3), 0);
+    if (!heading && band && col + 1 == widths.size()) {
+      const double side = m.ascent() * 0.8;
+      pg.Swatch(QRectF(text.left(), cell.center().y() - side / 2, side, side), *band);
+      text.setLeft(text.left() + side + pg.Pt(3));
+    }
+    p.setPen(Qt::black);
+    if (static_cast<qsizetype>(col) < cells.size()) {
+      p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, cells[col]);
+    }
+    x += widths[col];
+  }
+  pg.y += height;
+}
+
+void DrawTable(Pages& pg, const ReportTable& t) {
+  double points = kBodyPoints;
+  std::vector<double> widths = ColumnWidths(pg, t, Font(points));
+  const double natural = std::accumulate(widths.begin(), widths.end(), 0.0);
+  if (natural > pg.Width()) {
+    points = std::max(kMinTablePoints, points * pg.Width() / natural);
+    widths = ColumnWidths(pg, t, Font(points));
+  }
+  const QFont font = Font(points);
+  QFont headingFont = font;
+  headingFont.setBold(true);
+  const double height = pg.Metrics(font).height() + pg.Pt(4);
+  const QFont titleFont = Font(kBodyPoints + 1, true);
+
+  // The title never stays alone at the foot of a page.
+  pg.Room(pg.Metrics(titleFont).lineSpacing() + 2 * height);
+  pg.Line(0, titleFont, t.title);
+  if (t.rows.empty()) {
+    pg.Line(0, Font(kBodyPoints), QStringLiteral("нет"));
+    pg.y += pg.Pt(8);
+    return;
+  }
+  DrawRow(pg, widths, t.headers, std::nullopt, headingFont, height, true);
+  for (const ReportRow& row : t.rows) {
+    if (pg.y + height > pg.Height()) {
+      pg.NewPage();
+      DrawRow(pg, widths, t.headers, std::nullopt, headingFont, height, true);
+    }
+    DrawRow(pg, widths, row.cells, row.band, font, height, false);
+  }
+  pg.y += pg.Pt(10);
+}
+
+}  // namespace
+
+QString ReportBandName(TColor band) {
+  switch (band) {
+    case kBandGreen:
+      return QStringLiteral("зелёная");
+    case kBandYellow:
+      return QStringLiteral("жёлтая");
+    case kBandOrange:
+      return QStringLiteral("оранжевая");
+    case kBandRed:
+      return QStringLiteral("красная");
+    default:
+      return kDash;
+  }
+}
+
+ReportContent BuildReportContent(const MyScene& s, const QString& projectName, const QDate& date) {
+  ReportContent c;
+  c.title = QStringLiteral("Отчёт о наблюдениях за осадками");
+  c.header << QStringLiteral("Проект: ") + projectName
+           << QStringLiteral("Дата: ") + date.toString(QStringLiteral("dd.MM.yyyy"))
+           << QStringLiteral("Максимальные допустимые осадки: ") + RealToQText(s.maxSettlement)
+           << QStringLiteral("Максимальная разность осадок: ") + RealToQText(s.maxSettlementDiff)
+           << QStringLiteral("Длина одного пикселя плана: ") + RealToQText(s.unitLength)
+           << QStringLiteral("Масштабная линейка (100 пикселей): ") +
+                  RealToQText(s.unitLength * 100);
+  c.pointsLegendTitle =
+      QStringLiteral("Зоны точек, предел осадки L = ") + RealToQText(s.maxSettlement);
+  c.pointsLegend = Legend(s.maxSettlement, QStringLiteral("осадка"));
+  c.linesLegendTitle =
+      QStringLiteral("Зоны линий, предел разности D = ") + RealToQText(s.maxSettlementDiff);
+  c.linesLegend = Legend(s.maxSettlementDiff, QStringLiteral("N"));
+
+  c.points.title = QStringLiteral("Точки");
+  c.points.headers = {QStringLiteral("№"),      QStringLiteral("X"),
+                      QStringLiteral("Y"),      QStringLiteral("Осадка"),
+                      QStringLiteral("Доля предела"), QStringLiteral("Зона")};
+  for (std::size_t i = 0; i < s.circles.size(); ++i) {
+    const TCircle& p = s.circles[i];
+    const std::optional<double> v =
+        p.value == kNotSet ? std::nullopt : std::optional<double>(p.value);
+    const QString number = IntToQText(static_cast<long long>(i + 1));
+    c.points.rows.push_back(Row({number, IntToQText(p.x), IntToQText(p.y), Value(p.value),
+                                 Share(v, s.maxSettlement)},
+                                v ? BandColour(*v, s.maxSettlement) : std::nullopt));
+    c.marks.push_back({p.x, p.y, p.radius, number});
+  }
+
+  c.lines.title = QStringLiteral("Линии");
+  c.lines.headers = {QStringLiteral("№"),           QStringLiteral("Начало"),
+                     QStringLiteral("Конец"),       QStringLiteral("Осадка 1 т."),
+                     QStringLiteral("Осадка 2 т."), QStringLiteral("Длина"),
+                     QStringLiteral("N"),           QStringLiteral("Доля предела"),
+                     QStringLiteral("Зона")};
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const TLine& l = s.lines[i];
+    std::optional<double> n;
+    if (l.settlement1 != kNotSet && l.settlement2 != kNotSet) {
+      n = SettlementRatio(l, l.settlement1, l.settlement2, s.unitLength);
+    }
+    c.lines.rows.push_back(Row({IntToQText(static_cast<long long>(i + 1)), Point(l.x1, l.y1),
+                                Point(l.x2, l.y2), Value(l.settlement1), Value(l.settlement2),
+                                Rounded(LinePixelLength(l) * s.unitLength),
+                                n ? RealToQText(*n) : kDash, Share(n, s.maxSettlementDiff)},
+                               n ? BandColour(*n, s.maxSettlementDiff) : std::nullopt));
+  }
+
+  c.exceedTitle = QStringLiteral("Превышения");
+  for (const ReportTable* t : {&c.points, &c.lines}) {
+    ReportTable over{t->title, t->headers, {}};
+    std::copy_if(t->rows.begin(), t->rows.end(), std::back_inserter(over.rows), Exceeds);
+    if (!over.rows.empty()) c.exceed.push_back(std::move(over));
+  }
+  return c;
+}
+
+QPageLayout ReportPageLayout(const QSize& planSize) {
+  const auto orientation =
+      planSize.width() > planSize.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
+  return QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(12, 12, 12, 12),
+                     QPageLayout::Millimeter);
+}
+
+void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const ReportPlan& plan) {
+  QPainter painter;
+  if (!painter.begin(&device)) throw ReportError("the pages cannot be painted on");
+  Pages pg(device, painter);
+  DrawHeader(pg, content);
+  DrawPlan(pg, content, plan);
+
+  pg.NewPage();
+  pg.Line(0, Font(kSectionPoints, true), content.exceedTitle);
+  if (content.exceed.empty()) {
+    pg.Line(0, Font(kBodyPoints), QStringLiteral("Ни одна точка и ни одна линия не достигла "
+                                                 "оранжевой зоны."));
+    pg.y += pg.Pt(10);
+  }
+  for (const ReportTable& t : content.exceed) DrawTable(pg, t);
+  pg.Room(pg.Pt(60));
+  pg.Line(0, Font(kSectionPoints, true), QStringLiteral("Все значения"));
+  DrawTable(pg, content.points);
+  DrawTable(pg, content.lines);
+  if (!painter.end()) throw ReportError("the pages could not be finished");
+}
+
+void WriteReportPdf(const QString& path, const ReportContent& content, const ReportPlan& plan) {
+  const auto fail = [&path](const std::string& reason) {
+    return ReportError("Cannot write the report \"" +
+                       QDir::toNativeSeparators(path).toStdString() + "\": " + reason);
+  };
+  QByteArray bytes;
+  try {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(ReportPageLayout(plan.image.size()));
+    writer.setTitle(content.title);
+    writer.setCreator(QStringLiteral("settlemark"));
+    PaintReport(writer, content, plan);
+  } catch (const ReportError& e) {
+    throw fail(e.what());
+  } catch (const std::bad_alloc&) {
+    throw fail("not enough memory");
+  }
+  const QByteArrayView parts[] = {bytes};
+  try {
+    SaveFileAtomically(path, parts);
+  } catch (const SaveFailure& e) {
+    throw fail(e.what());
+  }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The monitoring report: the plan with its checked figures, the limits, and tables of the
+// values with what exceeds, laid out on A4 pages. The same document goes to a PDF file and to
+// a printer.
+
+#include <QDate>
+#include <QImage>
+#include <QPageLayout>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "Allfigures.h"
+
+class MyScene;
+class QPagedPaintDevice;
+
+// The report could not be made or written; the message says why (and names the file).
+class ReportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One table row: its cell texts and, when the value falls in a band, the band's colour.
+struct ReportRow {
+  QStringList cells;
+  std::optional<TColor> band;
+};
+
+struct ReportTable {
+  QString title;
+  QStringList headers;
+  std::vector<ReportRow> rows;
+};
+
+// One band of the legend: its colour, its name and the range it covers, in numbers.
+struct ReportBand {
+  TColor colour = 0;
+  QString name;
+  QString range;
+};
+
+// A point's row number, drawn beside it on the plan; positions in picture pixels.
+struct ReportMark {
+  int x = 0;
+  int y = 0;
+  int radius = 0;
+  QString number;
+};
+
+// Everything the report says, taken from the scene alone.
+struct ReportContent {
+  QString title;
+  QStringList header;
+  QString pointsLegendTitle;
+  std::vector<ReportBand> pointsLegend;
+  QString linesLegendTitle;
+  std::vector<ReportBand> linesLegend;
+  // The rows of both tables that reach orange or red, points first.
+  QString exceedTitle;
+  std::vector<ReportTable> exceed;
+  ReportTable points;
+  ReportTable lines;
+  std::vector<ReportMark> marks;
+};
+
+// The band names as the report writes them.
+QString ReportBandName(TColor band);
+
+ReportContent BuildReportContent(const MyScene& s, const QString& projectName, const QDate& date);
+
+// The plan drawn at the picture's own resolution, and whether it goes into the document as
+// JPEG (for JPEG plans) or losslessly.
+struct ReportPlan {
+  QImage image;
+  bool jpeg = false;
+};
+
+// A4 with margins, landscape when the plan is wider than tall.
+QPageLayout ReportPageLayout(const QSize& planSize);
+
+// Paints the whole report on `device` in its current page layout, starting on its current
+// page. Throws ReportError when the device cannot be painted on.
+void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const ReportPlan& plan);
+
+// Writes the report as a PDF. An existing file is replaced only by a complete new one; throws
+// ReportError naming the file and the reason, and the file is then untouched.
+void WriteReportPdf(const QString& path, const ReportContent& content, const ReportPlan& plan);

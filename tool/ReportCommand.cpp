@@ -1,0 +1,27 @@
+#include "ReportCommand.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include "Commands.h"
+#include "PlanRender.h"
+#include "Report.h"
+#include "ToolError.h"
+
+void CommandReport(const QString& file, const QString& out) {
+  MyScene s;
+  const ProjectReadReport r = ReadProjectForTool(file, s);
+  // A report without its plan would pass for the real thing: refuse it, as render does.
+  if (r.pictureError) throw ToolError(*r.pictureError);
+  const ReportContent content =
+      BuildReportContent(s, QFileInfo(file).fileName(), QDate::currentDate());
+  ReportPlan plan;
+  plan.jpeg = s.picture->kind() == Picture::Kind::Jpeg;
+  plan.image = RenderPlan(s, RenderPath::Direct);
+  s.picture->Clear();  // the decoded picture, when the surface did not take it over
+  try {
+    WriteReportPdf(out, content, plan);
+  } catch (const ReportError& e) {
+    throw ToolError(e.what());
+  }
+}

@@ -1,0 +1,84 @@
+// The main window's report commands: the monitoring report of the plan as a PDF file and on a
+// printer, the same document either way.
+
+#include <QAction>
+#include <QDate>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "Application.h"
+#include "FileDialog.h"
+#include "QtCanvas.h"
+#include "Report.h"
+#include "Scene.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr const char* kNoPlan = "Отчёт строится по плану: сначала откройте картинку плана.";
+
+// The plan as drawn on the screen, but whole and at the picture's own resolution, whatever the
+// zoom and the offsets of the view.
+ReportPlan PlanAtOwnSize() {
+  ReportPlan plan;
+  plan.jpeg = scene.picture->kind() == Picture::Kind::Jpeg;
+  QImage surface(scene.picture->image().size(), QImage::Format_RGB32);
+  if (surface.isNull()) throw ReportError("not enough memory to draw the whole plan");
+  struct KeepOffsets {
+    int x = scene.offsetX;
+    int y = scene.offsetY;
+    ~KeepOffsets() {
+      scene.offsetX = x;
+      scene.offsetY = y;
+    }
+  } keep;
+  scene.offsetX = 0;
+  scene.offsetY = 0;
+  QtCanvas canvas(&surface);
+  scene.Render(canvas, 1);
+  canvas.Flush();
+  plan.image = std::move(surface);
+  return plan;
+}
+
+}  // namespace
+
+void TForm1::CreateReportCommands() {
+  ReportDialog = new FileDialog(FileDialog::Purpose::Save, this);
+  ReportDialog->setObjectName(QStringLiteral("ReportDialog"));
+  ReportDialog->SetFilters({{QStringLiteral("PDF(*.pdf)"), QStringLiteral("*.pdf")}});
+  ReportDialog->SetDefaultExtension(QStringLiteral("pdf"));
+  Print1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  Bind(Report1, &QAction::triggered, &TForm1::Report1Click);
+  Bind(Print1, &QAction::triggered, &TForm1::Print1Click);
+}
+
+namespace {
+
+ReportContent ContentOf(const QString& projectPath) {
+  const QString name = projectPath.isEmpty() ? QStringLiteral("без имени")
+                                             : QFileInfo(projectPath).fileName();
+  return BuildReportContent(scene, name, QDate::currentDate());
+}
+
+}  // namespace
+
+void TForm1::Report1Click() {
+  if (scene.picture->empty()) throw ReportError(kNoPlan);
+  const std::optional<QString> name = ReportDialog->Execute();
+  if (!name) return;
+  WriteReportPdf(*name, ContentOf(projectPath_), PlanAtOwnSize());
+}
+
+void TForm1::Print1Click() {
+  if (scene.picture->empty()) throw ReportError(kNoPlan);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(ReportPageLayout(scene.picture->image().size()));
+  printer.setDocName(QStringLiteral("Отчёт"));
+  QPrintDialog dialog(&printer, this);
+  dialog.setObjectName(QStringLiteral("PrintDialog"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  PaintReport(printer, ContentOf(projectPath_), PlanAtOwnSize());
+}
