@@ -42,9 +42,7 @@ QString Share(std::optional<double> v, double limit) {
   return std::isfinite(share) ? Rounded(share) : kDash;
 }
 
-QString Point(int x, int y) {
-  return QStringLiteral("(%1, %2)").arg(IntToQText(x), IntToQText(y));
-}
+QString Point(int x, int y) { return QStringLiteral("(%1, %2)").arg(IntToQText(x), IntToQText(y)); }
 
 std::vector<ReportBand> Legend(double limit, const QString& v) {
   const QString low = RealToQText(0.33 * limit);
@@ -65,9 +63,7 @@ ReportRow Row(QStringList cells, std::optional<TColor> band) {
   return {std::move(cells), band};
 }
 
-bool Exceeds(const ReportRow& row) {
-  return row.band == kBandOrange || row.band == kBandRed;
-}
+bool Exceeds(const ReportRow& row) { return row.band == kBandOrange || row.band == kBandRed; }
 
 // ---- Painting -------------------------------------------------------------------------------
 
@@ -314,37 +310,39 @@ ReportContent BuildReportContent(const MyScene& s, const QString& projectName, c
   c.linesLegend = Legend(s.maxSettlementDiff, QStringLiteral("N"));
 
   c.points.title = QStringLiteral("Точки");
-  c.points.headers = {QStringLiteral("№"),      QStringLiteral("X"),
-                      QStringLiteral("Y"),      QStringLiteral("Осадка"),
-                      QStringLiteral("Доля предела"), QStringLiteral("Зона")};
+  c.points.headers = {QStringLiteral("№"),
+                      QStringLiteral("X"),
+                      QStringLiteral("Y"),
+                      QStringLiteral("Осадка"),
+                      QStringLiteral("Доля предела"),
+                      QStringLiteral("Зона")};
   for (std::size_t i = 0; i < s.circles.size(); ++i) {
     const TCircle& p = s.circles[i];
     const std::optional<double> v =
         p.value == kNotSet ? std::nullopt : std::optional<double>(p.value);
     const QString number = IntToQText(static_cast<long long>(i + 1));
-    c.points.rows.push_back(Row({number, IntToQText(p.x), IntToQText(p.y), Value(p.value),
-                                 Share(v, s.maxSettlement)},
-                                v ? BandColour(*v, s.maxSettlement) : std::nullopt));
+    c.points.rows.push_back(
+        Row({number, IntToQText(p.x), IntToQText(p.y), Value(p.value), Share(v, s.maxSettlement)},
+            v ? BandColour(*v, s.maxSettlement) : std::nullopt));
     c.marks.push_back({p.x, p.y, p.radius, number});
   }
 
   c.lines.title = QStringLiteral("Линии");
-  c.lines.headers = {QStringLiteral("№"),           QStringLiteral("Начало"),
-                     QStringLiteral("Конец"),       QStringLiteral("Осадка 1 т."),
-                     QStringLiteral("Осадка 2 т."), QStringLiteral("Длина"),
-                     QStringLiteral("N"),           QStringLiteral("Доля предела"),
-                     QStringLiteral("Зона")};
+  c.lines.headers = {
+      QStringLiteral("№"),           QStringLiteral("Начало"),       QStringLiteral("Конец"),
+      QStringLiteral("Осадка 1 т."), QStringLiteral("Осадка 2 т."),  QStringLiteral("Длина"),
+      QStringLiteral("N"),           QStringLiteral("Доля предела"), QStringLiteral("Зона")};
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
     const TLine& l = s.lines[i];
     std::optional<double> n;
     if (l.settlement1 != kNotSet && l.settlement2 != kNotSet) {
       n = SettlementRatio(l, l.settlement1, l.settlement2, s.unitLength);
     }
-    c.lines.rows.push_back(Row({IntToQText(static_cast<long long>(i + 1)), Point(l.x1, l.y1),
-                                Point(l.x2, l.y2), Value(l.settlement1), Value(l.settlement2),
-                                Rounded(LinePixelLength(l) * s.unitLength),
-                                n ? RealToQText(*n) : kDash, Share(n, s.maxSettlementDiff)},
-                               n ? BandColour(*n, s.maxSettlementDiff) : std::nullopt));
+    c.lines.rows.push_back(
+        Row({IntToQText(static_cast<long long>(i + 1)), Point(l.x1, l.y1), Point(l.x2, l.y2),
+             Value(l.settlement1), Value(l.settlement2), Rounded(LinePixelLength(l) * s.unitLength),
+             n ? RealToQText(*n) : kDash, Share(n, s.maxSettlementDiff)},
+            n ? BandColour(*n, s.maxSettlementDiff) : std::nullopt));
   }
 
   c.exceedTitle = QStringLiteral("Превышения");
@@ -373,8 +371,9 @@ void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const 
   pg.NewPage();
   pg.Line(0, Font(kSectionPoints, true), content.exceedTitle);
   if (content.exceed.empty()) {
-    pg.Line(0, Font(kBodyPoints), QStringLiteral("Ни одна точка и ни одна линия не достигла "
-                                                 "оранжевой зоны."));
+    pg.Line(0, Font(kBodyPoints),
+            QStringLiteral("Ни одна точка и ни одна линия не достигла "
+                           "оранжевой зоны."));
     pg.y += pg.Pt(10);
   }
   for (const ReportTable& t : content.exceed) DrawTable(pg, t);
@@ -387,8 +386,8 @@ void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const 
 
 void WriteReportPdf(const QString& path, const ReportContent& content, const ReportPlan& plan) {
   const auto fail = [&path](const std::string& reason) {
-    return ReportError("Cannot write the report \"" +
-                       QDir::toNativeSeparators(path).toStdString() + "\": " + reason);
+    return ReportError("Cannot write the report \"" + QDir::toNativeSeparators(path).toStdString() +
+                       "\": " + reason);
   };
   QByteArray bytes;
   try {

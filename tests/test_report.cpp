@@ -103,8 +103,10 @@ void SmallProject(MyScene& s, QSize planSize = {400, 300}) {
   s.maxSettlement = 10;
   s.maxSettlementDiff = 0.02;
   s.unitLength = 20;
-  s.circles = {{80, 120, 20, kBandGreen, 2},   {200, 120, 20, kBandYellow, 5},
-               {320, 120, 20, kBandOrange, 7}, {200, 200, 20, kBandRed, 12},
+  s.circles = {{80, 120, 20, kBandGreen, 2},
+               {200, 120, 20, kBandYellow, 5},
+               {320, 120, 20, kBandOrange, 7},
+               {200, 200, 20, kBandRed, 12},
                {350, 40, 10, 0, kNotSet}};
   s.lines = {{0, 0, 30, 40, 10, kBandYellow, 12, 2}, {100, 250, 300, 250, 6, kBandRed, 1, 90}};
 }
@@ -161,8 +163,10 @@ TEST_F(ReportTest, TextHoldsHeaderLegendAndEveryValueInItsRow) {
   const QString linesHead =
       QStringLiteral("№ Начало Конец Осадка 1 т. Осадка 2 т. Длина N Доля предела Зона");
   const QStringList points{
-      QStringLiteral("1 80 120 2 0.2 зелёная"),  QStringLiteral("2 200 120 5 0.5 жёлтая"),
-      QStringLiteral("3 320 120 7 0.7 оранжевая"), QStringLiteral("4 200 200 12 1.2 красная"),
+      QStringLiteral("1 80 120 2 0.2 зелёная"),
+      QStringLiteral("2 200 120 5 0.5 жёлтая"),
+      QStringLiteral("3 320 120 7 0.7 оранжевая"),
+      QStringLiteral("4 200 200 12 1.2 красная"),
       QStringLiteral("5 350 40 — — —"),
   };
   const QStringList lineRows{
@@ -185,8 +189,9 @@ TEST_F(ReportTest, NothingOverTheLimitsIsSaidSo) {
   s.circles.resize(2);
   s.lines.resize(1);
   const QStringList lines = PdfLines(Write(s));
-  EXPECT_EQ(Between(lines, QStringLiteral("Превышения"), QStringLiteral("Все значения")),
-            QStringList{QStringLiteral("Ни одна точка и ни одна линия не достигла оранжевой зоны.")});
+  EXPECT_EQ(
+      Between(lines, QStringLiteral("Превышения"), QStringLiteral("Все значения")),
+      QStringList{QStringLiteral("Ни одна точка и ни одна линия не достигла оранжевой зоны.")});
 }
 
 TEST_F(ReportTest, PaperFollowsThePlanAndLongTablesGoOnOverPages) {
@@ -195,10 +200,9 @@ TEST_F(ReportTest, PaperFollowsThePlanAndLongTablesGoOnOverPages) {
     int points;
     const char* paper;
   };
-  for (const Case& c : {Case{{400, 300}, 5, "842 x 595 pts (A4)"},
-                        Case{{300, 400}, 5, "595 x 842 pts (A4)"},
-                        Case{{300, 300}, 5, "595 x 842 pts (A4)"},
-                        Case{{400, 300}, 200, "842 x 595 pts (A4)"}}) {
+  for (const Case& c :
+       {Case{{400, 300}, 5, "842 x 595 pts (A4)"}, Case{{300, 400}, 5, "595 x 842 pts (A4)"},
+        Case{{300, 300}, 5, "595 x 842 pts (A4)"}, Case{{400, 300}, 200, "842 x 595 pts (A4)"}}) {
     MyScene s;
     SmallProject(s, c.plan);
     s.circles.clear();
@@ -229,7 +233,8 @@ QColor Around(const QImage& page, QPointF at) {
   int r = 0, g = 0, b = 0, n = 0;
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
-      const QColor c = page.pixelColor(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy);
+      const QColor c =
+          page.pixelColor(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy);
       r += c.red(), g += c.green(), b += c.blue(), ++n;
     }
   }
@@ -253,11 +258,11 @@ TEST_F(ReportTest, PageOneShowsTheFiguresInTheirBandColoursAtTheirPlaces) {
       s.picture->AssignJpeg(bytes, DecodeJpeg(bytes));
     }
     const QString pdf = Write(s);
-    const Outcome r = Exec(QStringLiteral("pdftoppm"),
-                       {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
-                        QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                        QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                        Path(QStringLiteral("page"))});
+    const Outcome r = Exec(
+        QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+         QStringLiteral("-singlefile"), pdf, Path(QStringLiteral("page"))});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage page(Path(QStringLiteral("page.png")));
     ASSERT_FALSE(page.isNull());
@@ -287,9 +292,9 @@ TEST_F(ReportTest, PageOneShowsTheFiguresInTheirBandColoursAtTheirPlaces) {
     bool white = false;
     for (int dy = -12; dy <= 0 && !white; ++dy) {
       for (int dx = 0; dx <= 12 && !white; ++dx) {
-        white = Near(page.pixelColor(static_cast<int>(number.x()) + dx,
-                                     static_cast<int>(number.y()) + dy),
-                     0xFFFFFF, 10);
+        white = Near(
+            page.pixelColor(static_cast<int>(number.x()) + dx, static_cast<int>(number.y()) + dy),
+            0xFFFFFF, 10);
       }
     }
     EXPECT_TRUE(white);
@@ -321,8 +326,8 @@ TEST_F(ReportTest, ThePlanIsOnePictureAtItsOwnSizeJpegOnlyForJpegPlans) {
                      {QStringLiteral("-png"), pdf, Path(QStringLiteral("embedded"))})
                     .exitCode,
                 0);
-      const QImage embedded = QImage(Path(QStringLiteral("embedded-000.png")))
-                                  .convertToFormat(QImage::Format_RGB32);
+      const QImage embedded =
+          QImage(Path(QStringLiteral("embedded-000.png"))).convertToFormat(QImage::Format_RGB32);
       EXPECT_EQ(embedded, drawn_.convertToFormat(QImage::Format_RGB32));
     }
   }
@@ -330,8 +335,8 @@ TEST_F(ReportTest, ThePlanIsOnePictureAtItsOwnSizeJpegOnlyForJpegPlans) {
 
 TEST_F(ReportTest, AFailedWriteNamesTheFileAndLeavesWhatWasThere) {
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("taken.pdf")));
-  for (const QString& name : {QStringLiteral("no such folder/report.pdf"),
-                             QStringLiteral("taken.pdf")}) {
+  for (const QString& name :
+       {QStringLiteral("no such folder/report.pdf"), QStringLiteral("taken.pdf")}) {
     MyScene s;
     SmallProject(s);
     try {
@@ -358,10 +363,12 @@ TEST_F(ReportTest, ToolWritesTheReportOfAProjectFile) {
   EXPECT_TRUE(r.out.isEmpty());
   EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
   const QStringList lines = PdfLines(out);
-  EXPECT_TRUE(lines.contains(QStringLiteral("2 (100, 250) (300, 250) 1 90 4000 0.02225 1.112 красная")));
+  EXPECT_TRUE(
+      lines.contains(QStringLiteral("2 (100, 250) (300, 250) 1 90 4000 0.02225 1.112 красная")));
   EXPECT_EQ(lines.filter(QStringLiteral("Проект: site.bmp")).size(), 1);
-  EXPECT_EQ(lines.filter(QStringLiteral("Дата: ") +
-                         QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))
+  EXPECT_EQ(lines
+                .filter(QStringLiteral("Дата: ") +
+                        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))
                 .size(),
             1);
   EXPECT_EQ(PdfImages(out).size(), 1u);

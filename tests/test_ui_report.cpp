@@ -63,8 +63,7 @@ void ClickFileItem(QAction* action) {
   QTest::mouseClick(bar, Qt::LeftButton, {},
                     bar->actionGeometry(Form1->File->menuAction()).center());
   QVERIFY(QTest::qWaitForWindowExposed(Form1->File));
-  QTest::mouseClick(Form1->File, Qt::LeftButton, {},
-                    Form1->File->actionGeometry(action).center());
+  QTest::mouseClick(Form1->File, Qt::LeftButton, {}, Form1->File->actionGeometry(action).center());
 }
 
 }  // namespace

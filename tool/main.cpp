@@ -66,7 +66,8 @@ int Run(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc < 2) return Fail("usage: settlemark-tool dump|csv|render|report|make ARGUMENTS (see --help)");
+  if (argc < 2)
+    return Fail("usage: settlemark-tool dump|csv|render|report|make ARGUMENTS (see --help)");
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) command = &c;

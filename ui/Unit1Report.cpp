@@ -58,8 +58,8 @@ void TForm1::CreateReportCommands() {
 namespace {
 
 ReportContent ContentOf(const QString& projectPath) {
-  const QString name = projectPath.isEmpty() ? QStringLiteral("без имени")
-                                             : QFileInfo(projectPath).fileName();
+  const QString name =
+      projectPath.isEmpty() ? QStringLiteral("без имени") : QFileInfo(projectPath).fileName();
   return BuildReportContent(scene, name, QDate::currentDate());
 }
 
