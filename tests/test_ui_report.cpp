@@ -1,7 +1,9 @@
 // The report commands of the main window: "Отчёт (PDF)…" through the File menu and its save
 // dialog, "Печать…" through Ctrl+P and the print dialog, and what either does without a plan.
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -12,8 +14,11 @@
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "Application.h"
 #include "Checks.h"
@@ -47,6 +52,27 @@ QStringList PdfImageSizes(const QString& pdf) {
   return sizes;
 }
 
+// Hands the next modal window that shows up to `answer`, once, for as long as it lives: an
+// answer never outlives the test that gave it.
+class ModalAnswer {
+ public:
+  explicit ModalAnswer(std::function<void(QWidget*)> answer) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w == nullptr || !w->isVisible()) return;
+      timer_.stop();
+      answered_ = true;
+      answer(w);
+    });
+    timer_.start(10);
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  QTimer timer_;
+  bool answered_ = false;
+};
+
 // Types `text` into the line edit as the user would and presses Enter.
 void TypeAndEnter(QLineEdit* edit, const QString& text) {
   QApplication::setActiveWindow(edit->window());
@@ -54,6 +80,10 @@ void TypeAndEnter(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, text);
+  // The completion list that typing opens would keep the keyboard after the dialog.
+  if (QCompleter* c = edit->completer(); c != nullptr && c->popup()->isVisible()) {
+    QTest::keyClick(c->popup(), Qt::Key_Escape);
+  }
   QTest::keyClick(edit, Qt::Key_Return);
 }
 
@@ -109,13 +139,13 @@ void TestUiReport::initTestCase() {
 void TestUiReport::init() { ResetProgram(); }
 
 void TestUiReport::OpenProject() {
-  const auto answered = AnswerNextModal([this](QWidget* w) {
+  const ModalAnswer answer([this](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("OpenDialog"));
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                  Path(QStringLiteral("site.bmp")));
   });
   QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
-  QVERIFY(*answered);
+  QVERIFY(answer.answered());
   QCOMPARE(scene.circles.size(), std::size_t{2});
 }
 
@@ -138,12 +168,12 @@ void TestUiReport::reportOfTheWholePlanWhateverTheView() {
   const QImage view = Form1->Image1->Surface().copy();
 
   const QString pdf = Path(QStringLiteral("site report"));
-  const auto answered = AnswerNextModal([pdf](QWidget* w) {
+  const ModalAnswer answer([pdf](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), pdf);
   });
   ClickFileItem(Form1->Report1);
-  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(answer.answered());
   // The dialog gives a name without an extension ".pdf".
   const QString written = pdf + QStringLiteral(".pdf");
   QTRY_VERIFY(QFile::exists(written));
@@ -162,12 +192,12 @@ void TestUiReport::reportOfTheWholePlanWhateverTheView() {
 void TestUiReport::cancellingTheReportWritesNothing() {
   OpenProject();
   const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
-  const auto answered = AnswerNextModal([](QWidget* w) {
+  const ModalAnswer answer([](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     QTest::keyClick(w, Qt::Key_Escape);
   });
   ClickFileItem(Form1->Report1);
-  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(answer.answered());
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), before);
 }
 
@@ -177,7 +207,7 @@ void TestUiReport::printingThroughCtrlP() {
   // through the dialog's own file name field and its Print button.
   const QString pdf = Path(QStringLiteral("printed.pdf"));
   QString dialogName;
-  const auto answered = AnswerNextModal([&dialogName, pdf](QWidget* w) {
+  const ModalAnswer answer([&dialogName, pdf](QWidget* w) {
     dialogName = w->objectName();
     auto* dialog = qobject_cast<QPrintDialog*>(w);
     QVERIFY(dialog != nullptr);
@@ -192,10 +222,12 @@ void TestUiReport::printingThroughCtrlP() {
     QVERIFY(buttons != nullptr);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
   });
+  QSignalSpy triggered(Form1->Print1, &QAction::triggered);
   QApplication::setActiveWindow(Form1);
   Form1->activateWindow();
   QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier);
-  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(answer.answered());
+  QCOMPARE(triggered.count(), 1);
   QCOMPARE(dialogName, QStringLiteral("PrintDialog"));
   QTRY_VERIFY(QFile::exists(pdf));
   const QString text = PdfText(pdf);
@@ -213,13 +245,13 @@ void TestUiReport::withoutAPlanThereIsNoReport_data() {
 void TestUiReport::withoutAPlanThereIsNoReport() {
   QFETCH(QString, item);
   QString seen;
-  const auto answered = AnswerNextModal([&seen](QWidget* w) {
+  const ModalAnswer answer([&seen](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     seen = box != nullptr ? box->text() : w->objectName();
     w->close();
   });
   ClickFileItem(Form1->findChild<QAction*>(item));
-  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(answer.answered());
   QCOMPARE(seen, QStringLiteral("Отчёт строится по плану: сначала откройте картинку плана."));
 }
 
