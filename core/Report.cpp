@@ -72,6 +72,10 @@ constexpr double kSectionPoints = 11;
 constexpr double kBodyPoints = 9;
 constexpr double kMarkPoints = 7;
 constexpr double kMinTablePoints = 4;
+// Beyond this many plan pixels to an inch of paper neither a printer nor a reader zooming in
+// gains anything, while the PDF engine's compression of a 12000 x 9000 bitmap plan at full size
+// takes many seconds: a larger plan is embedded at this density.
+constexpr double kMaxPlanPixelsPerInch = 600;
 
 QColor Colour(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -173,7 +177,15 @@ void DrawPlan(Pages& pg, const ReportContent& c, const ReportPlan& plan) {
   p.save();
   // Without the hint the PDF engine compresses pictures as JPEG; a bitmap plan stays exact.
   p.setRenderHint(QPainter::LosslessImageRendering, !plan.jpeg);
-  p.drawImage(target, image);
+  const double inches = target.height() / pg.Pt(72);
+  if (image.height() > inches * kMaxPlanPixelsPerInch) {
+    const QSize fewer = image.size().scaled(
+        std::max(1, static_cast<int>(target.width() / pg.Pt(72) * kMaxPlanPixelsPerInch)),
+        std::max(1, static_cast<int>(inches * kMaxPlanPixelsPerInch)), Qt::KeepAspectRatio);
+    p.drawImage(target, image.scaled(fewer, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  } else {
+    p.drawImage(target, image);
+  }
   p.setClipRect(target);
   const QFont font = Font(kMarkPoints, true);
   const QFontMetricsF m = pg.Metrics(font);

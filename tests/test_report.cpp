@@ -333,6 +333,28 @@ TEST_F(ReportTest, ThePlanIsOnePictureAtItsOwnSizeJpegOnlyForJpegPlans) {
   }
 }
 
+TEST_F(ReportTest, AVeryDensePlanIsEmbeddedAtSixHundredPixelsAnInch) {
+  for (const bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "JPEG plan" : "bitmap plan");
+    MyScene s;
+    SmallProject(s, {150, 9000});
+    if (jpeg) {
+      const QByteArray bytes = EncodeJpeg(s.picture->image(), 100);
+      s.picture->AssignJpeg(bytes, DecodeJpeg(bytes));
+    }
+    const std::vector<QStringList> images = PdfImages(Write(s));
+    ASSERT_EQ(images.size(), 1u);
+    const int height = images[0][4].toInt();
+    const int xPpi = images[0][12].toInt();
+    const int yPpi = images[0][13].toInt();
+    EXPECT_LT(height, 9000);
+    EXPECT_GE(yPpi, 590);
+    EXPECT_LE(yPpi, 600);
+    EXPECT_NEAR(xPpi, yPpi, 12);
+    EXPECT_EQ(images[0][8], jpeg ? QStringLiteral("jpeg") : QStringLiteral("image"));
+  }
+}
+
 TEST_F(ReportTest, AFailedWriteNamesTheFileAndLeavesWhatWasThere) {
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("taken.pdf")));
   for (const QString& name :
