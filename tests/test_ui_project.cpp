@@ -129,22 +129,6 @@ Seen Describe(QWidget* w) {
   return s;
 }
 
-// Types `text` into an empty name field as the user would, and closes the completion list
-// that typing opens (it would take Enter for itself). False when the field does not show the
-// text typed.
-bool TypeInto(QLineEdit* name, const QString& text) {
-  // The field has the keyboard, as when the user types into it.
-  QApplication::setActiveWindow(name->window());
-  name->setFocus(Qt::OtherFocusReason);
-  name->selectAll();
-  QTest::keyClick(name, Qt::Key_Delete);
-  QTest::keyClicks(name, text);
-  if (QCompleter* c = name->completer(); c != nullptr && c->popup()->isVisible()) {
-    QTest::keyClick(c->popup(), Qt::Key_Escape);
-  }
-  return name->text() == text;
-}
-
 void Dismiss(QWidget* w) {
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {

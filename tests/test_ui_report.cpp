@@ -75,15 +75,7 @@ class ModalAnswer {
 
 // Types `text` into the line edit as the user would and presses Enter.
 void TypeAndEnter(QLineEdit* edit, const QString& text) {
-  QApplication::setActiveWindow(edit->window());
-  edit->setFocus(Qt::OtherFocusReason);
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
-  // The completion list that typing opens would keep the keyboard after the dialog.
-  if (QCompleter* c = edit->completer(); c != nullptr && c->popup()->isVisible()) {
-    QTest::keyClick(c->popup(), Qt::Key_Escape);
-  }
+  QVERIFY(TypeInto(edit, text));
   QTest::keyClick(edit, Qt::Key_Return);
 }
 

@@ -2,9 +2,12 @@
 // Helpers of the window tests: the program's windows, a clean scene, and answers to modal
 // windows given from a timer while the code under test waits in its nested loop.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -35,6 +38,22 @@ inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answe
   });
   timer->start(10);
   return answered;
+}
+
+// Types `text` into an empty name field as the user would, and closes the completion list
+// that typing opens (it would take Enter for itself). False when the field does not show the
+// text typed.
+inline bool TypeInto(QLineEdit* name, const QString& text) {
+  // The field has the keyboard, as when the user types into it.
+  QApplication::setActiveWindow(name->window());
+  name->setFocus(Qt::OtherFocusReason);
+  name->selectAll();
+  QTest::keyClick(name, Qt::Key_Delete);
+  QTest::keyClicks(name, text);
+  if (QCompleter* c = name->completer(); c != nullptr && c->popup()->isVisible()) {
+    QTest::keyClick(c->popup(), Qt::Key_Escape);
+  }
+  return name->text() == text;
 }
 
 // The scene with its defaults and no figures, the tables and fields to match, the point
