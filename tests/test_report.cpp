@@ -403,9 +403,16 @@ TEST_F(ReportTest, ToolFailuresEndWithOneLineAndNoFile) {
   };
   const QString out = Path(QStringLiteral("out.pdf"));
   ASSERT_TRUE(WriteBytes(Path(QStringLiteral("broken.jpg")), "not a picture"));
+  {
+    MyScene bare;
+    SmallProject(bare);
+    bare.picture->Clear();
+    bare.WriteProjectFile(Path(QStringLiteral("bare.jpg")));
+  }
   for (const Case& c :
        {Case{{QStringLiteral("report"), Path(QStringLiteral("missing.bmp")), out}, "missing.bmp"},
         Case{{QStringLiteral("report"), Path(QStringLiteral("broken.jpg")), out}, "broken.jpg"},
+        Case{{QStringLiteral("report"), Path(QStringLiteral("bare.jpg")), out}, "no plan picture"},
         Case{{QStringLiteral("report"), Path(QStringLiteral("broken.jpg"))}, "usage"}}) {
     const Outcome r = Exec(QStringLiteral(SETTLEMARK_TOOL), c.args);
     EXPECT_EQ(r.exitCode, 1);

@@ -532,8 +532,11 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
   QVERIFY(Form1->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
   QCOMPARE(Form1->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
   QCOMPARE(Form1->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
-  // One dialog each, kept by the window.
-  QCOMPARE(Form1->findChildren<QFileDialog*>().size(), 2);
+  // One dialog each, kept by the window (the report has its own, for PDF files).
+  QStringList dialogs;
+  for (const QFileDialog* d : Form1->findChildren<QFileDialog*>()) dialogs << d->objectName();
+  dialogs.sort();
+  QCOMPARE(dialogs, (QStringList{kOpenDialog, QStringLiteral("ReportDialog"), kSaveDialog}));
 }
 
 void TestUiProject::typedNameWinsOverAFolderLeftSelected() {

@@ -149,6 +149,9 @@ void TestUiReport::fileMenuHoldsTheReportCommands() {
   QCOMPARE(Form1->Report1->text(), QStringLiteral("Отчёт (PDF)…"));
   QCOMPARE(Form1->Print1->text(), QStringLiteral("Печать…"));
   QCOMPARE(Form1->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+  QCOMPARE(Form1->ReportDialog->nameFilters(), QStringList{QStringLiteral("PDF(*.pdf) (*.pdf)")});
+  QCOMPARE(Form1->ReportDialog->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(Form1->ReportDialog->defaultSuffix(), QStringLiteral("pdf"));
 }
 
 void TestUiReport::reportOfTheWholePlanWhateverTheView() {

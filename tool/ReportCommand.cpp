@@ -11,8 +11,10 @@
 void CommandReport(const QString& file, const QString& out) {
   MyScene s;
   const ProjectReadReport r = ReadProjectForTool(file, s);
-  // A report without its plan would pass for the real thing: refuse it, as render does.
+  // A report without its plan would pass for the real thing: refuse it, as render does; and, as
+  // the program does, there is no report of figures without a plan under them.
   if (r.pictureError) throw ToolError(*r.pictureError);
+  if (s.picture->empty()) throw ToolError(Quoted(file) + " has no plan picture to report on");
   const ReportContent content =
       BuildReportContent(s, QFileInfo(file).fileName(), QDate::currentDate());
   ReportPlan plan;
