@@ -44,7 +44,7 @@ QString Share(std::optional<double> v, double limit) {
 
 QString Point(int x, int y) { return QStringLiteral("(%1, %2)").arg(IntToQText(x), IntToQText(y)); }
 
-std::vector<ReportBand> Legend(double limit, const QString& v) {
+std::vector<ReportBand> Bands(double limit, const QString& v) {
   const QString low = RealToQText(0.33 * limit);
   const QString high = RealToQText(0.66 * limit);
   const QString top = RealToQText(limit);
@@ -139,30 +139,69 @@ class Pages {
   double height_;
 };
 
-void DrawLegend(Pages& pg, double x, const QString& title, const std::vector<ReportBand>& bands) {
-  const QFont body = Font(kBodyPoints);
-  const QFontMetricsF m = pg.Metrics(body);
-  pg.Line(x, Font(kBodyPoints, true), title);
-  for (const ReportBand& b : bands) {
-    const double side = m.ascent() * 0.9;
-    pg.Swatch(QRectF(x, pg.y + (m.height() - side) / 2, side, side), b.colour);
-    pg.Line(x + side + pg.Pt(4), body, b.name + QStringLiteral(": ") + b.range);
+// A block of lines at the top of page 1: the header, or a legend whose lines carry swatches.
+struct Block {
+  QString title;
+  QStringList lines;
+  std::vector<TColor> swatches;  // one a line, or none
+
+  double Width(const Pages& pg) const {
+    const QFontMetricsF body = pg.Metrics(Font(kBodyPoints));
+    double w = pg.Metrics(Font(kBodyPoints, true)).horizontalAdvance(title);
+    const double indent = swatches.empty() ? 0 : body.ascent() + pg.Pt(4);
+    for (const QString& line : lines) w = std::max(w, indent + body.horizontalAdvance(line));
+    return w;
   }
+
+  void Draw(Pages& pg, double x) const {
+    const QFont body = Font(kBodyPoints);
+    const QFontMetricsF m = pg.Metrics(body);
+    if (!title.isEmpty()) pg.Line(x, Font(kBodyPoints, true), title);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      double indent = 0;
+      if (!swatches.empty()) {
+        const double side = m.ascent() * 0.9;
+        pg.Swatch(QRectF(x, pg.y + (m.height() - side) / 2, side, side),
+                  swatches[static_cast<std::size_t>(i)]);
+        indent = m.ascent() + pg.Pt(4);
+      }
+      pg.Line(x + indent, body, lines[i]);
+    }
+  }
+};
+
+Block Legend(const QString& title, const std::vector<ReportBand>& bands) {
+  Block b{title, {}, {}};
+  for (const ReportBand& band : bands) {
+    b.lines << band.name + QStringLiteral(": ") + band.range;
+    b.swatches.push_back(band.colour);
+  }
+  return b;
 }
 
 void DrawHeader(Pages& pg, const ReportContent& c) {
   pg.Line(0, Font(kTitlePoints, true), c.title);
   pg.y += pg.Pt(4);
-  const double top = pg.y;
-  for (const QString& line : c.header) pg.Line(0, Font(kBodyPoints), line);
-  const double headerBottom = pg.y;
-  // The two legends side by side on the right half.
-  pg.y = top;
-  DrawLegend(pg, pg.Width() / 2, c.pointsLegendTitle, c.pointsLegend);
-  const double pointsBottom = pg.y;
-  pg.y = top;
-  DrawLegend(pg, pg.Width() * 3 / 4, c.linesLegendTitle, c.linesLegend);
-  pg.y = std::max({headerBottom, pointsBottom, pg.y}) + pg.Pt(8);
+  // The header and the two legends side by side as far as the width allows, the rest below.
+  const Block blocks[] = {{QString(), c.header, {}},
+                          Legend(c.pointsLegendTitle, c.pointsLegend),
+                          Legend(c.linesLegendTitle, c.linesLegend)};
+  const double gap = pg.Pt(18);
+  double x = 0;
+  double top = pg.y;
+  double bottom = pg.y;
+  for (const Block& b : blocks) {
+    const double w = b.Width(pg);
+    if (x > 0 && x + w > pg.Width()) {
+      x = 0;
+      top = bottom + pg.Pt(6);
+    }
+    pg.y = top;
+    b.Draw(pg, x);
+    bottom = std::max(bottom, pg.y);
+    x += w + gap;
+  }
+  pg.y = bottom + pg.Pt(8);
 }
 
 void DrawPlan(Pages& pg, const ReportContent& c, const ReportPlan& plan) {
@@ -316,10 +355,10 @@ ReportContent BuildReportContent(const MyScene& s, const QString& projectName, c
                   RealToQText(s.unitLength * 100);
   c.pointsLegendTitle =
       QStringLiteral("Зоны точек, предел осадки L = ") + RealToQText(s.maxSettlement);
-  c.pointsLegend = Legend(s.maxSettlement, QStringLiteral("осадка"));
+  c.pointsLegend = Bands(s.maxSettlement, QStringLiteral("осадка"));
   c.linesLegendTitle =
       QStringLiteral("Зоны линий, предел разности D = ") + RealToQText(s.maxSettlementDiff);
-  c.linesLegend = Legend(s.maxSettlementDiff, QStringLiteral("N"));
+  c.linesLegend = Bands(s.maxSettlementDiff, QStringLiteral("N"));
 
   c.points.title = QStringLiteral("Точки");
   c.points.headers = {QStringLiteral("№"),
