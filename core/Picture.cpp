@@ -566,34 +566,48 @@ PictureCodec DecoderForPath(const QString& path) {
   return PictureCodec::None;
 }
 
+PictureCodec DecoderForContent(const QByteArray& data) {
+  if (data.startsWith("\xFF\xD8")) return PictureCodec::Jpeg;
+  if (data.startsWith("BM")) return PictureCodec::Bmp;
+  return PictureCodec::None;
+}
+
 bool IsBmpName(const QString& path) { return path.right(3).toUpper() == QLatin1String("BMP"); }
 
 void Picture::Clear() {
   kind_ = Kind::None;
   image_ = QImage();
   source_.clear();
+  undecoded_.clear();
 }
 
 void Picture::AssignBitmap(QImage image) {
   kind_ = Kind::Bitmap;
   image_ = std::move(image);
   source_.clear();
+  undecoded_.clear();
 }
 
 void Picture::AssignJpeg(QByteArray source, QImage decoded) {
   kind_ = Kind::Jpeg;
   image_ = std::move(decoded);
   source_ = std::move(source);
+  undecoded_.clear();
 }
 
 void Picture::AssignEmptyBitmap() { AssignBitmap(QImage()); }
+
+void Picture::AssignUndecoded(QByteArray part) {
+  AssignEmptyBitmap();
+  undecoded_ = std::move(part);
+}
 
 void Picture::LoadFromBytes(const QString& path, QByteArray bytes) {
   // The old picture goes first, so that it and the new one are never in memory together.
   Clear();
   std::string reason;
   try {
-    switch (DecoderForPath(path)) {
+    switch (DecoderForContent(bytes)) {
       case PictureCodec::Bmp:
         AssignBitmap(DecodeBmp(bytes));
         return;
@@ -603,7 +617,7 @@ void Picture::LoadFromBytes(const QString& path, QByteArray bytes) {
         return;
       }
       case PictureCodec::None:
-        reason = "only .bmp, .jpg and .jpeg files can be opened as pictures";
+        reason = "it is neither a BMP nor a JPEG picture";
         break;
     }
   } catch (const PictureError& e) {

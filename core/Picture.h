@@ -38,6 +38,9 @@ QByteArray EncodeBmp(const QImage& image);
 enum class PictureCodec { None, Bmp, Jpeg };
 // The decoder a path's extension selects: "bmp" -> Bmp; "jpg", "jpeg" -> Jpeg; else None.
 PictureCodec DecoderForPath(const QString& path);
+// The decoder the data itself asks for, whatever its file is called: a JPEG begins with its
+// start-of-image marker FF D8, a BMP with "BM"; anything else is None.
+PictureCodec DecoderForContent(const QByteArray& data);
 // Whether the last three characters of a name, in upper case, are "BMP".
 bool IsBmpName(const QString& path);
 
@@ -53,15 +56,20 @@ class Picture {
   const QImage& image() const { return image_; }
   // All bytes of the JPEG's source file; empty unless kind() is Jpeg.
   const QByteArray& jpegSource() const { return source_; }
+  // The picture part of a project whose picture could not be decoded, so that saving the
+  // project again writes it back rather than dropping it; empty otherwise.
+  const QByteArray& undecodedSource() const { return undecoded_; }
 
   void Clear();
   void AssignBitmap(QImage image);
   void AssignJpeg(QByteArray source, QImage decoded);
   // After a failed load the picture is an empty bitmap of 0 x 0 pixels.
   void AssignEmptyBitmap();
+  // An empty bitmap that keeps the bytes it could not be decoded from.
+  void AssignUndecoded(QByteArray part);
 
-  // Decodes `bytes` with the decoder that the extension of `path` selects. On failure the
-  // picture is an empty bitmap and PictureError is thrown.
+  // Decodes `bytes` with the decoder that their first bytes select; `path` only names the file
+  // in messages. On failure the picture is an empty bitmap and PictureError is thrown.
   void LoadFromBytes(const QString& path, QByteArray bytes);
   // Reads the file, then as LoadFromBytes.
   void LoadFromFile(const QString& path);
@@ -70,4 +78,5 @@ class Picture {
   Kind kind_ = Kind::None;
   QImage image_;
   QByteArray source_;
+  QByteArray undecoded_;
 };

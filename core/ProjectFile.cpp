@@ -2,6 +2,7 @@
 // appended (see ProjectFormat.h for the bytes).
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "LittleEndian.h"
 #include "NumberText.h"
 #include "Picture.h"
+#include "PictureEnd.h"
 #include "ProjectFormat.h"
 #include "SafeSave.h"
 #include "Scene.h"
@@ -29,15 +31,54 @@ ProjectError SaveError(const QString& path, const std::string& reason) {
 
 // The picture as the project's first part. Under a name ending in "BMP" a bitmap is written as
 // BMP; under any other name as JPEG at quality 100. A JPEG is written as the bytes it came
-// from under either name, and no picture at all writes nothing: the file then starts with the
-// scene block.
+// from under either name, and so are the bytes of a picture that could not be decoded; no
+// picture at all writes nothing: the file then starts with the scene block.
 QByteArray PicturePart(const Picture& picture, bool bmpName) {
   if (picture.kind() == Picture::Kind::Jpeg) return picture.jpegSource();
+  if (!picture.undecodedSource().isEmpty()) return picture.undecodedSource();
   if (picture.empty()) return {};
   return bmpName ? EncodeBmp(picture.image()) : EncodeJpeg(picture.image(), 100);
 }
 
+// Decodes the picture of `bytes` in place of the one shown; when that fails, the one shown is
+// back and `error` says why. A JPEG shown is brought back from its bytes rather than kept
+// decoded, so that two decoded pictures are never in memory together; a bitmap is kept.
+bool ReplacePictureOrKeepIt(Picture& picture, const QString& path, const QByteArray& bytes,
+                            std::string& error) {
+  const QByteArray jpegSource = picture.jpegSource();
+  Picture kept;
+  if (jpegSource.isEmpty()) kept = std::move(picture);
+  try {
+    picture.LoadFromBytes(path, bytes);
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (jpegSource.isEmpty()) {
+    picture = std::move(kept);
+    return false;
+  }
+  try {
+    picture.AssignJpeg(jpegSource, DecodeJpeg(jpegSource));
+  } catch (const std::exception&) {
+    picture.AssignUndecoded(jpegSource);  // no memory left for it: at least its bytes stay
+  }
+  return false;
+}
+
 }  // namespace
+
+bool FileEndsWithProjectTail(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() < static_cast<qint64>(kProjectTailSize)) {
+    return false;
+  }
+  if (!f.seek(f.size() - static_cast<qint64>(kProjectTailSize))) return false;
+  const QByteArray tail = f.read(static_cast<qint64>(kProjectTailSize));
+  const std::optional<std::int32_t> offset =
+      FindProjectTail(std::string_view(tail.constData(), static_cast<std::size_t>(tail.size())));
+  return offset && *offset >= 0 && *offset <= f.size() - static_cast<qint64>(kProjectTailSize);
+}
 
 void MyScene::WriteProjectFile(const QString& path) const {
   QByteArray picturePart;
@@ -56,7 +97,8 @@ void MyScene::WriteProjectFile(const QString& path) const {
     // The file size in the header of a BMP picture part counts the scene behind it too:
     // ImageMagick refuses a BMP whose header disagrees with the length of its file, and the
     // decoders that read the picture back do not look at that field.
-    if (picture->kind() == Picture::Kind::Bitmap && picturePart.startsWith("BM")) {
+    if (picture->kind() == Picture::Kind::Bitmap && !picture->empty() &&
+        picturePart.startsWith("BM")) {
       const qint64 fileSize = picturePart.size() + block.size();
       if (fileSize <= qint64{std::numeric_limits<std::uint32_t>::max()}) {
         le::PutU32(picturePart.data() + 2, static_cast<std::uint32_t>(fileSize));
@@ -83,39 +125,69 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
   QByteArray bytes;
   QString readError;
   if (!ReadWholeFile(path, bytes, readError)) {
+    report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
+    const QFileInfo info(path);
+    if (info.exists()) {
+      // Whatever the user has on the screen is worth more than a name that cannot be read.
+      report.refused = info.isDir()        ? OpenRefusal::Folder
+                       : !info.isReadable() ? OpenRefusal::NoPermission
+                                            : OpenRefusal::Unreadable;
+      return report;
+    }
+    // A name that does not exist starts an empty plan.
     picture->AssignEmptyBitmap();
     lines.clear();
     circles.clear();
     labels.clear();
     view.ClearTables();
-    report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
-    report.fileMissing = !QFileInfo::exists(path);
+    report.fileMissing = true;
     return report;
   }
 
   const std::string_view file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   const std::optional<std::int32_t> blockOffset = FindProjectTail(file);
-  if (blockOffset == 0) {
-    // The file begins with its scene block: a project saved without a picture.
-    picture->AssignEmptyBitmap();
+  // The whole block is parsed and checked before anything of it is taken, so a damaged block
+  // leaves no half of its figures behind.
+  SceneBlock block;
+  const std::string damage =
+      blockOffset ? ParseSceneBlock(file, *blockOffset, block) : std::string();
+  if (blockOffset && damage.empty()) {
+    if (*blockOffset == 0) {
+      // The file begins with its scene block: a project saved without a picture.
+      picture->AssignEmptyBitmap();
+    } else {
+      try {
+        picture->LoadFromBytes(path, bytes);
+      } catch (const std::exception& e) {
+        report.pictureError = e.what();
+        // Kept, so that saving the project again does not silently drop its picture.
+        picture->AssignUndecoded(bytes.left(*blockOffset));
+      }
+    }
   } else {
-    try {
-      picture->LoadFromBytes(path, bytes);
-    } catch (const std::exception& e) {
-      report.pictureError = e.what();
+    // Without a scene the file is nothing unless its picture decodes.
+    std::string error;
+    if (DecoderForContent(bytes) == PictureCodec::None ||
+        !ReplacePictureOrKeepIt(*picture, path, bytes, error)) {
+      report.pictureError =
+          error.empty() ? "Cannot open \"" + Shown(path) + "\": neither a picture nor a project"
+                        : error;
+      report.refused = OpenRefusal::NotAPicture;
+      return report;
     }
   }
   lines.clear();
   circles.clear();
   labels.clear();
   view.ClearTables();
-  if (!blockOffset) return report;  // a plain picture: settings and tool stay as they are
+  if (!blockOffset) {
+    // A plain picture: settings and tool stay as they are.
+    const std::optional<std::size_t> end = PictureDataEnd(file);
+    report.looksCutShort = end && std::any_of(file.begin() + static_cast<std::ptrdiff_t>(*end),
+                                              file.end(), [](char c) { return c != '\0'; });
+    return report;
+  }
   report.blockOffset = *blockOffset;
-
-  // The whole block is parsed and checked before anything of it is taken, so a damaged block
-  // leaves no half of its figures behind.
-  SceneBlock block;
-  const std::string damage = ParseSceneBlock(file, *blockOffset, block);
   if (!damage.empty()) {
     report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" + damage +
                           "); only the picture was opened.";

@@ -15,17 +15,6 @@ namespace {
 
 [[noreturn]] void Fail(int error) { throw SaveFailure(std::generic_category().message(error)); }
 
-// The descriptor of the new file and, once it has one, its temporary name; both go away unless
-// the file took the target's place.
-struct TempFile {
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!name.empty()) ::unlink(name.c_str());
-  }
-  int fd = -1;
-  std::string name;
-};
-
 // A hidden name beside the target: "dir/.name.XXXXXX", the Xs for mkostemp to fill or random.
 std::string SiblingName(const std::string& target, bool random) {
   const std::size_t slash = target.rfind('/');
@@ -52,60 +41,79 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 
 }  // namespace
 
-void SaveFileAtomically(const QString& path, std::span<const QByteArrayView> parts) {
+SafeSaveFile::SafeSaveFile(const QString& path) {
   const QFileInfo info(path);
   // Saving through a symbolic link replaces the file it points to and keeps the link.
-  const std::string target =
-      QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath())
-          .toStdString();
+  target_ = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath())
+                .toStdString();
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(EISDIR);
   // A file the user may not write is not replaced either, although its folder would allow it.
-  if (exists && ::access(target.c_str(), W_OK) != 0) Fail(errno);
+  if (exists && ::access(target_.c_str(), W_OK) != 0) Fail(errno);
 
-  TempFile temp;
   // A file without a name first: if the program dies before the end, nothing is left behind.
-  const std::string folder = target.substr(0, std::max<std::size_t>(target.rfind('/'), 1));
-  temp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  const bool anonymous = temp.fd >= 0;
-  if (!anonymous) {
+  const std::string folder = target_.substr(0, std::max<std::size_t>(target_.rfind('/'), 1));
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  anonymous_ = fd_ >= 0;
+  if (!anonymous_) {
     // File systems without unnamed files take a named one.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno);
-    std::string pattern = SiblingName(target, false);
-    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.fd < 0) Fail(errno);
-    temp.name = pattern;
+    std::string pattern = SiblingName(target_, false);
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail(errno);
+    name_ = pattern;
   }
-  if (exists || !anonymous) {
+  if (exists || !anonymous_) {
     mode_t mode = existing.st_mode & 07777;
     if (!exists) {
       mode = ::umask(0);
       ::umask(mode);
       mode = 0666 & ~mode;
     }
-    if (::fchmod(temp.fd, mode) != 0) Fail(errno);
+    if (::fchmod(fd_, mode) != 0) {
+      const int error = errno;
+      Discard();
+      Fail(error);
+    }
   }
+}
 
-  for (const QByteArrayView part : parts) {
-    WriteAll(temp.fd, part.data(), static_cast<std::size_t>(part.size()));
-  }
-  if (::fdatasync(temp.fd) != 0) Fail(errno);
+SafeSaveFile::~SafeSaveFile() { Discard(); }
 
-  if (anonymous) {
-    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+void SafeSaveFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!name_.empty()) ::unlink(name_.c_str());
+  name_.clear();
+}
+
+void SafeSaveFile::Write(const char* data, std::size_t size) { WriteAll(fd_, data, size); }
+
+void SafeSaveFile::Commit() {
+  if (::fdatasync(fd_) != 0) Fail(errno);
+  if (anonymous_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
-      const std::string name = SiblingName(target, true);
+      const std::string name = SiblingName(target_, true);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp.name = name;
+        name_ = name;
         break;
       }
       if (errno != EEXIST || attempt == 100) Fail(errno);
     }
   }
-  const int fd = temp.fd;
-  temp.fd = -1;
+  const int fd = fd_;
+  fd_ = -1;
   if (::close(fd) != 0) Fail(errno);
-  if (::rename(temp.name.c_str(), target.c_str()) != 0) Fail(errno);
-  temp.name.clear();
+  if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(errno);
+  name_.clear();
+}
+
+void SaveFileAtomically(const QString& path, std::span<const QByteArrayView> parts) {
+  SafeSaveFile file(path);
+  for (const QByteArrayView part : parts) {
+    file.Write(part.data(), static_cast<std::size_t>(part.size()));
+  }
+  file.Commit();
 }

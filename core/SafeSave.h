@@ -3,8 +3,10 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <cstddef>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 // The system's reason a save failed, without the file name.
 class SaveFailure : public std::runtime_error {
@@ -17,3 +19,27 @@ class SaveFailure : public std::runtime_error {
 // file it replaces. Any failure throws SaveFailure and leaves `path` as it was; so does a crash
 // at any point, since until the last step the new file has no name.
 void SaveFileAtomically(const QString& path, std::span<const QByteArrayView> parts);
+
+// The same save for writers that produce their bytes piece by piece: the new file is opened
+// beside `path` at construction, takes what Write gives it, and puts itself in the place of
+// `path` at Commit. Destroyed without a Commit, it leaves nothing behind and `path` as it was.
+// Every failure throws SaveFailure.
+class SafeSaveFile {
+ public:
+  explicit SafeSaveFile(const QString& path);
+  ~SafeSaveFile();
+  SafeSaveFile(const SafeSaveFile&) = delete;
+  SafeSaveFile& operator=(const SafeSaveFile&) = delete;
+
+  void Write(const char* data, std::size_t size);
+  void Commit();
+
+ private:
+  // Closes and removes the new file unless it took the target's place.
+  void Discard();
+
+  std::string target_;
+  std::string name_;  // the temporary name, once the file has one
+  int fd_ = -1;
+  bool anonymous_ = false;
+};

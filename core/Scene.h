@@ -61,8 +61,19 @@ class NoProjectView final : public ProjectView {
   void ReevaluateCircles() override {}
 };
 
+// Why a file was not opened at all.
+enum class OpenRefusal {
+  Folder,        // the name is a folder
+  NoPermission,  // the file may not be read
+  Unreadable,    // reading it failed for another reason
+  NotAPicture,   // its bytes are neither a picture that decodes nor a project whose scene reads
+};
+
 // What a read met that the user should hear about. Reading never throws.
 struct ProjectReadReport {
+  // The file was not opened: the scene, the view and the settings are exactly as they were
+  // (pictureError tells the reason in the system's words).
+  std::optional<OpenRefusal> refused;
   // The picture could not be read or decoded; the scene has an empty picture.
   std::optional<std::string> pictureError;
   // The file had a project tail but its scene block is damaged: no figures were taken and the
@@ -76,7 +87,14 @@ struct ProjectReadReport {
   // B, the offset of the scene block named by the file's project tail; none for a plain
   // picture (also when the block turned out damaged, B is still reported).
   std::optional<std::int64_t> blockOffset;
+  // A plain picture with bytes behind its own data that are no valid project tail: most
+  // likely a project whose end was lost, whose figures cannot be read.
+  bool looksCutShort = false;
 };
+
+// Whether the file at `path` ends with a project tail that names a place inside it, i.e. a
+// flat picture written over it would lose a scene. False when it cannot be read.
+bool FileEndsWithProjectTail(const QString& path);
 
 class MyScene {
  public:
@@ -115,7 +133,8 @@ class MyScene {
   // byte was written; throws ProjectError otherwise.
   void WriteProjectFile(const QString& path) const;
   // Replaces picture, figures and (when the file carries a scene) settings, and refreshes the
-  // view. Never throws; problems come back in the report.
+  // view; a file that is neither a picture nor a project with a readable scene changes nothing.
+  // Never throws; problems come back in the report.
   ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view);
 };
 

@@ -2,15 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "BmpStrips.h"
 #include "Json.h"
 #include "PlanCsv.h"
 #include "PlanRender.h"
+#include "SafeSave.h"
 #include "SceneJson.h"
 #include "ToolError.h"
 
@@ -56,6 +57,28 @@ void WarnAboutPicture(const ProjectReadReport& r) {
   if (r.pictureError) Warn(*r.pictureError + " (the scene is read without it)");
 }
 
+// The program's crash-safe save as a device for the writers that stream their bytes.
+class SafeSaveDevice final : public QIODevice {
+ public:
+  explicit SafeSaveDevice(const QString& path) : file_(path) { open(QIODevice::WriteOnly); }
+  void Commit() { file_.Commit(); }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    try {
+      file_.Write(data, static_cast<std::size_t>(size));
+    } catch (const SaveFailure& e) {
+      setErrorString(QString::fromLocal8Bit(e.what()));
+      return -1;
+    }
+    return size;
+  }
+
+ private:
+  SafeSaveFile file_;
+};
+
 }  // namespace
 
 std::string Quoted(const QString& path) {
@@ -94,22 +117,25 @@ void CommandRender(const QString& file, const QString& out) {
   if (r.pictureError) throw ToolError(*r.pictureError);
   // The output is opened before the drawing, so that a bad name fails fast; an existing file
   // is replaced only by a complete one, and a failure on the way leaves it as it was.
-  QSaveFile f(out);
-  if (!f.open(QIODevice::WriteOnly))
-    throw ToolError(CannotWrite(out, f.errorString().toStdString()));
+  std::optional<SafeSaveDevice> f;
+  try {
+    f.emplace(out);
+  } catch (const SaveFailure& e) {
+    throw ToolError(CannotWrite(out, e.what()));
+  }
   const QImage surface = RenderPlan(s, RenderPath::Direct);
   s.picture->Clear();  // the decoded picture, when the surface did not take it over
   try {
     if (IsBmpName(out)) {
-      WriteBmpInStrips(surface, f);
+      WriteBmpInStrips(surface, *f);
     } else {
       const QByteArray jpeg = EncodeJpeg(surface, 100);
-      if (f.write(jpeg) != jpeg.size()) throw ToolError(f.errorString().toStdString());
+      if (f->write(jpeg) != jpeg.size()) throw ToolError(f->errorString().toStdString());
     }
+    f->Commit();
   } catch (const std::exception& e) {
     throw ToolError(CannotWrite(out, e.what()));
   }
-  if (!f.commit()) throw ToolError(CannotWrite(out, f.errorString().toStdString()));
 }
 
 void CommandMake(const QString& sceneJson, const QString& picture, const QString& out) {

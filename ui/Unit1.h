@@ -206,6 +206,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   void DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
                           void (TForm1::*addRow)(StringGrid*, const Figure&));
   void ShowZeroLengthMessage();
+  // Asks before a picture export replaces the project file at `path`; true to replace it.
+  bool AgreeToReplaceProject(const QString& path);
 
   QWidget* client_;
   // The project file last opened or saved: the report is headed with its name.

@@ -2,6 +2,9 @@
 // a flat picture.
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <optional>
@@ -40,10 +43,44 @@ void TForm1::CreateProjectCommands() {
   Bind(SaveAsPicture1, &QAction::triggered, &TForm1::SaveAsPicture1Click);
 }
 
+namespace {
+
+QString Quoted(const QString& path) {
+  return QStringLiteral("«") + QDir::toNativeSeparators(path) + QStringLiteral("»");
+}
+
+QString RefusalText(const QString& path, OpenRefusal refusal) {
+  QString why;
+  switch (refusal) {
+    case OpenRefusal::Folder:
+      why = QStringLiteral("%1 — это папка, а не файл.");
+      break;
+    case OpenRefusal::NoPermission:
+      why = QStringLiteral("Нет права читать файл %1.");
+      break;
+    case OpenRefusal::Unreadable:
+      why = QStringLiteral("Файл %1 не удалось прочитать.");
+      break;
+    case OpenRefusal::NotAPicture:
+      why = QStringLiteral(
+          "Файл %1 не открыт: это не картинка BMP или JPEG и не проект, либо файл повреждён.");
+      break;
+  }
+  return why.arg(Quoted(path)) +
+         QStringLiteral("\nПлан, фигуры, таблицы и настройки остались такими, как были.");
+}
+
+}  // namespace
+
 void TForm1::OpenButtonClick() {
   const std::optional<QString> name = OpenDialog->Execute();
   if (!name) return;
   const ProjectReadReport report = scene.ReadProjectFile(*name, *this);
+  if (report.refused) {
+    // Nothing changed, so nothing is redrawn and the marker stays where it is.
+    ShowException(RefusalText(*name, *report.refused));
+    return;
+  }
   projectPath_ = *name;
   Redraw();
 
@@ -59,12 +96,20 @@ void TForm1::OpenButtonClick() {
     problems << text;
   }
   if (report.projectError) problems << QString::fromStdString(*report.projectError);
+  if (report.looksCutShort) {
+    problems << QStringLiteral(
+                    "Файл %1 похож на проект, записанный не до конца: за картинкой в нём есть "
+                    "данные, но фигуры и настройки из них прочитать нельзя. Открыта только "
+                    "картинка.")
+                    .arg(Quoted(*name));
+  }
   if (!problems.isEmpty()) ShowException(problems.join(QStringLiteral("\n\n")));
 }
 
 void TForm1::OnClickF() { OpenButtonClick(); }
 
 void TForm1::SaveProject1Click() {
+  SaveDialog1->setWindowTitle(QStringLiteral("Сохранить проект"));
   const std::optional<QString> name = SaveDialog1->Execute();
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
@@ -74,9 +119,31 @@ void TForm1::SaveProject1Click() {
 
 void TForm1::Button2Click() { SaveProject1Click(); }
 
+bool TForm1::AgreeToReplaceProject(const QString& path) {
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                  QStringLiteral("Файл %1 — проект: в нём, кроме картинки, хранятся фигуры и "
+                                 "настройки. Если записать на его место картинку, все его "
+                                 "фигуры будут потеряны.\n\nЗаменить проект картинкой?")
+                      .arg(Quoted(path)),
+                  QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("ReplaceProjectBox"));
+  QPushButton* replace =
+      box.addButton(QStringLiteral("Заменить картинкой"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QStringLiteral("Оставить проект"), QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == replace;
+}
+
 void TForm1::Button3Click() {
+  // The dialog is the one of Save Project, so that either proposes the name last chosen in the
+  // other; its title tells which of the two is under way.
+  SaveDialog1->setWindowTitle(QStringLiteral("Сохранить как картинку"));
   const std::optional<QString> name = SaveDialog1->Execute();
   if (!name) return;
+  // A flat picture over a project would lose every figure in it with one Enter.
+  if (FileEndsWithProjectTail(*name) && !AgreeToReplaceProject(*name)) return;
   // The marker is part of the surface's pixels while it is shown; the export must not carry
   // it, and it stays away until the mouse moves again.
   cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
