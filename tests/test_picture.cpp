@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LittleEndian.h"
 #include "Picture.h"
 #include "PictureCodecs.h"
+#include "PictureEnd.h"
 #include "io_test_util.h"
 #include "libjpeg_writer.h"
 
@@ -516,18 +518,47 @@ TEST_F(PictureLoad, BmpBecomesABitmap) {
   EXPECT_TRUE(picture.jpegSource().isEmpty());
 }
 
+// The name says nothing about the decoder: a JPEG saved under a BMP name, or under any name a
+// file dialog offers, is still a JPEG.
+TEST_F(PictureLoad, TheContentChoosesTheDecoderWhateverTheName) {
+  const QImage image = MakeTestImage(12, 7);
+  const QByteArray jpeg = EncodeJpeg(image);
+  const QByteArray bmp = EncodeBmp(image);
+  const struct {
+    const char* name;
+    const QByteArray& bytes;
+    Picture::Kind kind;
+  } cases[] = {
+      {"jpeg.bmp", jpeg, Picture::Kind::Jpeg}, {"jpeg.dib", jpeg, Picture::Kind::Jpeg},
+      {"jpeg", jpeg, Picture::Kind::Jpeg},     {"bmp.jpg", bmp, Picture::Kind::Bitmap},
+      {"bmp.jpe", bmp, Picture::Kind::Bitmap}, {"bmp.jfif", bmp, Picture::Kind::Bitmap},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteBytes(Path(c.name), c.bytes));
+    Picture picture;
+    picture.LoadFromFile(Path(c.name));
+    EXPECT_EQ(picture.kind(), c.kind) << c.name;
+    EXPECT_EQ(picture.image().size(), image.size()) << c.name;
+  }
+  EXPECT_EQ(DecoderForContent(jpeg), PictureCodec::Jpeg);
+  EXPECT_EQ(DecoderForContent(bmp), PictureCodec::Bmp);
+  for (const char* other : {"", "B", "\xFF", "\xFF\xD9", "bm", "\x89PNG\r\n", "my picture."}) {
+    EXPECT_EQ(DecoderForContent(QByteArray(other)), PictureCodec::None) << other;
+  }
+}
+
 TEST_F(PictureLoad, FailuresLeaveAnEmptyBitmapAndSayWhy) {
   const QByteArray jpeg = EncodeJpeg(MakeTestImage(8, 8));
-  ASSERT_TRUE(WriteBytes(Path("plan.dib"), EncodeBmp(MakeTestImage(8, 8))));
-  ASSERT_TRUE(WriteBytes(Path("plan.jpe"), jpeg));
-  ASSERT_TRUE(WriteBytes(Path("wrong.bmp"), jpeg));
+  ASSERT_TRUE(WriteBytes(Path("text.jpg"), "\xD0\x92 plain text"));
   ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "\xFF\xD8 nothing more"));
+  ASSERT_TRUE(WriteBytes(Path("broken.bmp"), "BM and nothing more"));
   const struct {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"plan.dib", "only .bmp, .jpg and .jpeg"}, {"plan.jpe", "only .bmp, .jpg and .jpeg"},
-      {"wrong.bmp", "not a BMP file"},           {"broken.jpg", "cannot be decoded"},
+      {"text.jpg", "neither a BMP nor a JPEG"},
+      {"broken.jpg", "cannot be decoded"},
+      {"broken.bmp", "BMP"},
       {"missing.jpg", "No such file"},
   };
   for (const auto& c : cases) {
@@ -544,6 +575,44 @@ TEST_F(PictureLoad, FailuresLeaveAnEmptyBitmapAndSayWhy) {
   }
 }
 
+// Where a picture's own data ends decides whether the bytes behind it are a lost scene.
+TEST(PictureDataEnd, FindsTheEndOfTheJpegAndBmpData) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(20, 10), 80);
+  // An APP1 segment holding a whole thumbnail JPEG, whose end marker is not the file's.
+  QByteArray withThumbnail = jpeg.left(2);
+  const QByteArray thumbnail = EncodeJpeg(MakeTestImage(4, 4), 50);
+  const int length = static_cast<int>(thumbnail.size()) + 2;
+  withThumbnail.append("\xFF\xE1");
+  withThumbnail.append(static_cast<char>(length >> 8));
+  withThumbnail.append(static_cast<char>(length & 0xFF));
+  withThumbnail.append(thumbnail);
+  withThumbnail.append(jpeg.mid(2));
+  ASSERT_EQ(DecodeJpeg(withThumbnail).size(), QSize(20, 10));
+  const QByteArray bmp = EncodeBmp(MakeTestImage(5, 3));  // rows of 15 bytes and 1 of padding
+  const QByteArray block("\x05\x00\x00\x00\x02\x00\x00\x00 half a scene", 21);
+  const struct {
+    const char* what;
+    QByteArray file;
+    std::optional<std::size_t> end;
+  } cases[] = {
+      {"plain JPEG", jpeg, jpeg.size()},
+      {"JPEG and more", jpeg + block, jpeg.size()},
+      {"JPEG with a thumbnail", withThumbnail + block, withThumbnail.size()},
+      {"JPEG cut inside its scan", jpeg.left(jpeg.size() - 20), std::nullopt},
+      {"plain BMP", bmp, bmp.size()},
+      {"BMP and more", bmp + block, bmp.size()},
+      {"BMP without the last padding", bmp.left(bmp.size() - 1), bmp.size() - 1},
+      {"text", "\xD0\x92 plain text", std::nullopt},
+      {"nothing", QByteArray(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PictureDataEnd(std::string_view(c.file.constData(),
+                                              static_cast<std::size_t>(c.file.size()))),
+              c.end)
+        << c.what;
+  }
+}
+
 TEST(PictureState, AssignAndClear) {
   Picture picture;
   EXPECT_EQ(picture.kind(), Picture::Kind::None);
@@ -553,9 +622,15 @@ TEST(PictureState, AssignAndClear) {
   picture.AssignEmptyBitmap();
   EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap);
   EXPECT_TRUE(picture.empty());
+  picture.AssignUndecoded("picture part");
+  EXPECT_EQ(picture.undecodedSource(), "picture part");
+  EXPECT_TRUE(picture.empty());
   picture.AssignJpeg("bytes", MakeTestImage(2, 2));
   EXPECT_EQ(picture.jpegSource(), "bytes");
+  EXPECT_TRUE(picture.undecodedSource().isEmpty());
+  picture.AssignUndecoded("picture part");
   picture.Clear();
+  EXPECT_TRUE(picture.undecodedSource().isEmpty());
   EXPECT_EQ(picture.kind(), Picture::Kind::None);
   EXPECT_TRUE(picture.image().isNull());
   EXPECT_TRUE(picture.jpegSource().isEmpty());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
@@ -322,26 +323,23 @@ TEST_F(ProjectFile, BitmapPictureIsWrittenAsBmpOrJpegByTheName) {
   }
 }
 
-TEST_F(ProjectFile, JpegNamesOtherThanJpgAndJpegReadBackWithoutPicture) {
+// The name chose the writer; the reader goes by the bytes, so every name reads back its picture.
+TEST_F(ProjectFile, PicturePartsReadBackWhateverTheName) {
   MyScene s;
   FillScene(s);
   s.picture->AssignBitmap(MakeTestImage(16, 16));
-  for (const char* name : {"plan.dib", "plan.jpeg"}) {
+  for (const char* name : {"plan.dib", "plan.jpeg", "plan.jfif", "plan", "plan.BMP"}) {
     s.WriteProjectFile(Path(name));
     MyScene back;
     RecordingView view;
     const ProjectReadReport report = Read(Path(name), back, view);
     EXPECT_TRUE(report.sceneRead) << name;
     ExpectSameScene(back, s);
-    if (DecoderForPath(Path(name)) == PictureCodec::Jpeg) {
-      EXPECT_EQ(back.picture->kind(), Picture::Kind::Jpeg) << name;
-      EXPECT_EQ(back.picture->width(), 16) << name;
-      EXPECT_FALSE(report.pictureError) << name;
-    } else {
-      EXPECT_TRUE(back.picture->empty()) << name;
-      ASSERT_TRUE(report.pictureError) << name;
-      EXPECT_NE(report.pictureError->find(name), std::string::npos) << *report.pictureError;
-    }
+    EXPECT_EQ(back.picture->kind(),
+              IsBmpName(Path(name)) ? Picture::Kind::Bitmap : Picture::Kind::Jpeg)
+        << name;
+    EXPECT_EQ(back.picture->width(), 16) << name;
+    EXPECT_FALSE(report.pictureError) << name;
   }
 }
 
@@ -365,7 +363,7 @@ TEST_F(ProjectFile, JpegPassesThroughByteForByte) {
   }
 }
 
-TEST_F(ProjectFile, JpegUnderABmpNameReadsBackWithEmptyPictureAndFullScene) {
+TEST_F(ProjectFile, JpegUnderABmpNameReadsBackWithItsPictureAndFullScene) {
   MyScene s;
   OpenNewJpeg("plan.jpg", 30, 20, s);
   FillScene(s);
@@ -374,10 +372,9 @@ TEST_F(ProjectFile, JpegUnderABmpNameReadsBackWithEmptyPictureAndFullScene) {
   MyScene back;
   RecordingView view;
   const ProjectReadReport report = Read(Path("plan.bmp"), back, view);
-  EXPECT_TRUE(back.picture->empty());
-  EXPECT_EQ(back.picture->kind(), Picture::Kind::Bitmap);
-  ASSERT_TRUE(report.pictureError);
-  EXPECT_NE(report.pictureError->find("not a BMP file"), std::string::npos);
+  EXPECT_EQ(back.picture->kind(), Picture::Kind::Jpeg);
+  EXPECT_EQ(back.picture->image().size(), QSize(30, 20));
+  EXPECT_FALSE(report.pictureError);
   EXPECT_TRUE(report.sceneRead);
   ExpectSameScene(back, s);
 }
@@ -421,20 +418,22 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
     b[b.size() - fromEnd] = c;
     return b;
   };
+  // Without a tail, what is not a picture either is not opened at all.
+  enum Outcome { kProject, kPicture, kRefused };
   const struct {
     const char* name;
     QByteArray bytes;
-    bool project;
+    Outcome outcome;
   } cases[] = {
-      {"exact", good, true},
-      {"capital M", changed(11, 'M'), false},
-      {"capital P", changed(8, 'P'), false},
-      {"zero byte inside", changed(6, '\0'), false},
-      {"no final point", changed(1, ','), false},
-      {"tail alone, 15 bytes", Bytes().I32(0).Raw("my picture.").data, true},
-      {"14 bytes", QByteArray("abcmy picture."), false},
-      {"11 bytes", QByteArray("my picture."), false},
-      {"empty file", QByteArray(), false},
+      {"exact", good, kProject},
+      {"capital M", changed(11, 'M'), kPicture},
+      {"capital P", changed(8, 'P'), kPicture},
+      {"zero byte inside", changed(6, '\0'), kPicture},
+      {"no final point", changed(1, ','), kPicture},
+      {"tail alone, 15 bytes", Bytes().I32(0).Raw("my picture.").data, kProject},
+      {"14 bytes", QByteArray("abcmy picture."), kRefused},
+      {"11 bytes", QByteArray("my picture."), kRefused},
+      {"empty file", QByteArray(), kRefused},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteBytes(Path("case.bmp"), c.bytes));
@@ -442,14 +441,22 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
     PresetOtherSettings(back);
     RecordingView view;
     const ProjectReadReport report = Read(Path("case.bmp"), back, view);
-    if (c.project) {
+    if (c.outcome == kProject) {
       EXPECT_TRUE(report.blockOffset) << c.name;
+      EXPECT_FALSE(report.refused) << c.name;
     } else {
       EXPECT_FALSE(report.blockOffset) << c.name;
       EXPECT_FALSE(report.sceneRead) << c.name;
       EXPECT_FALSE(report.projectError) << c.name;
-      EXPECT_TRUE(back.lines.empty() && back.circles.empty() && back.labels.empty()) << c.name;
-      EXPECT_EQ(view.calls, kPlainPictureCalls) << c.name;
+      EXPECT_EQ(report.refused.has_value(), c.outcome == kRefused) << c.name;
+      // A scene behind the picture whose tail is spoilt is most likely one cut short.
+      EXPECT_EQ(report.looksCutShort, c.outcome == kPicture) << c.name;
+      EXPECT_EQ(back.lines.empty() && back.circles.empty() && back.labels.empty(),
+                c.outcome == kPicture)
+          << c.name;
+      EXPECT_EQ(view.calls, c.outcome == kPicture ? kPlainPictureCalls
+                                                  : std::vector<std::string>{})
+          << c.name;
       ExpectOtherSettingsKept(back);
     }
   }
@@ -549,6 +556,15 @@ TEST_F(ProjectFile, UndecodablePictureStillGivesTheScene) {
   EXPECT_EQ(back.picture->width(), 0);
   EXPECT_TRUE(report.sceneRead);
   ExpectSameScene(back, s);
+
+  // Saving it again, under any name, keeps the picture part it could not show.
+  const qsizetype b = le::GetI32(bytes.constData() + bytes.size() - 15);
+  EXPECT_EQ(back.picture->undecodedSource(), bytes.left(b));
+  for (const char* name : {"broken.bmp", "again.jpg"}) {
+    back.WriteProjectFile(Path(name));
+    const QByteArray again = ReadBytes(Path(name));
+    EXPECT_EQ(again, bytes) << name;
+  }
 }
 
 TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
@@ -567,12 +583,53 @@ TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
   EXPECT_FALSE(report.projectError);
   EXPECT_TRUE(report.fileMissing);
 
-  RecordingView folderView;
-  const ProjectReadReport folder = Read(dir_.path(), s, folderView);
-  EXPECT_EQ(folderView.calls, kPlainPictureCalls);
-  EXPECT_FALSE(folder.fileMissing);  // there, but not a file to read
-  ASSERT_TRUE(folder.pictureError);
-  EXPECT_NE(folder.pictureError->find("folder"), std::string::npos);
+}
+
+// A name that is there but gives neither a picture nor a scene changes nothing at all.
+TEST_F(ProjectFile, WhatCannotBeOpenedChangesNothing) {
+  ASSERT_TRUE(WriteBytes(Path("text.jpg"), "\xD0\x92\xD0\xB5\xD0\xB4\xD0\xBE\xD0\xBC\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C"));
+  ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "\xFF\xD8\xFF\xE0 and nothing that decodes"));
+  // A damaged block over a picture that does not decode either.
+  ASSERT_TRUE(WriteBytes(Path("both.bmp"), Bytes().Raw("\xFF\xD8\xFF junk").I32(3).Raw("my picture.").data));
+  ASSERT_TRUE(WriteBytes(Path("unreadable.bmp"), EncodeBmp(MakeTestImage(4, 4))));
+  ASSERT_TRUE(QFile::setPermissions(Path("unreadable.bmp"), QFileDevice::WriteOwner));
+  const struct {
+    QString path;
+    OpenRefusal refusal;
+  } cases[] = {
+      {dir_.path(), OpenRefusal::Folder},
+      {Path("text.jpg"), OpenRefusal::NotAPicture},
+      {Path("broken.jpg"), OpenRefusal::NotAPicture},
+      {Path("both.bmp"), OpenRefusal::NotAPicture},
+      {Path("unreadable.bmp"), OpenRefusal::NoPermission},
+  };
+  const QByteArray shownJpeg = EncodeJpeg(MakeTestImage(6, 5));
+  for (const auto& c : cases) {
+    if (c.refusal == OpenRefusal::NoPermission && geteuid() == 0) continue;  // root reads all
+    for (bool jpegShown : {false, true}) {
+      SCOPED_TRACE(c.path.toStdString() + (jpegShown ? ", JPEG shown" : ", bitmap shown"));
+      MyScene s;
+      PresetOtherSettings(s);
+      if (jpegShown) {
+        s.picture->AssignJpeg(shownJpeg, DecodeJpeg(shownJpeg));
+      } else {
+        s.picture->AssignBitmap(MakeTestImage(3, 3));
+      }
+      const QImage before = s.picture->image();
+      RecordingView view;
+      const ProjectReadReport report = Read(c.path, s, view);
+      EXPECT_EQ(report.refused, c.refusal);
+      ASSERT_TRUE(report.pictureError);
+      EXPECT_FALSE(report.fileMissing);
+      EXPECT_TRUE(view.calls.empty());
+      EXPECT_EQ(s.picture->kind(), jpegShown ? Picture::Kind::Jpeg : Picture::Kind::Bitmap);
+      EXPECT_EQ(s.picture->image(), before);
+      EXPECT_EQ(s.lines.size(), 1u);
+      EXPECT_EQ(s.circles.size(), 1u);
+      EXPECT_EQ(s.labels.size(), 1u);
+      ExpectOtherSettingsKept(s);
+    }
+  }
 }
 
 // Every way a scene block can be damaged: the picture still opens, no figure of the block is

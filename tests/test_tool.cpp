@@ -1,5 +1,8 @@
 // settlemark-tool: the binary's output, files and exit codes, and the drawing path it takes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -103,6 +106,15 @@ class ToolTest : public ::testing::Test {
     Populate(s, extremeEnds);
     if (!picture.isEmpty()) s.picture->LoadFromFile(At(picture));
     s.WriteProjectFile(At(name));
+  }
+
+  // A project whose BMP picture part does not decode (its header claims a size of 3 bytes),
+  // under a valid scene.
+  void WriteBrokenPictureProject(const QString& name) {
+    WriteProject(name, "plan.bmp", false);
+    QByteArray bytes = ReadFile(At(name));
+    bytes[14] = 3;
+    WriteFile(At(name), bytes);
   }
 
   void SetUp() override {
@@ -384,10 +396,15 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
   damaged[block + 7] = '\x7F';
   WriteFile(At("damaged.jpg"), damaged);
   WriteFile(At("text.jpg"), "not a picture");
-  WriteFile(At("plan.png"), ReadFile(At("plan.jpg")));
-  // A valid scene over a picture that its name does not let decode.
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(Plan(20, 10).save(&buffer, "PNG"));
+  }
+  WriteFile(At("plan.png"), png);
   WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
-  ASSERT_EQ(Tool({"make", At("s.json"), At("plan.jpg"), At("hidden.dib")}).exitCode, 0);
+  WriteBrokenPictureProject("broken.bmp");
 
   const std::string good = ReadFile(At("s.json")).toStdString();
   const auto edited = [&](const std::string& from, const std::string& to) {
@@ -441,7 +458,7 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
       {{"csv", At("damaged.jpg")}, "damaged"},
       {{"render", At("damaged.jpg"), At("o.bmp")}, "damaged"},
       {{"dump", At("text.jpg")}, "text.jpg"},
-      {{"render", At("hidden.dib"), At("o.bmp")}, "hidden.dib"},
+      {{"render", At("broken.bmp"), At("o.bmp")}, "broken.bmp"},
       {{"render", At("p.jpg"), At("no/such/folder/o.bmp")}, "o.bmp"},
       {{"make", At("missing.json"), "-", At("o.bmp")}, "missing.json"},
       {{"make", At("s.json"), At("plan.png"), At("o.bmp")}, "plan.png"},
@@ -467,20 +484,107 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
 }
 
 TEST_F(ToolTest, AnUndecodablePictureUnderAValidSceneStillDumps) {
-  WriteProject("p.jpg", "plan.jpg");
-  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
-  ASSERT_EQ(Tool({"make", At("s.json"), At("plan.jpg"), At("hidden.dib")}).exitCode, 0);
+  WriteBrokenPictureProject("broken.bmp");
   for (const char* command : {"dump", "csv"}) {
     SCOPED_TRACE(command);
-    const ToolRun r = Tool({command, At("hidden.dib")});
+    const ToolRun r = Tool({command, At("broken.bmp")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
   }
-  const std::string dump = Tool({"dump", At("hidden.dib")}).out;
+  const std::string dump = Tool({"dump", At("broken.bmp")}).out;
   EXPECT_NE(dump.find("\"picture\": {\"kind\": \"none\", \"width\": 0, \"height\": 0}"),
             std::string::npos);
   EXPECT_NE(dump.find("\"x1\": 0, \"y1\": 0, \"x2\": 30"), std::string::npos);
+}
+
+// Whatever the names say, the bytes choose the decoder: a JPEG plan kept under a BMP or any
+// other name is dumped, drawn and taken as the picture of a new project.
+TEST_F(ToolTest, PicturesAreReadByTheirContent) {
+  WriteFile(At("plan-jpeg.png"), ReadFile(At("plan.jpg")));
+  WriteFile(At("plan-bmp.jpg"), ReadFile(At("plan.bmp")));
+  WriteProject("p.jpg", "plan.jpg", false);
+  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
+  const struct {
+    const char* picture;
+    const char* project;
+    const char* kind;
+  } cases[] = {
+      {"plan.jpg", "site1.bmp", "{\"kind\": \"jpeg\", \"width\": 320, \"height\": 240}"},
+      {"plan-jpeg.png", "site1.dib", "{\"kind\": \"jpeg\", \"width\": 320, \"height\": 240}"},
+      {"plan-bmp.jpg", "site2.bmp", "{\"kind\": \"bmp\", \"width\": 200, \"height\": 150}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const ToolRun make = Tool({"make", At("s.json"), At(c.picture), At(c.project)});
+    ASSERT_EQ(make.exitCode, 0) << make.err;
+    const ToolRun dump = Tool({"dump", At(c.project)});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(dump.err, "");
+    EXPECT_NE(dump.out.find(std::string("\"picture\": ") + c.kind), std::string::npos) << dump.out;
+    const ToolRun render = Tool({"render", At(c.project), At("drawn.bmp")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(SamePixels(DecodeBmp(ReadFile(At("drawn.bmp"))), ReferenceDrawing(At(c.project))));
+  }
+}
+
+// A disk that fills up under `make` or `render`: the project there stays byte for byte, the
+// tool says why with status 1, and no temporary file is left. A small tmpfs is the real thing;
+// where it cannot be mounted, the file size limit stands in for it.
+TEST_F(ToolTest, AFullDiskKeepsTheOldProject) {
+  const QString disk = At("disk");
+  ASSERT_TRUE(QDir().mkpath(disk));
+  const bool tmpfs =
+      ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") == 0;
+  struct Unmount {
+    QByteArray path;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(path.constData(), MNT_DETACH);
+    }
+  } unmount{QFile::encodeName(disk), tmpfs};
+  const char* reason = tmpfs ? "No space left on device" : "File too large";
+
+  WriteFile(At("big.bmp"), EncodeBmp(Plan(300, 200)));  // 180 KB, more than the disk holds
+  WriteProject("p.jpg", "plan.jpg", false);
+  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
+  const QString old = disk + "/site.bmp";
+  {
+    MyScene s;
+    Populate(s, false);
+    s.WriteProjectFile(old);
+  }
+  const QByteArray oldBytes = ReadFile(old);
+  ASSERT_FALSE(oldBytes.isEmpty());
+
+  const QStringList commands[] = {
+      {"make", At("s.json"), At("big.bmp"), old},
+      {"render", At("p.jpg"), old},
+  };
+  for (const QStringList& args : commands) {
+    SCOPED_TRACE(args.first().toStdString());
+    QProcess p;
+    if (!tmpfs) {
+      p.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 16 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    }
+    p.start(QStringLiteral(SETTLEMARK_TOOL), args);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_NE(err.find("site.bmp"), std::string::npos) << err;
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(ReadFile(old), oldBytes);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"site.bmp"});
+  }
 }
 
 TEST_F(ToolTest, HelpGoesToStdout) {

@@ -54,6 +54,7 @@ namespace {
 const QString kOpenDialog = QStringLiteral("OpenDialog");
 const QString kSaveDialog = QStringLiteral("SaveDialog1");
 const QString kErrorBox = QStringLiteral("ErrorBox");
+const QString kReplaceProjectBox = QStringLiteral("ReplaceProjectBox");
 
 // The plan pictures the tests open.
 constexpr int kPlanWidth = 120;
@@ -98,10 +99,23 @@ Answer TypeName(const QString& dialog, const QString& name) {
 Answer AcceptProposed(const QString& dialog) { return {dialog, Answer::Act::Accept, {}, {}}; }
 Answer Cancel(const QString& dialog) { return {dialog, Answer::Act::Cancel, {}, {}}; }
 Answer CloseErrorBox() { return {kErrorBox, Answer::Act::Close, {}, {}}; }
+// Clicks the button of a message box that carries `text`.
+Answer ClickButton(const QString& box, const QString& text) {
+  return {box, Answer::Act::Custom, {}, [text](QWidget* w) {
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+              if (b->text() == text) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+              }
+            }
+          }};
+}
+const QString kReplace = QStringLiteral("Заменить картинкой");
 
 // What the test saw of one modal window when it came up.
 struct Seen {
   QString window;
+  QString title;
   QString proposed;     // file dialog: the text of the name field
   QString directory;    // file dialog: the folder shown
   QStringList filters;  // file dialog: the filter entries
@@ -116,6 +130,7 @@ QLineEdit* NameField(QWidget* dialog) {
 Seen Describe(QWidget* w) {
   Seen s;
   s.window = w->objectName();
+  s.title = w->windowTitle();
   if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
     if (QLineEdit* name = NameField(dialog)) s.proposed = name->text();
     s.directory = dialog->directory().absolutePath();
@@ -361,10 +376,16 @@ class TestUiProject : public QObject {
   void storedToolIsLimitedToTheGroup();
   void jpegPlanSavedUnderABmpName();
   void bitmapPlanSavedUnderADibName();
+  void undecodablePictureIsKeptWhenSavedAgain();
+  void failedOpenChangesNothing_data();
+  void failedOpenChangesNothing();
+  void cutShortProjectOpensItsPictureAndSaysSo_data();
+  void cutShortProjectOpensItsPictureAndSaysSo();
   void jpegProjectSavedAgain();
   void damagedProjectBlockIsReported();
   void nameWithoutExtensionSavesAsBmp();
   void saveDialogProposesTheLastNameAndOverwritesSilently();
+  void exportAsksBeforeReplacingAProject();
   void exportHasTheSurfaceSizeAfterZoom();
   void exportLeavesTheMarkerOut();
   void exportFormatFollowsTheName_data();
@@ -768,24 +789,30 @@ void TestUiProject::storedToolIsLimitedToTheGroup() {
 void TestUiProject::jpegPlanSavedUnderABmpName() {
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("from jpeg.bmp"))})),
+  // A name typed without an extension gets ".bmp".
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1"))})),
            QStringList{kSaveDialog});
-  const QByteArray file = ReadBytes(Path("from jpeg.bmp"));
+  const QByteArray file = ReadBytes(Path("site1.bmp"));
   // The JPEG's own bytes, not a BMP.
   QVERIFY(file.startsWith(planJpg_));
   QCOMPARE(TailOffset(file), planJpg_.size());
   const std::vector<TCircle> circles = scene.circles;
 
   ResetWindow();
-  const QList<Seen> seen = OpenThrough(Path("from jpeg.bmp"), {CloseErrorBox()});
-  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("from jpeg.bmp")), qPrintable(seen[1].text));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("not a BMP")), qPrintable(seen[1].text));
-  QVERIFY(scene.picture->empty());
-  QCOMPARE(scene.circles.size(), circles.size());
+  // The bytes say JPEG, and the plan comes back with its figures, without a word.
+  QCOMPARE(Windows(OpenThrough(Path("site1.bmp"))), QStringList{kOpenDialog});
+  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
+  QVERIFY(SameList(scene.circles, circles, SameCircle));
   QCOMPARE(scene.lines.size(), std::size_t{2});
   QCOMPARE(Form1->StringGrid1->RowCount(), 4);
-  QCOMPARE(Form1->Image1->Surface().pixel(200, 150) & 0xFFFFFF, 0u);
+  QCOMPARE(QColor(Form1->Image1->Surface().pixel(110, 85)),
+           QColor(DecodeJpeg(planJpg_).pixel(110, 85)));
+
+  // Saved again, the file is the same.
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(ReadBytes(Path("site1.bmp")), file);
 }
 
 void TestUiProject::bitmapPlanSavedUnderADibName() {
@@ -800,13 +827,34 @@ void TestUiProject::bitmapPlanSavedUnderADibName() {
   QCOMPARE(DecodeJpeg(file.left(b)).size(), plan_.size());
 
   ResetWindow();
-  const QList<Seen> seen = OpenThrough(Path("plan.dib"), {CloseErrorBox()});
-  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("plan.dib")), qPrintable(seen[1].text));
-  QVERIFY(scene.picture->empty());
+  QCOMPARE(Windows(OpenThrough(Path("plan.dib"))), QStringList{kOpenDialog});
+  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(scene.picture->image().size(), plan_.size());
   QCOMPARE(scene.circles.size(), std::size_t{3});
   QCOMPARE(scene.labels.size(), std::size_t{2});
   QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+}
+
+void TestUiProject::undecodablePictureIsKeptWhenSavedAgain() {
+  MyScene other;
+  other.picture->AssignBitmap(plan_);
+  other.AddCircle({20, 30, 5, 255, 7.0});
+  other.WriteProjectFile(Path("broken picture.bmp"));
+  QByteArray file = ReadBytes(Path("broken picture.bmp"));
+  file[14] = 3;  // no BMP header is 3 bytes long
+  QVERIFY(WriteBytes(Path("broken picture.bmp"), file));
+
+  const QList<Seen> seen = OpenThrough(Path("broken picture.bmp"), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY(scene.picture->empty());
+  QCOMPARE(scene.circles.size(), std::size_t{1});
+
+  // Saved over itself, and under another name, the file keeps the picture it could not show.
+  for (const char* name : {"broken picture.bmp", "broken copy.jpg"}) {
+    QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path(name))})),
+             QStringList{kSaveDialog});
+    QCOMPARE(ReadBytes(Path(name)), file);
+  }
 }
 
 void TestUiProject::jpegProjectSavedAgain() {
@@ -835,6 +883,86 @@ void TestUiProject::jpegProjectSavedAgain() {
   QCOMPARE(Windows(OpenThrough(Path("second.jpg"))), QStringList{kOpenDialog});
   QVERIFY(SameList(scene.circles, std::vector<TCircle>{first, second}, SameCircle));
   QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
+}
+
+void TestUiProject::failedOpenChangesNothing_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("Ведомость осадок, март");
+  QTest::newRow("empty file") << "empty.bmp" << QByteArray();
+  QTest::newRow("JPEG that does not decode") << "broken.jpg"
+                                             << QByteArray("\xFF\xD8\xFF\xE0 broken");
+  QTest::newRow("no read permission") << "locked.bmp" << QByteArray();
+}
+
+void TestUiProject::failedOpenChangesNothing() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  if (name == QLatin1String("locked.bmp")) {
+    if (geteuid() == 0) QSKIP("file permissions do not bind root");
+    QVERIFY(WriteBytes(Path(name), planBmp_));
+    QVERIFY(QFile::setPermissions(Path(name), QFileDevice::WriteOwner));
+  } else {
+    QVERIFY(WriteBytes(Path(name), bytes));
+  }
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Edit3->setText(QStringLiteral("12.5"));
+  Form4->Edit2->setText(QStringLiteral("65280"));
+  Form1->RadioGroup1->Button(0)->click();
+  scene.offsetX = 14;
+  Form1->Redraw();
+  MoveMouseOverPicture(100, 100);
+  QVERIFY(cursorMarker.HasSaved());
+  const WindowState before = WindowState::Take();
+
+  const QList<Seen> seen = OpenThrough(Path(name), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  const QString text = seen[1].text;
+  QVERIFY2(text.contains(name), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("остались такими, как были")), qPrintable(text));
+  // Said in words, in the window's language: no byte values, no English.
+  QVERIFY2(!text.contains(QStringLiteral("0x")) && !text.contains(QStringLiteral("Cannot")),
+           qPrintable(text));
+
+  const WindowState after = WindowState::Take();
+  QVERIFY(after.SameFiguresAndTables(before));
+  QVERIFY(after.SameSettings(before));
+  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(after.picture, before.picture);
+  QCOMPARE(after.surface, before.surface);
+  QVERIFY(after.markerShown);
+  QCOMPARE(after.markerX, before.markerX);
+}
+
+void TestUiProject::cutShortProjectOpensItsPictureAndSaysSo_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("JPEG project") << "cut.jpg";
+  QTest::newRow("BMP project") << "cut.bmp";
+}
+
+void TestUiProject::cutShortProjectOpensItsPictureAndSaysSo() {
+  QFETCH(QString, name);
+  MyScene other;
+  other.picture->AssignBitmap(plan_);
+  other.AddCircle({20, 30, 5, 255, 7.0});
+  other.WriteProjectFile(Path(name));
+  QByteArray file = ReadBytes(Path(name));
+  file.chop(9);  // the copy lost its last bytes
+  QVERIFY(WriteBytes(Path(name), file));
+  AddFigures();
+
+  const QList<Seen> seen = OpenThrough(Path(name), {CloseErrorBox()});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
+  QVERIFY2(seen[1].text.contains(name), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("записанный не до конца")),
+           qPrintable(seen[1].text));
+  QCOMPARE(scene.picture->image().size(), plan_.size());
+  QVERIFY(scene.circles.empty() && scene.lines.empty() && scene.labels.empty());
+  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+
+  // A whole plain picture says nothing.
+  QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
 }
 
 void TestUiProject::damagedProjectBlockIsReported() {
@@ -879,10 +1007,11 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
            QStringList{kSaveDialog});
   QVERIFY(EndsWithTail(ReadBytes(Path("proposed.bmp"))));
 
-  // The export proposes the project's name, and confirming it replaces the project with a
-  // flat picture without a question.
-  QList<Seen> seen = Click(Form1->Button3, {AcceptProposed(kSaveDialog)});
-  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  // The export proposes the project's name; confirming it and then the question replaces the
+  // project with a flat picture.
+  QList<Seen> seen =
+      Click(Form1->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
+  QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.bmp"));
   QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
   QCOMPARE(seen[0].filterIndex, 0);
@@ -902,6 +1031,49 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
 }
 
 // ---- Picture export -------------------------------------------------------------------------
+
+void TestUiProject::exportAsksBeforeReplacingAProject() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1b.jpg"))});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].title, QStringLiteral("Сохранить проект"));
+  const QByteArray project = ReadBytes(Path("site1b.jpg"));
+  QVERIFY(EndsWithTail(project));
+
+  // Enter in the export dialog, then Enter or Escape in the question: the project stays.
+  const auto press = [](int key) {
+    return Answer{kReplaceProjectBox, Answer::Act::Custom, {}, [key](QWidget* w) {
+                    QTest::keyClick(w, static_cast<Qt::Key>(key));
+                  }};
+  };
+  for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+    seen = Click(Form1->Button3, {AcceptProposed(kSaveDialog), press(key)});
+    QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
+    QCOMPARE(seen[0].title, QStringLiteral("Сохранить как картинку"));
+    QCOMPARE(seen[0].proposed, QStringLiteral("site1b.jpg"));
+    QVERIFY2(seen[1].text.contains(QStringLiteral("site1b.jpg")), qPrintable(seen[1].text));
+    QVERIFY2(seen[1].text.contains(QStringLiteral("фигуры будут потеряны")),
+             qPrintable(seen[1].text));
+    QCOMPARE(ReadBytes(Path("site1b.jpg")), project);
+  }
+  // Replacing is a choice of its own.
+  seen = Click(Form1->Button3,
+               {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
+  QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
+  const QByteArray flat = ReadBytes(Path("site1b.jpg"));
+  QVERIFY(flat.startsWith("\xFF\xD8"));
+  QVERIFY(!EndsWithTail(flat));
+  // A flat picture is replaced without a question, as are files that end in the mark but
+  // name no place inside them.
+  QVERIFY(WriteBytes(Path("odd.bmp"), QByteArray("\xFF\xFF\xFF\x7Fmy picture.")));
+  for (const char* name : {"site1b.jpg", "odd.bmp"}) {
+    QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+             QStringList{kSaveDialog});
+  }
+  QVERIFY(ReadBytes(Path("odd.bmp")).startsWith("BM"));
+}
 
 void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
