@@ -173,6 +173,11 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
           error.empty() ? "Cannot open \"" + Shown(path) + "\": neither a picture nor a project"
                         : error;
       report.refused = OpenRefusal::NotAPicture;
+      if (blockOffset) {
+        report.blockOffset = *blockOffset;
+        report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" +
+                              damage + "), and its picture cannot be opened either.";
+      }
       return report;
     }
   }

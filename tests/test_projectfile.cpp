@@ -430,7 +430,7 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
       {"capital P", changed(8, 'P'), kPicture},
       {"zero byte inside", changed(6, '\0'), kPicture},
       {"no final point", changed(1, ','), kPicture},
-      {"tail alone, 15 bytes", Bytes().I32(0).Raw("my picture.").data, kProject},
+      {"tail alone, 15 bytes", Bytes().I32(0).Raw("my picture.").data, kRefused},
       {"14 bytes", QByteArray("abcmy picture."), kRefused},
       {"11 bytes", QByteArray("my picture."), kRefused},
       {"empty file", QByteArray(), kRefused},
@@ -445,9 +445,11 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
       EXPECT_TRUE(report.blockOffset) << c.name;
       EXPECT_FALSE(report.refused) << c.name;
     } else {
-      EXPECT_FALSE(report.blockOffset) << c.name;
+      // A tail over a block too short to read, and nothing before it: refused as damaged.
+      const bool tail = c.bytes.size() >= 15 && c.bytes.endsWith("my picture.");
+      EXPECT_EQ(report.blockOffset.has_value(), tail) << c.name;
+      EXPECT_EQ(report.projectError.has_value(), tail) << c.name;
       EXPECT_FALSE(report.sceneRead) << c.name;
-      EXPECT_FALSE(report.projectError) << c.name;
       EXPECT_EQ(report.refused.has_value(), c.outcome == kRefused) << c.name;
       // A scene behind the picture whose tail is spoilt is most likely one cut short.
       EXPECT_EQ(report.looksCutShort, c.outcome == kPicture) << c.name;
