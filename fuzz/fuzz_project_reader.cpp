@@ -74,7 +74,8 @@ void CheckParserRoundTrip(std::string_view file) {
 }
 
 const QString& FilePath() {
-  // No picture decoder takes ".dib": the picture part is the other target's work.
+  // The picture part is decoded by its content; the picture decoders are the other target's
+  // work, here they only have to fail cleanly or succeed.
   static const QString path =
       QDir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath())
           .filePath(QStringLiteral("fuzz-project-%1.dib").arg(::getpid()));
@@ -90,7 +91,10 @@ void CheckReader(const QByteArray& bytes) {
   scene.lines.resize(3);
   CheckingView view;
   const ProjectReadReport report = scene.ReadProjectFile(FilePath(), view);
-  if (report.sceneRead) {
+  if (report.refused) {
+    // Nothing was opened, so nothing may have changed.
+    if (view.calls != 0 || scene.lines.size() != 3 || report.sceneRead) std::abort();
+  } else if (report.sceneRead) {
     if (view.lineRows != scene.lines.size() || view.circleRows != scene.circles.size() ||
         view.labelRows != scene.labels.size() || scene.actionType < -1 || scene.actionType > 4) {
       std::abort();
