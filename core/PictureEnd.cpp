@@ -65,7 +65,8 @@ std::optional<std::size_t> BmpEnd(std::string_view s) {
   constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
   if (headerSize >= 124 && s.size() >= kFileHeader + 124 &&
       le::GetU32(p + kFileHeader + 56) == kProfileEmbedded) {
-    const std::uint64_t profileEnd = kFileHeader + std::uint64_t{le::GetU32(p + kFileHeader + 112)} +
+    const std::uint64_t profileEnd = kFileHeader +
+                                     std::uint64_t{le::GetU32(p + kFileHeader + 112)} +
                                      le::GetU32(p + kFileHeader + 116);
     end = std::max(end, profileEnd);
   }

@@ -129,7 +129,7 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
     const QFileInfo info(path);
     if (info.exists()) {
       // Whatever the user has on the screen is worth more than a name that cannot be read.
-      report.refused = info.isDir()        ? OpenRefusal::Folder
+      report.refused = info.isDir()         ? OpenRefusal::Folder
                        : !info.isReadable() ? OpenRefusal::NoPermission
                                             : OpenRefusal::Unreadable;
       return report;
@@ -175,8 +175,8 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
       report.refused = OpenRefusal::NotAPicture;
       if (blockOffset) {
         report.blockOffset = *blockOffset;
-        report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" +
-                              damage + "), and its picture cannot be opened either.";
+        report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" + damage +
+                              "), and its picture cannot be opened either.";
       }
       return report;
     }

@@ -606,8 +606,8 @@ TEST(PictureDataEnd, FindsTheEndOfTheJpegAndBmpData) {
       {"nothing", QByteArray(), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PictureDataEnd(std::string_view(c.file.constData(),
-                                              static_cast<std::size_t>(c.file.size()))),
+    EXPECT_EQ(PictureDataEnd(
+                  std::string_view(c.file.constData(), static_cast<std::size_t>(c.file.size()))),
               c.end)
         << c.what;
   }

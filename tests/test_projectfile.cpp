@@ -456,8 +456,7 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
       EXPECT_EQ(back.lines.empty() && back.circles.empty() && back.labels.empty(),
                 c.outcome == kPicture)
           << c.name;
-      EXPECT_EQ(view.calls, c.outcome == kPicture ? kPlainPictureCalls
-                                                  : std::vector<std::string>{})
+      EXPECT_EQ(view.calls, c.outcome == kPicture ? kPlainPictureCalls : std::vector<std::string>{})
           << c.name;
       ExpectOtherSettingsKept(back);
     }
@@ -584,15 +583,17 @@ TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
   EXPECT_NE(report.pictureError->find("No such file"), std::string::npos);
   EXPECT_FALSE(report.projectError);
   EXPECT_TRUE(report.fileMissing);
-
 }
 
 // A name that is there but gives neither a picture nor a scene changes nothing at all.
 TEST_F(ProjectFile, WhatCannotBeOpenedChangesNothing) {
-  ASSERT_TRUE(WriteBytes(Path("text.jpg"), "\xD0\x92\xD0\xB5\xD0\xB4\xD0\xBE\xD0\xBC\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C"));
+  ASSERT_TRUE(
+      WriteBytes(Path("text.jpg"),
+                 "\xD0\x92\xD0\xB5\xD0\xB4\xD0\xBE\xD0\xBC\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C"));
   ASSERT_TRUE(WriteBytes(Path("broken.jpg"), "\xFF\xD8\xFF\xE0 and nothing that decodes"));
   // A damaged block over a picture that does not decode either.
-  ASSERT_TRUE(WriteBytes(Path("both.bmp"), Bytes().Raw("\xFF\xD8\xFF junk").I32(3).Raw("my picture.").data));
+  ASSERT_TRUE(WriteBytes(Path("both.bmp"),
+                         Bytes().Raw("\xFF\xD8\xFF junk").I32(3).Raw("my picture.").data));
   ASSERT_TRUE(WriteBytes(Path("unreadable.bmp"), EncodeBmp(MakeTestImage(4, 4))));
   ASSERT_TRUE(QFile::setPermissions(Path("unreadable.bmp"), QFileDevice::WriteOwner));
   const struct {

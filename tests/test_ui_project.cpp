@@ -899,8 +899,8 @@ void TestUiProject::failedOpenChangesNothing_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::newRow("text named .jpg") << "notes.jpg" << QByteArray("Ведомость осадок, март");
   QTest::newRow("empty file") << "empty.bmp" << QByteArray();
-  QTest::newRow("JPEG that does not decode") << "broken.jpg"
-                                             << QByteArray("\xFF\xD8\xFF\xE0 broken");
+  QTest::newRow("JPEG that does not decode")
+      << "broken.jpg" << QByteArray("\xFF\xD8\xFF\xE0 broken");
   QTest::newRow("no read permission") << "locked.bmp" << QByteArray();
 }
 
@@ -1018,8 +1018,8 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
 
   // The export proposes the project's name; confirming it and then the question replaces the
   // project with a flat picture.
-  QList<Seen> seen =
-      Click(Form1->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
+  QList<Seen> seen = Click(
+      Form1->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.bmp"));
   QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
