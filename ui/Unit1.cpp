@@ -31,6 +31,7 @@
 #include "PictureControl.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "TableColumns.h"
 #include "Unit2.h"
 #include "Unit4.h"
 
@@ -166,13 +167,13 @@ void TForm1::CreateControls() {
   Label6 = label(Panel2, "Label6", QStringLiteral("Максимальная разность осадок"), 80, 203);
 
   Label2 = label(Panel2, "Label2", QStringLiteral("Круги"), 7, 250);
-  StringGrid1 = new StringGrid(4, Panel2);
+  StringGrid1 = new StringGrid(CircleCol::kCount, Panel2);
   place(StringGrid1, "StringGrid1", 0, 272, 411, 178);
   Label3 = label(Panel2, "Label3", QStringLiteral("Линии"), 8, 456);
-  StringGrid2 = new StringGrid(5, Panel2);
+  StringGrid2 = new StringGrid(LineCol::kCount, Panel2);
   place(StringGrid2, "StringGrid2", 0, 472, 411, 185);
   Label8 = label(Panel2, "Label8", QStringLiteral("Надписи"), 15, 666);
-  StringGrid3 = new StringGrid(2, Panel2);
+  StringGrid3 = new StringGrid(LabelCol::kCount, Panel2);
   place(StringGrid3, "StringGrid3", 0, 680, 411, 201);
   for (StringGrid* grid : {StringGrid1, StringGrid2, StringGrid3}) {
     grid->setDefaultColWidth(Scaled(64));
@@ -645,26 +646,26 @@ int AppendRow(StringGrid* grid) {
 
 void TForm1::AddLineRow(StringGrid* grid, const TLine& line) {
   const int r = AppendRow(grid);
-  grid->setCells(0, r, IntToQText(line.width));
-  grid->setCells(1, r, IntToQText(line.color));
+  grid->setCells(LineCol::kWidth, r, IntToQText(line.width));
+  grid->setCells(LineCol::kColour, r, IntToQText(line.color));
   if (line.settlement1 != kNotSet && line.settlement2 != kNotSet) {
-    grid->setCells(2, r, RealToQText(line.settlement1));
-    grid->setCells(3, r, RealToQText(line.settlement2));
+    grid->setCells(LineCol::kSettlement1, r, RealToQText(line.settlement1));
+    grid->setCells(LineCol::kSettlement2, r, RealToQText(line.settlement2));
   }
 }
 
 void TForm1::AddCircleRow(StringGrid* grid, const TCircle& circle) {
   const int r = AppendRow(grid);
-  grid->setCells(0, r, IntToQText(r));
-  grid->setCells(1, r, IntToQText(circle.radius));
-  grid->setCells(2, r, IntToQText(circle.color));
-  if (circle.value != kNotSet) grid->setCells(3, r, RealToQText(circle.value));
+  grid->setCells(CircleCol::kNumber, r, IntToQText(r));
+  grid->setCells(CircleCol::kRadius, r, IntToQText(circle.radius));
+  grid->setCells(CircleCol::kColour, r, IntToQText(circle.color));
+  if (circle.value != kNotSet) grid->setCells(CircleCol::kValue, r, RealToQText(circle.value));
 }
 
 void TForm1::AddLabelRow(StringGrid* grid, const TOurLabel& label) {
   const int r = AppendRow(grid);
-  grid->setCells(0, r, IntToQText(label.size));
-  grid->setCells(1, r, IntToQText(label.color));
+  grid->setCells(LabelCol::kSize, r, IntToQText(label.size));
+  grid->setCells(LabelCol::kColour, r, IntToQText(label.color));
 }
 
 void TForm1::ClearTable(StringGrid* grid) {

@@ -126,10 +126,6 @@ class TForm1 : public QMainWindow, public ProjectView {
   // The limit boxes: each change re-evaluates its whole table and redraws (Unit1Tables.cpp).
   void Edit3Change();
   void Edit4Change();
-  // One row against its limit. Both return false when the row's "цвет" cell does not hold an
-  // integer, so that the caller can stop there.
-  bool EvaluateCircleRow(int r, double v, double L);
-  bool EvaluateLineRow(int r, double s1, double s2, double D);
 
   // The tables: every keystroke of a cell editor, every move into a cell, and the context
   // menus.

@@ -5,6 +5,7 @@
 
 #include "SpreadsheetExchange.h"
 #include "StringGrid.h"
+#include "TableColumns.h"
 #include "Unit1.h"
 #include "Unit5.h"
 
@@ -22,8 +23,8 @@ void TForm1::EditInExcel(StringGrid* grid, int columns) {
   Redraw();
 }
 
-void TForm1::Excel1Click() { EditInExcel(StringGrid1, 4); }
+void TForm1::Excel1Click() { EditInExcel(StringGrid1, CircleCol::kCount); }
 
-void TForm1::Excel2Click() { EditInExcel(StringGrid2, 5); }
+void TForm1::Excel2Click() { EditInExcel(StringGrid2, LineCol::kCount); }
 
-void TForm1::Excel3Click() { EditInExcel(StringGrid3, 2); }
+void TForm1::Excel3Click() { EditInExcel(StringGrid3, LabelCol::kCount); }

@@ -20,20 +20,14 @@
 #include "NumberText.h"
 #include "PictureControl.h"
 #include "StringGrid.h"
+#include "TableAccess.h"
+#include "TableColumns.h"
+#include "TableRules.h"
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
 namespace {
-
-// The figure that data row `row` stands for, or null when the row has none. The tables keep
-// one row per figure, so this is null only for a table changed behind the lists' back; the
-// handlers then end as they do for text that does not parse.
-template <class Figure>
-Figure* FigureOfRow(std::vector<Figure>& list, int row) {
-  if (row < 1 || static_cast<std::size_t>(row) > list.size()) return nullptr;
-  return &list[static_cast<std::size_t>(row - 1)];
-}
 
 // Cell (col, row) of `grid` moved into: when it is the colour column, the chooser opens, and
 // a confirmed colour goes into the figure first and then into the cell. Writing the cell is
@@ -47,20 +41,6 @@ void TakeChosenColour(ColorDialog* dialog, StringGrid* grid, int colourCol,
   // Looked up after the chooser: nothing may be held across its modal loop.
   if (Figure* figure = FigureOfRow(list, row)) figure->color = *colour;
   grid->setCells(col, row, IntToQText(*colour));
-}
-
-// The integer or real of `text` into `field`; false, with the field untouched, when the text
-// is not one.
-bool StoreInt(const QString& text, std::int32_t& field) {
-  const std::optional<int> v = QTextToInt(text);
-  if (v) field = *v;
-  return v.has_value();
-}
-
-bool StoreReal(const QString& text, double& field) {
-  const std::optional<double> v = QTextToReal(text);
-  if (v) field = *v;
-  return v.has_value();
 }
 
 }  // namespace
@@ -92,71 +72,21 @@ void TForm1::ConnectTableHandlers() {
 }
 
 // --- Editing figures in the tables ----------------------------------------------------------
-// Every keystroke of a cell editor is a complete edit. Text that does not parse ends the
-// handler where it is met: what was stored before stays stored and the picture is not redrawn.
+// Every keystroke of a cell editor is a complete edit (see TableRules.h). An edit ended by text
+// that does not parse leaves the picture as it was.
 
 void TForm1::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
-  if (ARow == 0) return;
-  TCircle* c = FigureOfRow(scene.circles, ARow);
-  if (c == nullptr) return;
-  switch (ACol) {
-    case 1:
-      if (!StoreInt(Value, c->radius)) return;
-      break;
-    case 2:
-      if (!StoreInt(Value, c->color)) return;
-      break;
-    case 3: {
-      // The limit as the box shows it, not the scene's last parsed limit.
-      const auto L = QTextToReal(Edit3->text());
-      if (!L) return;
-      const auto v = QTextToReal(Value);
-      if (!v) return;
-      if (!EvaluateCircleRow(ARow, *v, *L)) return;
-      c->value = *v;
-      break;
-    }
-    default:
-      break;
-  }
-  Redraw();
+  GridTable<StringGrid> table(*StringGrid1);
+  if (EditCircleCell(scene, table, ACol, ARow, Value, Edit3->text())) Redraw();
 }
 
 void TForm1::StringGrid2SetEditText(int ACol, int ARow, const QString& Value) {
-  if (ARow == 0) return;
-  TLine* l = FigureOfRow(scene.lines, ARow);
-  if (l == nullptr) return;
-  switch (ACol) {
-    case 0:
-      if (!StoreInt(Value, l->width)) return;
-      break;
-    case 1:
-      if (!StoreInt(Value, l->color)) return;
-      break;
-    case 2:
-    case 3: {
-      if (!StoreReal(Value, ACol == 2 ? l->settlement1 : l->settlement2)) return;
-      // The settlement is stored before the limit is read: with no limit in the box the line
-      // holds the new value but is neither evaluated nor redrawn.
-      if (l->settlement1 != kNotSet && l->settlement2 != kNotSet) {
-        const auto D = QTextToReal(Edit4->text());
-        if (!D) return;
-        if (!EvaluateLineRow(ARow, l->settlement1, l->settlement2, *D)) return;
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  Redraw();
+  GridTable<StringGrid> table(*StringGrid2);
+  if (EditLineCell(scene, table, ACol, ARow, Value, Edit4->text())) Redraw();
 }
 
 void TForm1::StringGrid3SetEditText(int ACol, int ARow, const QString& Value) {
-  if (ARow == 0) return;
-  TOurLabel* b = FigureOfRow(scene.labels, ARow);
-  if (b == nullptr) return;
-  if ((ACol == 0 || ACol == 1) && !StoreInt(Value, ACol == 0 ? b->size : b->color)) return;
-  Redraw();
+  if (EditLabelCell(scene, ACol, ARow, Value)) Redraw();
 }
 
 // --- Colour choice in the tables ------------------------------------------------------------
@@ -164,77 +94,33 @@ void TForm1::StringGrid3SetEditText(int ACol, int ARow, const QString& Value) {
 
 void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid1, 2, scene.circles, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid1, CircleCol::kColour, scene.circles, ACol, ARow);
   Redraw();
 }
 
 void TForm1::StringGrid2SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid2, 1, scene.lines, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid2, LineCol::kColour, scene.lines, ACol, ARow);
   Redraw();
 }
 
 void TForm1::StringGrid3SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid3, 1, scene.labels, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid3, LabelCol::kColour, scene.labels, ACol, ARow);
   Redraw();
 }
 
 // --- Settlement limits and evaluation -------------------------------------------------------
 
-bool TForm1::EvaluateCircleRow(int r, double v, double L) {
-  if (const auto colour = BandColour(v, L)) StringGrid1->setCells(2, r, IntToQText(*colour));
-  // The colour comes from the cell whether or not a band wrote it: a colour typed or chosen
-  // before stays when v has no band.
-  const auto colour = QTextToInt(StringGrid1->Cells(2, r));
-  if (!colour) return false;
-  if (TCircle* c = FigureOfRow(scene.circles, r)) c->color = *colour;
-  return true;
-}
-
-bool TForm1::EvaluateLineRow(int r, double s1, double s2, double D) {
-  TLine* l = FigureOfRow(scene.lines, r);
-  if (l == nullptr) return true;
-  // No real length (ends on one pixel, or a unit length of 0): N has no value, and the row
-  // keeps its N, its colour cell and its line's colour. A negative unit length gives a
-  // negative N, which is shown as it is and has no band.
-  const std::optional<double> N = SettlementRatio(*l, s1, s2, scene.unitLength);
-  if (!N) return true;
-  StringGrid2->setCells(4, r, RealToQText(*N));
-  if (const auto colour = BandColour(*N, D)) StringGrid2->setCells(1, r, IntToQText(*colour));
-  const auto colour = QTextToInt(StringGrid2->Cells(1, r));
-  if (!colour) return false;
-  l->color = *colour;
-  return true;
-}
-
 void TForm1::Edit3Change() {
-  // A limit that does not parse (an empty box, a lone minus sign while typing) leaves
-  // maxSettlement as it was, and the pass uses that last limit that parsed: the colours in
-  // the table always belong to a limit the user has seen in the box.
-  if (const auto L = QTextToReal(Edit3->text())) scene.maxSettlement = *L;
-  const double L = scene.maxSettlement;
-  // The pass reads the settlements from the cells; the circles' values are not consulted.
-  for (int r = 1; r < StringGrid1->RowCount(); ++r) {
-    const auto v = QTextToReal(StringGrid1->Cells(3, r));
-    if (!v) continue;
-    EvaluateCircleRow(r, *v, L);
-  }
+  GridTable<StringGrid> table(*StringGrid1);
+  CircleLimitPass(scene, table, Edit3->text());
   Redraw();
 }
 
 void TForm1::Edit4Change() {
-  // As in Edit3Change: a limit that does not parse leaves maxSettlementDiff as it was, and the
-  // pass uses that last limit that parsed.
-  if (const auto D = QTextToReal(Edit4->text())) scene.maxSettlementDiff = *D;
-  const double D = scene.maxSettlementDiff;
-  for (int r = 1; r < StringGrid2->RowCount(); ++r) {
-    const auto s1 = QTextToReal(StringGrid2->Cells(2, r));
-    if (!s1) continue;
-    const auto s2 = QTextToReal(StringGrid2->Cells(3, r));
-    if (!s2) continue;
-    EvaluateLineRow(r, *s1, *s2, D);
-  }
+  GridTable<StringGrid> table(*StringGrid2);
+  LineLimitPass(scene, table, Edit4->text());
   Redraw();
 }
 

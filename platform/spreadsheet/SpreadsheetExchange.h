@@ -5,36 +5,7 @@
 #include <QString>
 
 #include "SpreadsheetAutomation.h"
-
-// The table being exchanged, in the string grid's terms: column c and row r counted from 0,
-// row 0 the header row.
-class TableAccess {
- public:
-  virtual ~TableAccess() = default;
-  virtual int rowCount() const = 0;
-  virtual QString cell(int column, int row) const = 0;
-  virtual void setRowCount(int rows) = 0;
-  virtual void setFixedRows(int rows) = 0;
-  virtual void setCell(int column, int row, const QString& text) = 0;
-};
-
-// TableAccess over a grid in the string grid's own terms: Cells(col, row), setCells,
-// RowCount, setRowCount, setFixedRows.
-template <class Grid>
-class GridTable : public TableAccess {
- public:
-  explicit GridTable(Grid& grid) : grid_(grid) {}
-  int rowCount() const override { return grid_.RowCount(); }
-  QString cell(int column, int row) const override { return grid_.Cells(column, row); }
-  void setRowCount(int rows) override { grid_.setRowCount(rows); }
-  void setFixedRows(int rows) override { grid_.setFixedRows(rows); }
-  void setCell(int column, int row, const QString& text) override {
-    grid_.setCells(column, row, text);
-  }
-
- private:
-  Grid& grid_;
-};
+#include "TableAccess.h"
 
 // The window in which the user edits the linked workbook: links it to the file and shows
 // itself modally, returning when the user has closed it. Failures are AutomationErrors.
