@@ -182,8 +182,12 @@ int ApplyReadBackRows(MyScene& model, FigureTable kind, TableAccess& table,
     const QStringList& row = rows[i];
     // Left to right, as a user would type them: a settlement is evaluated after the colour
     // cell of its row has taken the sheet's colour.
+    // What the row showed before: a cell the evaluation has just written is no edit of the
+    // user's.
+    QStringList shown;
+    for (int c = 0; c < columns; ++c) shown << table.cell(c, r);
     for (int c = 0; c < columns && c < row.size(); ++c) {
-      if (row[c] == table.cell(c, r)) continue;
+      if (row[c] == shown[c]) continue;
       table.setCell(c, r, row[c]);
       EditCell(model, kind, table, c, r, row[c], limitText);
     }

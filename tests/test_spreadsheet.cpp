@@ -43,11 +43,15 @@ bool WriteScript(const QString& path, const QByteArray& body) {
   return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// A workbook window that fails the test if the exchange ever shows it.
+// A workbook window that only records that it was shown, and for which workbook.
 class NeverShown : public WorkbookWindow {
  public:
-  void ShowLinkedWorkbookModally(const QString&) override { shown = true; }
+  void ShowLinkedWorkbookModally(const QString& workbook) override {
+    shown = true;
+    path = workbook;
+  }
   bool shown = false;
+  QString path;
 };
 
 // Started as a child: holds an office open until killed, to test the watchdog.
@@ -155,7 +159,8 @@ class TestSpreadsheet : public QObject {
   }
 
   // Locked by another user's office (it would open read-only) or held open by another office
-  // of ours (it would not open at all): writing is refused, reading still works.
+  // of ours (it would not open at all): writing is refused, reading still works. The exchange
+  // refuses another user's lock, and goes around an office of this user through a copy.
   void lockedWorkbook_data() {
     QTest::addColumn<bool>("heldByOffice");
     QTest::newRow("lock file of another user") << false;
@@ -191,9 +196,15 @@ class TestSpreadsheet : public QObject {
     NeverShown window;
     const QString m = FailureOf(
         [&] { EditTableInSpreadsheet(access, 4, folder.workbook(), window, folder.settings()); });
-    QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
-    QVERIFY(!window.shown);
     QCOMPARE(table.rows(), before);
+    if (heldByOffice) {
+      QCOMPARE(m, QString());
+      QCOMPARE(window.path, folder.path() + QStringLiteral("/1-2.xls"));
+      QCOMPARE(WorkbookForExchange(folder.workbook()), window.path);  // free again, reused
+    } else {
+      QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
+      QVERIFY(!window.shown);
+    }
     holder.reset();
     QFile::remove(folder.lockFile());
     verifyNothingLeft(folder);

@@ -272,14 +272,21 @@ TEST(ApplyReadBackRows, ChangedCellsAreTyped) {
 TEST(ApplyReadBackRows, ColourOfTheSheetThenTheBand) {
   LineFixture f;
   // Colour and both settlements changed: the band of the new N wins over the sheet's colour.
-  const std::vector<QStringList> sheet{{"7", "65280", "0", "20", "whatever"}};
+  const std::vector<QStringList> sheet{{"7", "65280", "0", "20", ""}};
   EXPECT_EQ(ApplyReadBackRows(f.scene, FigureTable::Lines, f.table, sheet, "0.02"), 0);
   const TLine& l = f.scene.lines[0];
   EXPECT_EQ(l.width, 7);
   EXPECT_EQ(l.settlement1, 0.0);
   EXPECT_EQ(l.settlement2, 20.0);
   EXPECT_EQ(l.color, kBandRed);
-  EXPECT_EQ(f.table.cell(LineCol::kRatio, 1), "whatever");  // typed last, as the user typed it
+  // The N the evaluation wrote stays: the sheet's empty N is what the table showed before.
+  EXPECT_EQ(f.table.cell(LineCol::kRatio, 1), "0.02");
+  // An N typed into the sheet is only text, as typed into the table.
+  EXPECT_EQ(ApplyReadBackRows(f.scene, FigureTable::Lines, f.table,
+                              {{"7", "255", "0", "20", "typed"}}, "0.02"),
+            0);
+  EXPECT_EQ(f.table.cell(LineCol::kRatio, 1), "typed");
+  EXPECT_EQ(l.settlement2, 20.0);
 }
 
 TEST(ApplyReadBackRows, UnreadableCellsAndMissingRowsLeaveTheirFigures) {

@@ -1,14 +1,24 @@
 // A table's trip from the main window through a real headless LibreOffice and back, with the
 // test playing the user while the workbook window is shown.
 
+#include <pwd.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <functional>
+#include <memory>
 
+#include "Checks.h"
 #include "SpreadsheetAutomation.h"
 #include "StringGrid.h"
 #include "Unit5.h"
@@ -21,6 +31,17 @@ QStringList Row(const StringGrid* grid, int row) {
   QStringList texts;
   for (int c = 0; c < grid->ColCount(); ++c) texts << grid->Cells(c, row);
   return texts;
+}
+
+// A lock of the exchange workbook as the office writes it: "user,login,host,time,profile;".
+void WriteLock(const QString& login, const QString& host, const QString& profile) {
+  QFile lock(QFileInfo(ExchangeWorkbookPath()).dir().filePath(QStringLiteral(".~lock.1.xls#")));
+  QVERIFY(lock.open(QIODevice::WriteOnly));
+  lock.write((QStringLiteral(",%1,%2,01.01.2026 10:00,%3;").arg(login, host, profile)).toUtf8());
+}
+
+QString LockOfWorkbook() {
+  return QFileInfo(ExchangeWorkbookPath()).dir().filePath(QStringLiteral(".~lock.1.xls#"));
 }
 
 }  // namespace
@@ -37,9 +58,16 @@ class TestUiExchange : public QObject {
   void cleanupTestCase() { DestroyWindows(); }
   void init() {
     ResetProgram();
+    Form1->Edit3->setText(QStringLiteral("10"));
+    Form1->Edit4->setText(QStringLiteral("10"));
     // In a build folder, which its user may write, the exchange workbook is the one beside the
-    // executable; each case starts from an empty one.
+    // executable; each case starts from an empty one, with no copies and no locks left by the
+    // case before.
     const QString workbook = QCoreApplication::applicationDirPath() + QStringLiteral("/1.xls");
+    const QDir dir = QFileInfo(workbook).dir();
+    for (const QString& name : dir.entryList(
+             {QStringLiteral("1-*.xls"), QStringLiteral(".~lock.1*")}, QDir::Files | QDir::Hidden))
+      QFile::remove(dir.filePath(name));
     QFile::remove(workbook);
     QVERIFY(QFile::copy(QStringLiteral(SETTLEMARK_BLANK_WORKBOOK), workbook));
     QFile::setPermissions(workbook, QFile::ReadOwner | QFile::WriteOwner);
@@ -49,49 +77,146 @@ class TestUiExchange : public QObject {
   }
 
   // The user changes the first line's settlements in the sheet, adds a row and saves: the
-  // table shows the sheet, the figures keep their values, and the next limit pass works on the
-  // new texts.
+  // figure takes the new settlements and is evaluated as if they had been typed, the row with
+  // no figure behind it is dropped with one message, and the next limit pass agrees.
   void linesTableRoundTrip() {
     scene.AddLine({0, 0, 30, 40, 10, 255, 12, 2});
     Form1->AddLineRow(Form1->StringGrid2, scene.lines[0]);
     scene.AddLine({0, 0, 0, 100, 10, 255, 3, 3});
     Form1->AddLineRow(Form1->StringGrid2, scene.lines[1]);
 
-    auto answered = AnswerNextModal([this](QWidget* w) {
-      QCOMPARE(w, static_cast<QWidget*>(Form5));
-      ExcelApplication excel(QStringLiteral("Excel.Application"), folder_.settings());
-      excel.workbooksOpen(ExchangeWorkbookPath());
-      QCOMPARE(excel.cellValue(1, 1), QStringLiteral("10"));
-      QCOMPARE(excel.cellValue(2, 3), QStringLiteral("3"));
-      excel.setCellValue(1, 3, QStringLiteral("20"));
-      excel.setCellValue(1, 4, QStringLiteral("0"));
-      excel.setCellValue(3, 1, QStringLiteral("4"));
-      excel.setCellValue(3, 2, QString::fromUtf8("красный"));
-      excel.activeWorkbookSave();
-      excel.quit();
-      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
-    });
+    QString dropped;
+    auto script = ExchangeScript(
+        [](ExcelApplication& excel) {
+          QCOMPARE(excel.cellValue(1, 1), QStringLiteral("10"));
+          QCOMPARE(excel.cellValue(2, 3), QStringLiteral("3"));
+          excel.setCellValue(1, 3, QStringLiteral("20"));
+          excel.setCellValue(1, 4, QStringLiteral("0"));
+          excel.setCellValue(3, 1, QStringLiteral("4"));
+          excel.setCellValue(3, 2, QString::fromUtf8("красный"));
+        },
+        &dropped);
     Form1->Excel2->trigger();
-    QVERIFY(*answered);
+    QTRY_VERIFY(*script);
+    QVERIFY2(dropped.contains(QStringLiteral("1")), qPrintable(dropped));
 
-    QCOMPARE(Form1->StringGrid2->RowCount(), 4);
+    // N of row 1 from 20 and 0: 20 / (50 x 20) = 0.02, green against 10.
+    QCOMPARE(Form1->StringGrid2->RowCount(), 3);
     QCOMPARE(Form1->StringGrid2->FixedRows(), 1);
-    QCOMPARE(Row(Form1->StringGrid2, 1), (QStringList{"10", "255", "20", "0", ""}));
-    QCOMPARE(Row(Form1->StringGrid2, 3),
-             (QStringList{"4", QString::fromUtf8("красный"), "", "", ""}));
+    QCOMPARE(Row(Form1->StringGrid2, 1), (QStringList{"10", "32768", "20", "0", "0.02"}));
+    QCOMPARE(Row(Form1->StringGrid2, 2), (QStringList{"10", "255", "3", "3", ""}));
     QCOMPARE(scene.lines.size(), 2u);
-    QCOMPARE(scene.lines[0].settlement1, 12.0);
+    QCOMPARE(scene.lines[0].settlement1, 20.0);
+    QCOMPARE(scene.lines[0].settlement2, 0.0);
+    QCOMPARE(scene.lines[0].color, 32768);
 
-    // N of row 1 from the sheet's 20 and 0: 20 / (50 x 20) = 0.02, red against 0.02 and
-    // green against 10. The added row has no figure behind it and is left alone.
     Form1->Edit4->setText(QStringLiteral("0.02"));
-    QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.02"));
     QCOMPARE(Form1->StringGrid2->Cells(1, 1), QStringLiteral("255"));
     QCOMPARE(scene.lines[0].color, 255);
-    Form1->Edit4->setText(QStringLiteral("10"));
-    QCOMPARE(Form1->StringGrid2->Cells(1, 1), QStringLiteral("32768"));
-    QCOMPARE(scene.lines[0].color, 32768);
     QVERIFY(folder_.officeProcesses().isEmpty());
+  }
+
+  // A settlement edited to 11.5 in the sheet: the point holds 11.5, turns red against the
+  // limit 10, and a saved project holds 11.5. A cell that does not parse leaves its field.
+  void circleSettlementReachesTheProject() {
+    scene.picture->AssignBitmap(QImage(60, 40, QImage::Format_RGB32));
+    scene.AddCircle({5, 5, 5, 123, 7});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    scene.AddCircle({9, 9, 5, 123, 2});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[1]);
+
+    auto script = ExchangeScript([](ExcelApplication& excel) {
+      excel.setCellValue(1, 4, QStringLiteral("11.5"));
+      excel.setCellValue(2, 2, QStringLiteral("abc"));
+    });
+    Form1->Excel1->trigger();
+    QTRY_VERIFY(*script);
+
+    QCOMPARE(scene.circles[0].value, 11.5);
+    QCOMPARE(scene.circles[0].color, kBandRed);
+    QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{"1", "5", "255", "11.5"}));
+    QCOMPARE(scene.circles[1].radius, 5);
+    QCOMPARE(Form1->StringGrid1->Cells(1, 2), QStringLiteral("abc"));
+
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("site.bmp"));
+    scene.WriteProjectFile(project);
+    MyScene saved;
+    NoProjectView view;
+    QVERIFY(saved.ReadProjectFile(project, view).sceneRead);
+    QCOMPARE(saved.circles.size(), 2u);
+    QCOMPARE(saved.circles[0].value, 11.5);
+    QCOMPARE(saved.circles[0].color, kBandRed);
+  }
+
+  // After "ок" the user's spreadsheet application still has the workbook open, or was killed
+  // and left its lock: the next exchange works all the same. A lock of another user refuses.
+  void secondExchangeDespiteLocks_data() {
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("workbook still open in an office of this user") << "held";
+    QTest::newRow("stale lock of this user") << "stale";
+    QTest::newRow("lock of another user") << "other";
+  }
+  void secondExchangeDespiteLocks() {
+    QFETCH(QString, lock);
+    scene.AddCircle({5, 5, 5, 123, 1});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    auto first = ExchangeScript(
+        [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("4")); });
+    Form1->Excel1->trigger();
+    QTRY_VERIFY(*first);
+    QCOMPARE(scene.circles[0].value, 4.0);
+
+    std::unique_ptr<ExcelApplication> holder;
+    if (lock == QLatin1String("held")) {
+      holder = std::make_unique<ExcelApplication>(QStringLiteral("Excel.Application"),
+                                                  folder_.settings());
+      holder->workbooksOpen(ExchangeWorkbookPath());
+      QVERIFY(QFileInfo::exists(LockOfWorkbook()));
+    } else if (lock == QLatin1String("stale")) {
+      WriteLock(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name),
+                QSysInfo::machineHostName(),
+                QUrl::fromLocalFile(folder_.path() + QStringLiteral("/gone-profile")).toString());
+    } else {
+      WriteLock(QStringLiteral("alice"), QStringLiteral("otherhost"),
+                QStringLiteral("file:///home/alice/.config/libreoffice/4"));
+    }
+
+    if (lock == QLatin1String("other")) {
+      QString message;
+      auto answered = AnswerNextModal([&message](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box != nullptr);
+        message = box->text();
+        box->accept();
+      });
+      Form1->Excel1->trigger();
+      QTRY_VERIFY(*answered);
+      QVERIFY2(message.contains(QStringLiteral("in use by alice")), qPrintable(message));
+      QCOMPARE(scene.circles[0].value, 4.0);
+      QCOMPARE(Form1->StringGrid1->Cells(3, 1), QStringLiteral("4"));
+      return;
+    }
+
+    QString linked;
+    auto second = ExchangeScript([&linked](ExcelApplication& excel) {
+      linked = Form5->LinkedFile();
+      QCOMPARE(excel.cellValue(1, 4), QStringLiteral("4"));
+      excel.setCellValue(1, 4, QStringLiteral("8"));
+    });
+    Form1->Excel1->trigger();
+    QTRY_VERIFY(*second);
+    QCOMPARE(scene.circles[0].value, 8.0);
+    QCOMPARE(scene.circles[0].color, kBandOrange);
+    if (lock == QLatin1String("held")) {
+      // The user's workbook is left to the user; the exchange went through a copy beside it.
+      QCOMPARE(QFileInfo(linked).fileName(), QStringLiteral("1-2.xls"));
+      QVERIFY(QFileInfo::exists(LockOfWorkbook()));
+      holder.reset();
+    } else {
+      QCOMPARE(linked, ExchangeWorkbookPath());
+      QVERIFY(!QFileInfo::exists(LockOfWorkbook()));
+    }
   }
 
   // Without the office module the exchange fails before anything is read: the error reaches
@@ -118,6 +243,36 @@ class TestUiExchange : public QObject {
   }
 
  private:
+  // Plays the user while the workbook window is shown: opens the linked workbook, lets `edit`
+  // change it, saves and presses "ок". A message box that follows (rows dropped) is answered,
+  // its text kept in `message`. The flag turns true when all is done.
+  std::shared_ptr<bool> ExchangeScript(std::function<void(ExcelApplication&)> edit,
+                                       QString* message = nullptr) {
+    auto done = std::make_shared<bool>(false);
+    AnswerNextModal([this, edit, message, done](QWidget* w) {
+      QCOMPARE(w, static_cast<QWidget*>(Form5));
+      {
+        ExcelApplication excel(QStringLiteral("Excel.Application"), folder_.settings());
+        excel.workbooksOpen(Form5->LinkedFile());
+        edit(excel);
+        excel.activeWorkbookSave();
+        excel.quit();
+      }
+      if (message != nullptr) {
+        AnswerNextModal([message, done](QWidget* box) {
+          QCOMPARE(box->objectName(), QStringLiteral("DroppedRowsBox"));
+          *message = qobject_cast<QMessageBox*>(box)->text();
+          qobject_cast<QMessageBox*>(box)->accept();
+          *done = true;
+        });
+      } else {
+        *done = true;
+      }
+      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+    });
+    return done;
+  }
+
   WorkbookFolder folder_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "Allfigures.h"
 #include "Scene.h"
+#include "TableColumns.h"
 
 class ColorDialog;
 class FileDialog;
@@ -143,8 +144,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   void FirstLineLengh1Click();
   void N4Click();
 
-  // The spreadsheet exchange of one table with its column count, and its three menu items.
-  void EditInExcel(StringGrid* grid, int columns);
+  // The spreadsheet exchange of one table, and its three menu items. The rows read back are
+  // applied to the figures; rows beyond them are dropped with a message.
+  void EditInExcel(StringGrid* grid, FigureTable kind);
   void Excel1Click();
   void Excel2Click();
   void Excel3Click();

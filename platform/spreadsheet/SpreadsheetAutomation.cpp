@@ -1,5 +1,6 @@
 #include "SpreadsheetAutomation.h"
 
+#include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLibrary>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -131,6 +133,45 @@ bool IsStaleLockOfOurs(const QStringList& fields) {
          !QFileInfo::exists(path);
 }
 
+// The login of this process's user.
+QString LoginName() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr)
+    return QString::fromLocal8Bit(pw->pw_name);
+  return qEnvironmentVariable("USER");
+}
+
+// Host names compare by their first label: the office may write the fully qualified one.
+bool SameHost(const QString& a, const QString& b) {
+  return a.section(QLatin1Char('.'), 0, 0)
+             .compare(b.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) == 0;
+}
+
+QString ProfileFolder(const QString& url) {
+  const QUrl u(url);
+  return QDir::cleanPath(u.isLocalFile() ? u.toLocalFile() : url);
+}
+
+// The command lines of this user's office processes (the launcher and the office itself).
+std::vector<QByteArrayList> OfficeCommandLines() {
+  std::vector<QByteArrayList> lines;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    entry.toLongLong(&numeric);
+    if (!numeric) continue;
+    const QString dir = proc.filePath(entry);
+    if (QFileInfo(dir).ownerId() != ::getuid()) continue;
+    QFile cmdline(dir + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    QByteArrayList args = cmdline.readAll().split('\0');
+    if (args.isEmpty()) continue;
+    const QByteArray program = args.front().mid(args.front().lastIndexOf('/') + 1);
+    if (program.startsWith("soffice") || program.startsWith("oosplash"))
+      lines.push_back(std::move(args));
+  }
+  return lines;
+}
+
 QString InUseMessage(const QFileInfo& workbook) {
   const QStringList fields = LockFields(LockPathOf(workbook));
   if (fields.size() >= 3) {
@@ -202,6 +243,34 @@ class CallWatch {
 };
 
 }  // namespace
+
+bool WorkbookLock::ours() const {
+  return systemUser == LoginName() && SameHost(host, QSysInfo::machineHostName());
+}
+
+bool WorkbookLock::held() const {
+  if (!ours()) return true;
+  const QString profile = ProfileFolder(profileUrl);
+  for (const QByteArrayList& args : OfficeCommandLines()) {
+    bool namesProfile = false;
+    for (const QByteArray& arg : args) {
+      static const QByteArray option("-env:UserInstallation=");
+      if (!arg.startsWith(option)) continue;
+      namesProfile = true;
+      if (ProfileFolder(QString::fromLocal8Bit(arg.mid(option.size()))) == profile) return true;
+    }
+    if (!namesProfile) return true;
+  }
+  return false;
+}
+
+std::optional<WorkbookLock> ReadWorkbookLock(const QString& workbookPath) {
+  const QString lockPath = LockPathOf(QFileInfo(workbookPath));
+  if (!QFileInfo::exists(lockPath)) return std::nullopt;
+  QStringList fields = LockFields(lockPath);
+  while (fields.size() < 5) fields << QString();
+  return WorkbookLock{lockPath, fields[0], fields[1], fields[2], fields[4]};
+}
 
 AutomationError::AutomationError(const QString& message)
     : std::runtime_error(message.toStdString()) {}

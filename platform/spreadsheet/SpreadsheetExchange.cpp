@@ -1,5 +1,8 @@
 #include "SpreadsheetExchange.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "ProgramFiles.h"
@@ -9,9 +12,42 @@ QString ExchangeWorkbookPath() {
                               QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
-void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
+QString WorkbookForExchange(const QString& workbookPath) {
+  // After "ок" the user's spreadsheet application usually keeps the workbook open, and its
+  // lock would refuse the next exchange. Such a workbook is left to the user, and the exchange
+  // goes through a copy beside it: "1-2.xls", "1-3.xls", ... the first one free. A lock whose
+  // office is gone is removed. A lock of another user or machine refuses the exchange when the
+  // workbook is opened, with its message.
+  const QFileInfo workbook(workbookPath);
+  constexpr int kMaxCopies = 50;
+  for (int n = 1; n <= kMaxCopies; ++n) {
+    const QString candidate = n == 1 ? workbookPath
+                                     : workbook.dir().filePath(QStringLiteral("%1-%2.%3")
+                                                                   .arg(workbook.completeBaseName())
+                                                                   .arg(n)
+                                                                   .arg(workbook.suffix()));
+    const std::optional<WorkbookLock> lock = ReadWorkbookLock(candidate);
+    if (lock && !lock->ours()) {
+      if (n == 1) return candidate;
+      continue;
+    }
+    if (lock && lock->held()) continue;
+    if (lock) QFile::remove(lock->lockPath);
+    // A copy that a failed exchange left is written over: its sheet is emptied anyway.
+    if (n > 1 && !QFileInfo::exists(candidate) && !QFile::copy(workbookPath, candidate))
+      return workbookPath;
+    if (n > 1) QFile::setPermissions(candidate, QFile::ReadOwner | QFile::WriteOwner);
+    return candidate;
+  }
+  return workbookPath;
+}
+
+void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& requestedPath,
                             WorkbookWindow& window, const OfficeSettings& settings) {
   const QString progId = QStringLiteral("Excel.Application");
+  // A missing workbook is reported under its own name, and never copied.
+  const QString workbookPath =
+      QFileInfo(requestedPath).isFile() ? WorkbookForExchange(requestedPath) : requestedPath;
   {
     ExcelApplication excel(progId, settings);
     excel.setDisplayAlerts(false);

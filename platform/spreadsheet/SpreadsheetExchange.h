@@ -19,11 +19,17 @@ class WorkbookWindow {
 // program the user's own copy of it (see UserExchangeWorkbook).
 QString ExchangeWorkbookPath();
 
+// The workbook an exchange through `workbookPath` uses: the workbook itself, or, while an
+// office of this user has it open, a copy of it beside it. Stale locks of this user's offices
+// are removed on the way.
+QString WorkbookForExchange(const QString& workbookPath);
+
 // Writes rows 1.. of the table, `columns` columns each, into the first sheet of the workbook,
 // lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
 // to the first one whose first cell is empty. Any failure is an AutomationError and ends the
 // exchange where it happened: the table is untouched before the reading starts, and keeps the
-// rows read so far after. Redrawing the picture afterwards is the caller's.
+// rows read so far after. The workbook is the one WorkbookForExchange chooses. Redrawing the
+// picture afterwards is the caller's.
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
                             WorkbookWindow& window,
                             const OfficeSettings& settings = OfficeSettings::defaults());
