@@ -32,6 +32,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WarningStyle.h"
 
 namespace {
 
@@ -352,6 +353,9 @@ class TestTables : public QObject {
   void zeroLengthReferenceLine_data();
   void zeroLengthReferenceLine();
   void unitLengthTypedInSettings();
+
+  void wrongNumbersAreMarked();
+  void wrongFieldsAreMarked();
 };
 
 void TestTables::initTestCase() {
@@ -1083,6 +1087,97 @@ void TestTables::unitLengthTypedInSettings() {
   RetypeEdit(Form4->Edit5, QString());
   VERIFY_SCRIPT(script);
   QCOMPARE(scene.unitLength, 0.5);
+  Form4->close();
+}
+
+namespace {
+
+// Whether the cell is drawn in the warning style, with a tooltip naming `held`.
+bool CellMarked(StringGrid* grid, int col, int row, const QString& held) {
+  const QModelIndex index = grid->model()->index(row - grid->FixedRows(), col);
+  const QString tip = index.data(Qt::ToolTipRole).toString();
+  const bool styled = index.data(Qt::BackgroundRole).value<QColor>() == kWarningGround &&
+                      index.data(Qt::ForegroundRole).value<QColor>() == kWarningText;
+  return styled && tip == grid->CellWarning(col, row) && tip.contains(held);
+}
+
+bool CellPlain(StringGrid* grid, int col, int row) {
+  const QModelIndex index = grid->model()->index(row - grid->FixedRows(), col);
+  return !index.data(Qt::BackgroundRole).isValid() && !index.data(Qt::ToolTipRole).isValid() &&
+         grid->CellWarning(col, row).isEmpty();
+}
+
+bool FieldMarked(const QLineEdit* edit, const QString& held) {
+  return edit->palette().color(QPalette::Base) == kWarningGround &&
+         edit->palette().color(QPalette::Text) == kWarningText && edit->toolTip().contains(held);
+}
+
+bool FieldPlain(const QLineEdit* edit) {
+  return edit->toolTip().isEmpty() && edit->palette().color(QPalette::Base) != kWarningGround;
+}
+
+}  // namespace
+
+// "5,9" stores 5 (the last prefix that parsed): the cell says so until it parses again. So do a
+// cell emptied, a line's settlement shown empty while its figure holds one, and the open editor.
+void TestTables::wrongNumbersAreMarked() {
+  AddCircle(20, 60, 7);
+  StringGrid* grid = Form1->StringGrid1;
+  QVERIFY(CellPlain(grid, 3, 1));
+  TypeIntoCell(grid, 3, 1, QStringLiteral("5,9"));
+  QCOMPARE(scene.circles[0].value, 5.0);
+  QCOMPARE(scene.circles[0].color, kBandYellow);
+  QVERIFY(CellMarked(grid, 3, 1, QStringLiteral("5")));
+  QVERIFY(grid->CellWarning(3, 1).contains(QStringLiteral("не читается")));
+  QVERIFY(CellPlain(grid, 2, 1));
+  QVERIFY(CellPlain(grid, 0, 1));  // "номер" is no field of the figure
+
+  // While the editor is open it shows the state of its text, keystroke by keystroke.
+  ClickCell(grid, 1, 1);
+  TypeKeys(grid, QStringLiteral("7x"));
+  auto* editor = qobject_cast<QLineEdit*>(KeyTarget(grid));
+  QVERIFY(editor != nullptr);
+  QVERIFY(FieldMarked(editor, QStringLiteral("7")));
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QVERIFY(FieldPlain(editor));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTRY_VERIFY(!grid->Editing());
+  QCOMPARE(scene.circles[0].radius, 7);
+
+  TypeIntoCell(grid, 3, 1, QStringLiteral("5.9"));
+  QVERIFY(CellPlain(grid, 3, 1));
+  QCOMPARE(scene.circles[0].value, 5.9);
+
+  // A line whose second settlement is not set shows both cells empty; the first one says what
+  // the figure holds.
+  AddLine(0, 0, 30, 40, 12, kNotSet);
+  QVERIFY(CellMarked(Form1->StringGrid2, 2, 1, QStringLiteral("12")));
+  QVERIFY(CellPlain(Form1->StringGrid2, 3, 1));
+}
+
+// The limit boxes and the settings fields: a text that does not parse keeps the last limit,
+// and the box says which.
+void TestTables::wrongFieldsAreMarked() {
+  QVERIFY(FieldPlain(Form1->Edit3));
+  RetypeEdit(Form1->Edit3, QStringLiteral("1,5"));
+  QCOMPARE(scene.maxSettlement, 1.0);
+  QVERIFY(FieldMarked(Form1->Edit3, QStringLiteral("1")));
+  RetypeEdit(Form1->Edit3, QStringLiteral("12"));
+  QVERIFY(FieldPlain(Form1->Edit3));
+  RetypeEdit(Form1->Edit4, QString());
+  QVERIFY(FieldMarked(Form1->Edit4, QStringLiteral("10")));
+  RetypeEdit(Form1->Edit4, QStringLiteral("10"));
+  QVERIFY(FieldPlain(Form1->Edit4));
+
+  Show(Form4);
+  QVERIFY(QTest::qWaitForWindowActive(Form4));
+  ModalScript script(
+      {ExpectMessage(script, QStringLiteral("'' is not a valid floating point value"))});
+  RetypeEdit(Form4->Edit5, QString());
+  VERIFY_SCRIPT(script);
+  QVERIFY(FieldMarked(Form4->Edit5, QStringLiteral("20")));
+  RetypeEdit(Form4->Edit5, QStringLiteral("0.5"));
+  QVERIFY(FieldPlain(Form4->Edit5));
   Form4->close();
 }
 

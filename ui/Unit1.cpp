@@ -529,6 +529,7 @@ void TForm1::Redraw() {
   scene.Render(Image1->Canvas(), 1);
   cursorMarker.Discard();
   Image1->Invalidate();
+  MarkDisagreements();
 }
 
 void TForm1::Quit1Click() { close(); }

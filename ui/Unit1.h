@@ -123,6 +123,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   // The full redraw: the scene with the scale bar, the marker's stale square forgotten, and
   // the control repainted.
   void Redraw();
+  // Marks the table cells, the limit boxes and the settings fields whose text does not parse
+  // or stands for another value than the program holds (Unit1Tables.cpp). Part of Redraw.
+  void MarkDisagreements();
 
   // The limit boxes: each change re-evaluates its whole table and redraws (Unit1Tables.cpp).
   void Edit3Change();

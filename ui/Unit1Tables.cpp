@@ -26,6 +26,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit4.h"
+#include "WarningStyle.h"
 
 namespace {
 
@@ -43,9 +44,50 @@ void TakeChosenColour(ColorDialog* dialog, StringGrid* grid, int colourCol,
   grid->setCells(col, row, IntToQText(*colour));
 }
 
+// A cell of a figure table against its figure: a text that does not parse, or that stands for
+// another value than the figure holds, is shown as such (the keystroke rules let them part).
+class FigureCellCheck final : public CellCheck {
+ public:
+  explicit FigureCellCheck(FigureTable kind) : kind_(kind) {}
+  QString CellWarning(int col, int row, const QString& text) const override {
+    const std::optional<Mismatch> mismatch = CellMismatch(scene, kind_, col, row, text);
+    return mismatch ? CellMismatchText(*mismatch) : QString();
+  }
+
+ private:
+  FigureTable kind_;
+};
+
+const FigureCellCheck kCircleCheck(FigureTable::Circles);
+const FigureCellCheck kLineCheck(FigureTable::Lines);
+const FigureCellCheck kLabelCheck(FigureTable::Labels);
+
+void MarkRealField(QLineEdit* edit, double held) {
+  const std::optional<Mismatch> mismatch = RealMismatch(edit->text(), held, false);
+  ShowWarning(edit, mismatch ? FieldMismatchText(*mismatch) : QString());
+}
+
+void MarkIntField(QLineEdit* edit, long long held) {
+  const std::optional<Mismatch> mismatch = IntMismatch(edit->text(), held);
+  ShowWarning(edit, mismatch ? FieldMismatchText(*mismatch) : QString());
+}
+
 }  // namespace
 
+void TForm1::MarkDisagreements() {
+  for (StringGrid* grid : {StringGrid1, StringGrid2, StringGrid3}) grid->RefreshCellChecks();
+  MarkRealField(Edit3, scene.maxSettlement);
+  MarkRealField(Edit4, scene.maxSettlementDiff);
+  if (Form4 == nullptr) return;
+  MarkIntField(Form4->Edit1, scene.cursorSize);
+  MarkIntField(Form4->Edit2, scene.cursorColor);
+  MarkRealField(Form4->Edit5, scene.unitLength);
+}
+
 void TForm1::ConnectTableHandlers() {
+  StringGrid1->setCellCheck(&kCircleCheck);
+  StringGrid2->setCellCheck(&kLineCheck);
+  StringGrid3->setCellCheck(&kLabelCheck);
   // Each table, limit box and menu item runs its handler through RunHandler, so that a
   // failure shows in the application's error box instead of unwinding through Qt.
   auto bindGrid = [this](StringGrid* grid, void (TForm1::*setEditText)(int, int, const QString&),

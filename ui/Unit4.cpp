@@ -54,6 +54,11 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(Edit1, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit1Change(); }); });
   connect(Edit2, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit2Change(); }); });
   connect(Edit5, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit5Change(); }); });
+  // After each handler, also one that failed: the field shows whether the program took it.
+  for (QLineEdit* edit : {Edit1, Edit2, Edit5})
+    connect(edit, &QLineEdit::textChanged, this, [] {
+      if (Form1 != nullptr) Form1->MarkDisagreements();
+    });
   Edit2->installEventFilter(this);
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "WarningStyle.h"
+
 // Every row of the grid, row 0 included, lives here as cells_[row][col]. The view sees the
 // rows below the fixed ones; the fixed row 0 is shown through the horizontal header.
 class StringGridModel : public QAbstractTableModel {
@@ -28,10 +30,22 @@ class StringGridModel : public QAbstractTableModel {
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return cells_[static_cast<std::size_t>(index.row() + fixed_)]
-                 [static_cast<std::size_t>(index.column())];
+    if (!index.isValid()) return {};
+    const int row = index.row() + fixed_;
+    const QString& text =
+        cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(index.column())];
+    if (role == Qt::DisplayRole || role == Qt::EditRole) return text;
+    if (check_ == nullptr ||
+        (role != Qt::ToolTipRole && role != Qt::ForegroundRole && role != Qt::BackgroundRole))
+      return {};
+    const QString warning = check_->CellWarning(index.column(), row, text);
+    if (warning.isEmpty()) return {};
+    if (role == Qt::ToolTipRole) return warning;
+    return role == Qt::ForegroundRole ? kWarningText : kWarningGround;
   }
+
+  void SetCheck(const CellCheck* check) { check_ = check; }
+  const CellCheck* Check() const { return check_; }
 
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     if (!index.isValid() || role != Qt::EditRole) return false;
@@ -127,6 +141,7 @@ class StringGridModel : public QAbstractTableModel {
   std::vector<std::vector<QString>> cells_;
   int cols_;
   int fixed_ = 0;
+  const CellCheck* check_ = nullptr;
 };
 
 // The in-place editor: a line edit that writes every keystroke through to the cell.
@@ -140,6 +155,8 @@ class StringGridDelegate : public QStyledItemDelegate {
     editor->setFrame(false);
     grid_->textBeforeEdit_ = index.data(Qt::EditRole).toString();
     grid_->editIndex_ = index;
+    grid_->editor_ = editor;
+    ShowWarning(editor, index.data(Qt::ToolTipRole).toString());
     const QPersistentModelIndex cell(index);
     // textEdited, not textChanged: the latter also fires when the editor is filled on opening.
     QObject::connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_, cell](const QString& t) {
@@ -365,6 +382,24 @@ void StringGrid::EditorTextEdited(const QModelIndex& index, const QString& text)
   const int row = GridRow(index);
   model_->SetCell(col, row, text);
   emit onSetEditText(col, row, text);
+  RefreshCellChecks();
+}
+
+void StringGrid::setCellCheck(const CellCheck* check) {
+  model_->SetCheck(check);
+  RefreshCellChecks();
+}
+
+QString StringGrid::CellWarning(int col, int row) const {
+  const QString* text = model_->Cell(col, row);
+  if (text == nullptr || model_->Check() == nullptr) return {};
+  return model_->Check()->CellWarning(col, row, *text);
+}
+
+void StringGrid::RefreshCellChecks() {
+  viewport()->update();
+  if (editor_ != nullptr && editIndex_.isValid())
+    ShowWarning(editor_, CellWarning(editIndex_.column(), GridRow(editIndex_)));
 }
 
 void StringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

@@ -4,7 +4,9 @@
 // row it is an ordinary, editable row. All coordinates of this class are grid coordinates
 // (column, row), row 0 included.
 
+#include <QLineEdit>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <vector>
@@ -12,6 +14,15 @@
 class QMenu;
 class StringGridModel;
 class StringGridDelegate;
+
+// Tells which cells hold a text that does not agree with what it stands for. Such cells are
+// drawn in the warning style with the reason as their tooltip, the open editor too.
+class CellCheck {
+ public:
+  virtual ~CellCheck() = default;
+  // The reason, or an empty text when the cell is fine.
+  virtual QString CellWarning(int col, int row, const QString& text) const = 0;
+};
 
 // A rectangular range of cells, inclusive on all four sides, in grid rows.
 struct GridRect {
@@ -66,6 +77,12 @@ class StringGrid : public QTableView {
   // Whether the in-place editor is open.
   bool Editing() const;
 
+  // The check of the cells (not owned; none by default), and the reason it gives for a cell.
+  void setCellCheck(const CellCheck* check);
+  QString CellWarning(int col, int row) const;
+  // Draws the cells and the open editor again after what the check compares with has changed.
+  void RefreshCellChecks();
+
  signals:
   // Every change of the in-place editor's text, once per keystroke; the cell already holds
   // the text when this fires.
@@ -97,4 +114,5 @@ class StringGrid : public QTableView {
   // The text of the cell under edit as it was when the editor opened (put back by Escape).
   QString textBeforeEdit_;
   QPersistentModelIndex editIndex_;
+  QPointer<QLineEdit> editor_;
 };
