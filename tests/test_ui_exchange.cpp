@@ -40,6 +40,24 @@ void WriteLock(const QString& login, const QString& host, const QString& profile
   lock.write((QStringLiteral(",%1,%2,01.01.2026 10:00,%3;").arg(login, host, profile)).toUtf8());
 }
 
+// Starts the exchange of `item`, which is to end in the error box: answers it and returns
+// its text.
+QString ErrorOfExchange(QAction* item) {
+  QString message;
+  auto answered = AnswerNextModal([&message](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) {
+      w->close();  // not the error box: the check of the text fails
+      return;
+    }
+    message = box->text();
+    box->accept();
+  });
+  item->trigger();
+  if (!QTest::qWaitFor([&] { return *answered; }, 60000)) return QStringLiteral("(no box)");
+  return message;
+}
+
 QString LockOfWorkbook() {
   return QFileInfo(ExchangeWorkbookPath()).dir().filePath(QStringLiteral(".~lock.1.xls#"));
 }
@@ -183,15 +201,7 @@ class TestUiExchange : public QObject {
     }
 
     if (lock == QLatin1String("other")) {
-      QString message;
-      auto answered = AnswerNextModal([&message](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        QVERIFY(box != nullptr);
-        message = box->text();
-        box->accept();
-      });
-      Form1->Excel1->trigger();
-      QTRY_VERIFY(*answered);
+      const QString message = ErrorOfExchange(Form1->Excel1);
       QVERIFY2(message.contains(QStringLiteral("in use by alice")), qPrintable(message));
       QCOMPARE(scene.circles[0].value, 4.0);
       QCOMPARE(Form1->StringGrid1->Cells(3, 1), QStringLiteral("4"));
@@ -228,15 +238,7 @@ class TestUiExchange : public QObject {
     broken.modulePath = folder_.path() + QStringLiteral("/missing.so");
     Form5->Office = broken;
 
-    QString message;
-    auto answered = AnswerNextModal([&message](QWidget* w) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      QVERIFY(box != nullptr);
-      message = box->text();
-      box->accept();
-    });
-    Form1->Excel1->trigger();
-    QTRY_VERIFY(*answered);
+    const QString message = ErrorOfExchange(Form1->Excel1);
     QVERIFY2(message.contains(QStringLiteral("missing.so")), qPrintable(message));
     QCOMPARE(Form1->StringGrid1->RowCount(), 2);
     QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{"1", "5", "255", "7"}));

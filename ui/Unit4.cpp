@@ -62,6 +62,10 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
   Edit2->installEventFilter(this);
 }
 
+TForm4::~TForm4() {
+  if (Form4 == this) Form4 = nullptr;
+}
+
 bool TForm4::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit2 && event->type() == QEvent::FocusIn) {
     // Entering the field from another control, not the window coming back to the front.

@@ -14,6 +14,9 @@ class TForm4 : public QWidget {
 
  public:
   explicit TForm4(QWidget* parent = nullptr);
+  // The main window marks this window's fields on every redraw: it must not reach a destroyed
+  // one.
+  ~TForm4() override;
 
   QPushButton* Button1;
   QLineEdit* Edit1;
