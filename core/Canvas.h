@@ -45,4 +45,15 @@ class Canvas {
   virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
   // Top-left of the text at (x, y); a solid brush paints the box behind it.
   virtual void TextOut(int x, int y, const QString& text) = 0;
+
+  // Whether a line of this width, or an ellipse filled and outlined in one colour, would paint
+  // every pixel of the clip box, so that nothing drawn before it can show. Only a sure yes
+  // counts; a canvas that cannot tell says no.
+  virtual bool LineCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/,
+                              int /*width*/) const {
+    return false;
+  }
+  virtual bool EllipseCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/) const {
+    return false;
+  }
 };

@@ -1,5 +1,6 @@
 #include "Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,46 +27,143 @@ MyScene::MyScene() : picture(std::make_unique<Picture>()) {}
 
 MyScene::~MyScene() = default;
 
+namespace {
+
+// Passes on everything that changes the canvas's state, and draws nothing: for figures that
+// cannot show, whose settings the next figures and the cursor marker still inherit.
+class StateOnly final : public Canvas {
+ public:
+  explicit StateOnly(Canvas& target) : t_(target) {}
+  TRect ClipRect() const override { return t_.ClipRect(); }
+  void SetBrushColor(TColor color) override { t_.SetBrushColor(color); }
+  void SetBrushClear() override { t_.SetBrushClear(); }
+  void FillRect(const TRect&) override {}
+  void DrawImage(int, int, const QImage&) override {}
+  void SetPenWidth(int width) override { t_.SetPenWidth(width); }
+  void SetPenColor(TColor color) override { t_.SetPenColor(color); }
+  void SetFontColor(TColor color) override { t_.SetFontColor(color); }
+  void SetFontSize(int points) override { t_.SetFontSize(points); }
+  void MoveTo(int x, int y) override { t_.MoveTo(x, y); }
+  void LineTo(int x, int y) override { t_.MoveTo(x, y); }
+  void Ellipse(int, int, int, int) override {}
+  void Rectangle(int, int, int, int) override {}
+  void TextOut(int, int, const QString&) override {}
+
+ private:
+  Canvas& t_;
+};
+
+struct Box {
+  std::int64_t left, top, right, bottom;
+};
+
+// Whether the box, grown by `margin`, misses the clip box entirely (as the canvas judges it).
+bool Misses(const TRect& clip, Box b, std::int64_t margin) {
+  return b.right + margin < clip.left || b.bottom + margin < clip.top ||
+         b.left - margin > clip.right || b.top - margin > clip.bottom;
+}
+
+struct LineEnds {
+  int x1, y1, x2, y2;
+};
+
+LineEnds Ends(const TLine& l, int offsetX, int offsetY) {
+  return {At(std::int64_t{l.x1} + offsetX), At(std::int64_t{l.y1} + offsetY),
+          At(std::int64_t{l.x2} + offsetX), At(std::int64_t{l.y2} + offsetY)};
+}
+
+TRect DiscBox(const TCircle& c, int offsetX, int offsetY) {
+  const std::int64_t cx = std::int64_t{c.x} + offsetX;
+  const std::int64_t cy = std::int64_t{c.y} + offsetY;
+  return {At(cx - c.radius), At(cy - c.radius), At(cx + c.radius), At(cy + c.radius)};
+}
+
+// A line with a negative width keeps the pen width 1 left by the figure before it.
+int DrawnWidth(const TLine& l) { return l.width < 0 ? 1 : l.width; }
+
+}  // namespace
+
 void MyScene::Render(Canvas& canvas, int withScale) const {
   const TRect clip = canvas.ClipRect();
-  canvas.SetBrushColor(0);
-  canvas.FillRect(clip);
+  StateOnly hidden(canvas);
 
-  if (!picture->empty()) canvas.DrawImage(offsetX, offsetY, picture->image());
+  // Everything drawn before the last line or disc that covers the whole surface is painted
+  // over: only its state changes matter. Figures far larger than the surface are common in
+  // damaged files, and each costs a pass over every pixel.
+  std::size_t hiddenLines = 0;
+  std::size_t hiddenCircles = 0;
+  bool groundHidden = false;
+  for (std::size_t i = circles.size(); i-- > 0 && !groundHidden;) {
+    const TRect b = DiscBox(circles[i], offsetX, offsetY);
+    if (canvas.EllipseCoversClip(b.left, b.top, b.right, b.bottom)) {
+      hiddenLines = lines.size();
+      hiddenCircles = i;
+      groundHidden = true;
+    }
+  }
+  for (std::size_t i = lines.size(); i-- > 0 && !groundHidden;) {
+    const LineEnds e = Ends(lines[i], offsetX, offsetY);
+    if (canvas.LineCoversClip(e.x1, e.y1, e.x2, e.y2, DrawnWidth(lines[i]))) {
+      hiddenLines = i;
+      groundHidden = true;
+    }
+  }
+  Canvas& ground = groundHidden ? static_cast<Canvas&>(hidden) : canvas;
+
+  ground.SetBrushColor(0);
+  ground.FillRect(clip);
+
+  if (!picture->empty()) ground.DrawImage(offsetX, offsetY, picture->image());
 
   if (withScale == 1) {
-    canvas.SetPenWidth(3);
-    canvas.SetPenColor(cursorColor);
-    canvas.SetFontColor(cursorColor);
-    canvas.MoveTo(10, 40);
-    canvas.LineTo(110, 40);
+    ground.SetPenWidth(3);
+    ground.SetPenColor(cursorColor);
+    ground.SetFontColor(cursorColor);
+    ground.MoveTo(10, 40);
+    ground.LineTo(110, 40);
     // The font size is left as the last label of the previous drawing set it.
-    canvas.TextOut(10, 10, RealToQText(unitLength * 100));
-    canvas.SetPenWidth(1);
+    ground.TextOut(10, 10, RealToQText(unitLength * 100));
+    ground.SetPenWidth(1);
   }
 
-  for (const TLine& line : lines) {
-    canvas.SetPenWidth(line.width);
-    canvas.SetPenColor(line.color);
-    canvas.MoveTo(At(std::int64_t{line.x1} + offsetX), At(std::int64_t{line.y1} + offsetY));
-    canvas.LineTo(At(std::int64_t{line.x2} + offsetX), At(std::int64_t{line.y2} + offsetY));
-    canvas.SetPenWidth(1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const TLine& line = lines[i];
+    const LineEnds e = Ends(line, offsetX, offsetY);
+    const Box box{std::min(e.x1, e.x2), std::min(e.y1, e.y2), std::max(e.x1, e.x2),
+                  std::max(e.y1, e.y2)};
+    const bool shows =
+        i >= hiddenLines && !Misses(clip, box, std::int64_t{DrawnWidth(line)} / 2 + 2);
+    Canvas& c = shows ? canvas : hidden;
+    c.SetPenWidth(line.width);
+    c.SetPenColor(line.color);
+    c.MoveTo(e.x1, e.y1);
+    c.LineTo(e.x2, e.y2);
+    c.SetPenWidth(1);
   }
 
-  for (const TCircle& c : circles) {
-    canvas.SetBrushColor(c.color);
-    canvas.SetPenColor(c.color);
-    const std::int64_t cx = std::int64_t{c.x} + offsetX;
-    const std::int64_t cy = std::int64_t{c.y} + offsetY;
-    canvas.Ellipse(At(cx - c.radius), At(cy - c.radius), At(cx + c.radius), At(cy + c.radius));
+  for (std::size_t i = 0; i < circles.size(); ++i) {
+    const TCircle& circle = circles[i];
+    const TRect b = DiscBox(circle, offsetX, offsetY);
+    const Box box{std::min(b.left, b.right), std::min(b.top, b.bottom),
+                  std::max(b.left, b.right), std::max(b.top, b.bottom)};
+    const bool shows = i >= hiddenCircles && !Misses(clip, box, 2);
+    Canvas& c = shows ? canvas : hidden;
+    c.SetBrushColor(circle.color);
+    c.SetPenColor(circle.color);
+    c.Ellipse(b.left, b.top, b.right, b.bottom);
   }
 
   for (const TOurLabel& label : labels) {
-    canvas.SetBrushClear();
-    canvas.SetFontColor(label.color);
-    canvas.SetFontSize(label.size);
-    canvas.TextOut(At(std::int64_t{label.x} + offsetX), At(std::int64_t{label.y} + offsetY),
-                   Cp1251ToQString(label.text));
+    const int x = At(std::int64_t{label.x} + offsetX);
+    const int y = At(std::int64_t{label.y} + offsetY);
+    // Text runs right and down from its corner: one that starts beyond the surface's right or
+    // bottom edge cannot show, whatever its size.
+    const bool shows = std::int64_t{x} - 2 <= clip.right && std::int64_t{y} - 2 <= clip.bottom;
+    Canvas& c = shows ? canvas : hidden;
+    c.SetBrushClear();
+    c.SetFontColor(label.color);
+    c.SetFontSize(label.size);
+    if (shows) c.TextOut(x, y, Cp1251ToQString(label.text));
   }
 }
 

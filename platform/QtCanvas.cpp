@@ -1,6 +1,9 @@
 #include "QtCanvas.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
@@ -181,6 +184,45 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (auto box = PrepareShape(x1, y1, x2, y2)) painter_.drawRect(*box);
 }
 
+int QtCanvas::Advance(const QString& text) {
+  const std::pair<QString, int> key(text, fontPixels_);
+  const auto found = advances_.constFind(key);
+  if (found != advances_.constEnd()) return *found;
+  constexpr qsizetype kMaxCachedTexts = 65536;
+  if (advances_.size() >= kMaxCachedTexts) advances_.clear();
+  const int w = metrics_->horizontalAdvance(text);
+  advances_.insert(key, w);
+  return w;
+}
+
+void QtCanvas::DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text) {
+  QTextLayout layout(text, font_);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return;
+  const QRectF visible(-x - 2.0, -y - 2.0, surface_->width() + 4.0, surface_->height() + 4.0);
+  // The layout puts the baseline at its line's ascent; drawText puts it at the rounded ascent.
+  const QPointF origin(x, y + metrics_->ascent() - line.ascent());
+  for (QGlyphRun run : layout.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QList<quint32> keptGlyphs;
+    QList<QPointF> keptPositions;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+      if (font.boundingRect(glyphs[i]).translated(positions[i]).intersects(visible)) {
+        keptGlyphs.append(glyphs[i]);
+        keptPositions.append(positions[i]);
+      }
+    }
+    if (keptGlyphs.isEmpty()) continue;
+    run.setGlyphIndexes(keptGlyphs);
+    run.setPositions(keptPositions);
+    p.drawGlyphRun(origin, run);
+  }
+}
+
 void QtCanvas::TextOut(int x, int y, const QString& text) {
   QPainter* p = Painter();
   if (p == nullptr || text.isEmpty()) return;
@@ -192,14 +234,72 @@ void QtCanvas::TextOut(int x, int y, const QString& text) {
     fontPixels_ = pixels;
     metrics_.emplace(font_);
   }
-  p->setFont(font_);
   const QFontMetrics& metrics = *metrics_;
-  const int w = metrics.horizontalAdvance(text);
   const int h = metrics.height();
+  // A line above or below the surface, or one starting beyond its right edge, cannot show:
+  // no need to lay the text out.
+  if (std::int64_t{y} + h + 2 < 0 || y - 2 > surface_->height() || x - 2 > surface_->width()) {
+    return;
+  }
+  // Nor can one that ends before the left edge even if every character were of the widest.
+  const std::int64_t widest =
+      static_cast<std::int64_t>(text.size()) * (std::int64_t{metrics.maxWidth()} + pixels);
+  if (std::int64_t{x} + widest + 2 < 0) return;
+  const int w = Advance(text);
   if (Outside(*surface_, x, y, std::int64_t{x} + w, std::int64_t{y} + h, 2)) return;
+  p->setFont(font_);
   if (!brushClear_) p->fillRect(QRect(x, y, w, h), ToQColor(brushColor_));
   p->setPen(ToQColor(fontColor_));
+  const bool crossesEdge = x < 2 || y < 2 || std::int64_t{x} + w > surface_->width() - 2 ||
+                           std::int64_t{y} + h > surface_->height() - 2;
+  if (crossesEdge) {
+    // A label in a large font may run far beyond the surface: glyphs that cannot show are
+    // left out before they are turned into outlines and filled.
+    DrawVisibleGlyphs(*p, x, y, text);
+    return;
+  }
   p->drawText(QPoint(x, y + metrics.ascent()), text);
+}
+
+bool QtCanvas::LineCoversClip(int x1, int y1, int x2, int y2, int width) const {
+  if (surface_ == nullptr || surface_->isNull() || width <= 1 || (x1 == x2 && y1 == y2)) {
+    return false;
+  }
+  // The stroke is every point within half the width of the segment; its round caps are drawn
+  // as curves cut into straight pieces, which the margin allows for.
+  const long double half = std::min(width, kMaxPenWidth) / 2.0L;
+  const long double reach = half - 2.0L - half / 1000.0L;
+  if (reach <= 0) return false;
+  const long double ax = x1, ay = y1, dx = static_cast<long double>(x2) - x1,
+                    dy = static_cast<long double>(y2) - y1;
+  const long double length2 = dx * dx + dy * dy;
+  const auto covers = [&](long double px, long double py) {
+    const long double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0L, 1.0L);
+    const long double ex = ax + t * dx - px, ey = ay + t * dy - py;
+    return ex * ex + ey * ey <= reach * reach;
+  };
+  const long double w = surface_->width(), h = surface_->height();
+  // The stroke is convex, so it covers the surface when it covers its four corners.
+  return covers(0, 0) && covers(w, 0) && covers(0, h) && covers(w, h);
+}
+
+bool QtCanvas::EllipseCoversClip(int x1, int y1, int x2, int y2) const {
+  if (surface_ == nullptr || surface_->isNull()) return false;
+  // The box PrepareShape gives; the ellipse is cut into straight pieces before it is filled,
+  // which cut at most a small part of its radius off the curve: the margin allows for them.
+  const long double left = std::min(x1, x2), right = std::max(x1, x2);
+  const long double top = std::min(y1, y2), bottom = std::max(y1, y2);
+  const long double a = (right - left - 1) / 2, b = (bottom - top - 1) / 2;
+  const long double margin = 2 + std::max(a, b) / 10000;
+  const long double ra = a - margin, rb = b - margin;
+  if (ra <= 0 || rb <= 0) return false;
+  const long double cx = left + a, cy = top + b;
+  const auto inside = [&](long double px, long double py) {
+    const long double u = (px - cx) / ra, v = (py - cy) / rb;
+    return u * u + v * v <= 1;
+  };
+  const long double w = surface_->width(), h = surface_->height();
+  return inside(0, 0) && inside(w, 0) && inside(0, h) && inside(w, h);
 }
 
 QImage QtCanvas::CopyRect(int x, int y, int w, int h) {

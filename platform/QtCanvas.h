@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -12,6 +13,7 @@
 #include <QRectF>
 
 #include <optional>
+#include <utility>
 
 #include "Canvas.h"
 
@@ -47,6 +49,8 @@ class QtCanvas : public Canvas {
   void Ellipse(int x1, int y1, int x2, int y2) override;
   void Rectangle(int x1, int y1, int x2, int y2) override;
   void TextOut(int x, int y, const QString& text) override;
+  bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override;
+  bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override;
 
   // For the cursor marker: copy a rectangle of the surface out, and paint one back.
   // Parts of the rectangle outside the surface read as black and are not written.
@@ -66,6 +70,10 @@ class QtCanvas : public Canvas {
   // Sets pen and brush for an outlined shape in [x1, x2) x [y1, y2) and gives the box to draw;
   // nullopt when nothing of it can show.
   std::optional<QRectF> PrepareShape(int x1, int y1, int x2, int y2);
+  // The advance of `text` in the current font, from the layout cache.
+  int Advance(const QString& text);
+  // Draws only the glyphs of `text` whose boxes meet the surface, baseline at y + ascent.
+  void DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text);
 
   QImage* surface_;
   QPainter painter_;
@@ -80,4 +88,7 @@ class QtCanvas : public Canvas {
   QFont font_;
   int fontPixels_ = 0;
   std::optional<QFontMetrics> metrics_;
+  // Text advances per (text, pixel size): a redraw writes the same labels again and again, and
+  // laying out text in a large font is slow.
+  QHash<std::pair<QString, int>, int> advances_;
 };

@@ -61,6 +61,12 @@ class GroundlessCanvas : public Canvas {
   void Ellipse(int x1, int y1, int x2, int y2) override { t_.Ellipse(x1, y1, x2, y2); }
   void Rectangle(int x1, int y1, int x2, int y2) override { t_.Rectangle(x1, y1, x2, y2); }
   void TextOut(int x, int y, const QString& text) override { t_.TextOut(x, y, text); }
+  bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override {
+    return t_.LineCoversClip(x1, y1, x2, y2, width);
+  }
+  bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override {
+    return t_.EllipseCoversClip(x1, y1, x2, y2);
+  }
 
  private:
   QtCanvas& t_;
