@@ -38,3 +38,23 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error) {
   bytes = std::move(data);
   return true;
 }
+
+bool MapWholeFile(QFile& file, QByteArray& bytes, QString& error) {
+  if (QFileInfo(file.fileName()).isDir()) {
+    error = QStringLiteral("it is a folder, not a file");
+    return false;
+  }
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    error = file.errorString();
+    return false;
+  }
+  const qint64 size = file.size();
+  if (size > 0) {
+    if (uchar* mapped = file.map(0, size)) {
+      bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+      return true;
+    }
+  }
+  file.close();
+  return ReadWholeFile(file.fileName(), bytes, error);
+}

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -215,6 +216,72 @@ bool JpegReadPixels(j_decompress_ptr cinfo, JpegFailure* failure, unsigned char*
   return true;
 }
 
+// The bytes of entropy-coded data in the scans of a JPEG file: what follows each SOS header up
+// to the next marker other than a restart marker. Headers, tables, metadata and whatever
+// follows the end of the picture (padding, a project's scene block) are not counted.
+std::int64_t JpegEntropyCodedBytes(const QByteArray& data) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+  const std::int64_t size = data.size();
+  if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return 0;
+  std::int64_t coded = 0;
+  std::int64_t at = 2;
+  while (at + 1 < size) {
+    if (p[at] != 0xFF) return coded;  // not a marker where one must be: the rest is no picture
+    const unsigned char marker = p[at + 1];
+    at += 2;
+    if (marker == 0xFF) {  // fill byte before a marker
+      --at;
+      continue;
+    }
+    if (marker == 0xD9) return coded;                                   // EOI
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (at + 2 > size) return coded;
+    const std::int64_t length = (std::int64_t{p[at]} << 8) | p[at + 1];
+    if (length < 2) return coded;
+    at += length;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data: 0xFF 0x00 is a stuffed data byte, 0xFF 0xD0..0xD7 a restart marker;
+    // any other marker ends the scan.
+    while (at < size) {
+      const void* ff = std::memchr(p + at, 0xFF, static_cast<std::size_t>(size - at));
+      const std::int64_t next = ff == nullptr ? size : static_cast<const unsigned char*>(ff) - p;
+      coded += next - at;
+      at = next;
+      if (at + 1 >= size) return coded + (size - at);
+      const unsigned char after = p[at + 1];
+      if (after == 0x00) {
+        coded += 2;
+        at += 2;
+      } else if (after >= 0xD0 && after <= 0xD7) {
+        at += 2;
+      } else {
+        break;
+      }
+    }
+  }
+  return coded;
+}
+
+// What the header claims must be worth decoding: within the pixel limit and, for Huffman-coded
+// data, not far more pixels than the coded bytes can describe.
+void CheckJpegClaims(const jpeg_decompress_struct& cinfo, const QByteArray& data,
+                     std::int64_t maxPixels) {
+  const std::int64_t width = cinfo.output_width;
+  const std::int64_t height = cinfo.output_height;
+  if (width * height > maxPixels) throw LimitError(width, height, maxPixels);
+  // Huffman-coded data spends at least one bit on every 8 x 8 block of a scan, so no real
+  // picture packs more than 512 pixels into a byte of its scans. A file that claims far more is
+  // cut short or made up, and must not make us set aside (and fill) a giant picture.
+  // Arithmetic coding has no such floor: it describes a flat area in next to no bytes (a
+  // 215-byte file can be a true 16384 x 16384 picture), so only the pixel limit holds for it.
+  constexpr std::int64_t kMaxPixelsPerByte = 4096;
+  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * JpegEntropyCodedBytes(data)) {
+    throw PictureError("the JPEG data is far too short for a picture of " + std::to_string(width) +
+                       " x " + std::to_string(height) + " pixels");
+  }
+  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+}
+
 // The encoder writes into a QByteArray that grows as needed, so the result needs no copy.
 struct ByteArrayDestination {
   jpeg_destination_mgr mgr;  // first, so that cinfo->dest points at the whole struct
@@ -353,6 +420,8 @@ bool IsBgrxFormat(QImage::Format format) {
 
 QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
+constexpr const char* kNotAPicture = "it is neither a BMP nor a JPEG picture";
+
 }  // namespace
 
 std::optional<std::int64_t> AvailableMemory() {
@@ -412,16 +481,7 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   }
   const std::int64_t width = cinfo.output_width;
   const std::int64_t height = cinfo.output_height;
-  if (width * height > maxPixels) throw LimitError(width, height, maxPixels);
-  // Huffman-coded data spends at least one bit on every 8 x 8 block of a scan, so no real
-  // picture packs more than 512 pixels into a byte. A file that claims far more is cut short or
-  // made up, and must not make us set aside (and fill) a giant picture.
-  constexpr std::int64_t kMaxPixelsPerByte = 4096;
-  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
-    throw PictureError("the JPEG data is far too short for a picture of " + std::to_string(width) +
-                       " x " + std::to_string(height) + " pixels");
-  }
-  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  CheckJpegClaims(cinfo, data, maxPixels);
   RequirePictureMemory(width, height, AvailableMemory());
 
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
@@ -466,8 +526,11 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
   return out;
 }
 
-QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
-  const BmpSize size = ReadBmpSize(data);
+namespace {
+
+// What the header claims must be worth decoding; gives the height (rows may be stored
+// top-down, with a negative height in the header).
+std::int64_t CheckBmpClaims(const QByteArray& data, const BmpSize& size, std::int64_t maxPixels) {
   const std::int64_t height = size.height < 0 ? -size.height : size.height;
   if (size.width <= 0 || height == 0) {
     throw PictureError("the BMP header gives an impossible size of " + std::to_string(size.width) +
@@ -475,7 +538,9 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   }
   if (size.width * height > maxPixels) throw LimitError(size.width, height, maxPixels);
   // A few bytes must not make the decoder set aside room for a giant picture: plain rows must
-  // really be in the file (the last row's padding may be missing).
+  // really be in the file (the last row's padding may be missing). RLE4 and RLE8 data has no
+  // such bound: a delta escape skips any area in four bytes and a run fills 255 pixels in two,
+  // so a 1,080-byte file can be a true 16384 x 16384 picture; only the pixel limit holds there.
   // Within the pixel limit none of these products can overflow.
   const std::int64_t rowBytes = (size.width * size.plainBitCount + 31) / 32 * 4;
   const std::int64_t available =
@@ -485,17 +550,31 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
                        std::to_string(rowBytes * height) + " bytes of pixels, it holds " +
                        std::to_string(available));
   }
+  return height;
+}
 
-  RequirePictureMemory(size.width, height, AvailableMemory());
-
-  QBuffer buffer;
+// Qt's reader, with its allocation limit raised to ours.
+void SetUpBmpReader(QBuffer& buffer, QImageReader& reader, const QByteArray& data,
+                    std::int64_t maxPixels) {
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "bmp");
+  reader.setDevice(&buffer);
+  reader.setFormat("bmp");
   // Qt refuses images above 128 MiB by default; the pixel limit above is the one that counts,
   // at up to four bytes a pixel.
   const std::int64_t limitMiB = (maxPixels * 4 + (std::int64_t{1} << 20) - 1) >> 20;
   reader.setAllocationLimit(static_cast<int>(std::clamp<std::int64_t>(limitMiB, 1, INT_MAX)));
+}
+
+}  // namespace
+
+QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
+  const BmpSize size = ReadBmpSize(data);
+  const std::int64_t height = CheckBmpClaims(data, size, maxPixels);
+  RequirePictureMemory(size.width, height, AvailableMemory());
+  QBuffer buffer;
+  QImageReader reader;
+  SetUpBmpReader(buffer, reader, data, maxPixels);
   QImage image;
   if (!reader.read(&image)) {
     throw PictureError("the BMP data cannot be decoded: " + reader.errorString().toStdString());
@@ -552,6 +631,61 @@ QByteArray EncodeBmp(const QImage& image) {
     for (qsizetype i = 0; i < padding; ++i) row[width * 3 + i] = 0;
   }
   return out;
+}
+
+namespace {
+
+PictureHeader ReadHeaderOf(PictureCodec codec, const QByteArray& data) {
+  switch (codec) {
+    case PictureCodec::Bmp: {
+      const BmpSize size = ReadBmpSize(data);
+      const std::int64_t height = CheckBmpClaims(data, size, kMaxPicturePixels);
+      QBuffer buffer;
+      QImageReader reader;
+      SetUpBmpReader(buffer, reader, data, kMaxPicturePixels);
+      // Qt reads the header only; it refuses what its decoder would refuse at the start.
+      if (!reader.canRead() || reader.size() != QSize(static_cast<int>(size.width),
+                                                      static_cast<int>(height))) {
+        throw PictureError("the BMP data cannot be decoded: " +
+                           reader.errorString().toStdString());
+      }
+      return {Picture::Kind::Bitmap, static_cast<int>(size.width), static_cast<int>(height)};
+    }
+    case PictureCodec::Jpeg: {
+      JpegFailure failure{};
+      SetUpFailure(failure);
+      jpeg_decompress_struct cinfo{};
+      cinfo.err = &failure.mgr;
+      if (!JpegCreateDecompress(&cinfo, &failure)) {
+        throw JpegError("the JPEG decoder failed", failure);
+      }
+      struct Destroyer {
+        j_decompress_ptr cinfo;
+        ~Destroyer() { jpeg_destroy_decompress(cinfo); }
+      } destroyer{&cinfo};
+      const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+      if (!JpegReadHeader(&cinfo, &failure, bytes, static_cast<unsigned long>(data.size()))) {
+        throw JpegError("the JPEG data cannot be decoded", failure);
+      }
+      CheckJpegClaims(cinfo, data, kMaxPicturePixels);
+      return {Picture::Kind::Jpeg, static_cast<int>(cinfo.output_width),
+              static_cast<int>(cinfo.output_height)};
+    }
+    case PictureCodec::None:
+      break;
+  }
+  throw PictureError(kNotAPicture);
+}
+
+}  // namespace
+
+PictureHeader ReadPictureHeader(const QString& path, const QByteArray& bytes) {
+  try {
+    return ReadHeaderOf(DecoderForContent(bytes), bytes);
+  } catch (const PictureError& e) {
+    throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() +
+                       "\": " + e.what());
+  }
 }
 
 PictureCodec DecoderForPath(const QString& path) {
@@ -617,7 +751,7 @@ void Picture::LoadFromBytes(const QString& path, QByteArray bytes) {
         return;
       }
       case PictureCodec::None:
-        reason = "it is neither a BMP nor a JPEG picture";
+        reason = kNotAPicture;
         break;
     }
   } catch (const PictureError& e) {

@@ -80,3 +80,16 @@ class Picture {
   QByteArray source_;
   QByteArray undecoded_;
 };
+
+// The kind and size of a picture as its header gives them, for readers that need no pixels.
+struct PictureHeader {
+  Picture::Kind kind = Picture::Kind::None;
+  int width = 0;
+  int height = 0;
+};
+
+// Reads the header of `bytes` with the decoder that the extension of `path` selects, and
+// refuses what that decoder would refuse before it decodes a pixel: a damaged or unsupported
+// header, a size over the limits, data far too short for its size. Throws PictureError with the
+// message Picture::LoadFromBytes gives.
+PictureHeader ReadPictureHeader(const QString& path, const QByteArray& bytes);

@@ -120,11 +120,18 @@ void MyScene::WriteProjectFile(const QString& path) const {
   }
 }
 
-ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& view) {
+ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& view,
+                                           PictureReading reading) {
   ProjectReadReport report;
   QByteArray bytes;
   QString readError;
-  if (!ReadWholeFile(path, bytes, readError)) {
+  // Without the pixels only the picture's header and the scene block are looked at: the file
+  // is mapped rather than read, and must stay open until the block has been parsed.
+  QFile mapped(path);
+  const bool headerOnly = reading == PictureReading::HeaderOnly;
+  const bool read = headerOnly ? MapWholeFile(mapped, bytes, readError)
+                               : ReadWholeFile(path, bytes, readError);
+  if (!read) {
     report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
     const QFileInfo info(path);
     if (info.exists()) {
@@ -155,9 +162,17 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
     if (*blockOffset == 0) {
       // The file begins with its scene block: a project saved without a picture.
       picture->AssignEmptyBitmap();
+    } else if (headerOnly) {
+      picture->Clear();
+      try {
+        report.pictureHeader = ReadPictureHeader(path, bytes);
+      } catch (const std::exception& e) {
+        report.pictureError = e.what();
+      }
     } else {
       try {
         picture->LoadFromBytes(path, bytes);
+        report.pictureHeader = {picture->kind(), picture->width(), picture->height()};
       } catch (const std::exception& e) {
         report.pictureError = e.what();
         // Kept, so that saving the project again does not silently drop its picture.
@@ -165,10 +180,25 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
       }
     }
   } else {
-    // Without a scene the file is nothing unless its picture decodes.
+    // Without a scene the file is nothing unless its picture decodes (or, read for its header
+    // only, unless its header reads).
     std::string error;
-    if (DecoderForContent(bytes) == PictureCodec::None ||
-        !ReplacePictureOrKeepIt(*picture, path, bytes, error)) {
+    bool taken = false;
+    if (DecoderForContent(bytes) != PictureCodec::None) {
+      if (headerOnly) {
+        try {
+          report.pictureHeader = ReadPictureHeader(path, bytes);
+          picture->Clear();
+          taken = true;
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+      } else if (ReplacePictureOrKeepIt(*picture, path, bytes, error)) {
+        report.pictureHeader = {picture->kind(), picture->width(), picture->height()};
+        taken = true;
+      }
+    }
+    if (!taken) {
       report.pictureError =
           error.empty() ? "Cannot open \"" + Shown(path) + "\": neither a picture nor a project"
                         : error;

@@ -90,11 +90,17 @@ struct ProjectReadReport {
   // A plain picture with bytes behind its own data that are no valid project tail: most
   // likely a project whose end was lost, whose figures cannot be read.
   bool looksCutShort = false;
+  // The kind and size of the picture read; kind None when there is none or it failed.
+  PictureHeader pictureHeader;
 };
 
 // Whether the file at `path` ends with a project tail that names a place inside it, i.e. a
 // flat picture written over it would lose a scene. False when it cannot be read.
 bool FileEndsWithProjectTail(const QString& path);
+
+// How a read takes the picture: decoded, or only its header (kind and size) for readers that
+// need no pixels. With the header only, the scene's picture is left without a graphic.
+enum class PictureReading { Decode, HeaderOnly };
 
 class MyScene {
  public:
@@ -135,7 +141,8 @@ class MyScene {
   // Replaces picture, figures and (when the file carries a scene) settings, and refreshes the
   // view; a file that is neither a picture nor a project with a readable scene changes nothing.
   // Never throws; problems come back in the report.
-  ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view);
+  ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view,
+                                    PictureReading reading = PictureReading::Decode);
 };
 
 // The one scene of the program.

@@ -12,8 +12,9 @@
 
 namespace {
 
-// Large pictures only cost time here; the limit itself is a unit test's business.
-constexpr std::int64_t kFuzzPixels = std::int64_t{1} << 20;
+// Large enough that the decoders' own bounds (the bytes a picture must hold for its size) are
+// what stops a small input claiming a huge picture, not this limit.
+constexpr std::int64_t kFuzzPixels = std::int64_t{1} << 24;
 
 void CheckDecoded(const QImage& image) {
   if (image.isNull() || std::int64_t{image.width()} * image.height() > kFuzzPixels) std::abort();

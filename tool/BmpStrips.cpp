@@ -9,13 +9,16 @@
 #include "Picture.h"
 #include "ToolError.h"
 
-namespace {
-
-void Put(QIODevice& out, const char* data, qint64 size) {
-  if (out.write(data, size) != size) throw ToolError(out.errorString().toStdString());
+void WriteFully(QIODevice& out, const char* data, qint64 size) {
+  // A write that hits a full disk or a size limit first writes what fits and reports no error;
+  // the next one fails with the system's reason.
+  while (size > 0) {
+    const qint64 written = out.write(data, size);
+    if (written <= 0) throw ToolError(out.errorString().toStdString());
+    data += written;
+    size -= written;
+  }
 }
-
-}  // namespace
 
 void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripBytes) {
   const bool bgrx =
@@ -24,7 +27,7 @@ void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripByte
   const std::int64_t rowBytes = image.bytesPerLine();
   if (!bgrx || height < 2 || rowBytes <= 0) {
     const QByteArray whole = EncodeBmp(image);
-    Put(out, whole.constData(), whole.size());
+    WriteFully(out, whole.constData(), whole.size());
     return;
   }
   // A BMP stores its rows bottom-up, so the strips are encoded from the bottom of the picture
@@ -58,10 +61,10 @@ void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripByte
       le::PutU32(h + 34, static_cast<std::uint32_t>(pixelBytes));
       le::PutI32(h + 38, image.dotsPerMeterX());
       le::PutI32(h + 42, image.dotsPerMeterY());
-      Put(out, bmp.constData(), bmp.size());
+      WriteFully(out, bmp.constData(), bmp.size());
       first = false;
     } else {
-      Put(out, bmp.constData() + pixelOffset, bmp.size() - pixelOffset);
+      WriteFully(out, bmp.constData() + pixelOffset, bmp.size() - pixelOffset);
     }
     bottom = top;
   }

@@ -9,3 +9,6 @@
 // `stripBytes` of pixels each. Throws PictureError when the picture cannot be encoded and
 // ToolError when the device refuses a write.
 void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripBytes = 4u << 20);
+
+// Writes all `size` bytes or throws ToolError with the device's reason for stopping.
+void WriteFully(QIODevice& out, const char* data, qint64 size);

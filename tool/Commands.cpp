@@ -41,6 +41,9 @@ void CheckReadable(const QString& path) {
     throw ToolError(CannotOpen(path, f.errorString().toStdString()));
 }
 
+  return std::strerror(error != 0 ? error : EIO);
+}
+
 void PrintOut(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw ToolError(std::string("Cannot write to the standard output: ") + std::strerror(errno));
@@ -88,10 +91,10 @@ std::string Quoted(const QString& path) {
   return out;
 }
 
-ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s) {
+ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s, PictureReading reading) {
   CheckReadable(path);
   NoProjectView view;
-  ProjectReadReport r = s.ReadProjectFile(path, view);
+  ProjectReadReport r = s.ReadProjectFile(path, view, reading);
   if (r.projectError) throw ToolError(*r.projectError);
   if (r.pictureError && !r.sceneRead) throw ToolError(*r.pictureError);
   return r;
@@ -99,20 +102,21 @@ ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s) {
 
 void CommandDump(const QString& file) {
   MyScene s;
-  const ProjectReadReport r = ReadProjectForTool(file, s);
+  // The picture's kind and size are all that is printed of it: its pixels are never decoded.
+  const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::HeaderOnly);
   WarnAboutPicture(r);
-  PrintOut(SceneToJson(s, r.sceneRead ? r.blockOffset : std::nullopt));
+  PrintOut(SceneToJson(s, r.pictureHeader, r.sceneRead ? r.blockOffset : std::nullopt));
 }
 
 void CommandCsv(const QString& file) {
   MyScene s;
-  WarnAboutPicture(ReadProjectForTool(file, s));
+  WarnAboutPicture(ReadProjectForTool(file, s, PictureReading::HeaderOnly));
   PrintOut(PlanCsv(s));
 }
 
 void CommandRender(const QString& file, const QString& out) {
   MyScene s;
-  const ProjectReadReport r = ReadProjectForTool(file, s);
+  const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::Decode);
   // A drawing without its plan would pass for the real thing in a report: refuse it.
   if (r.pictureError) throw ToolError(*r.pictureError);
   // The output is opened before the drawing, so that a bad name fails fast; an existing file

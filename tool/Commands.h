@@ -11,8 +11,9 @@
 // Reads a project or plain picture into `s` for the commands that only look at it. A file that
 // cannot be opened, a damaged scene block, or a file that is neither a picture nor a project is
 // a ToolError. A picture that does not decode under a valid scene block is not: the report
-// carries it and `s` has no picture.
-ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s);
+// carries it and `s` has no picture. With PictureReading::HeaderOnly the report carries the
+// picture's kind and size and `s` has no picture either.
+ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s, PictureReading reading);
 
 void CommandDump(const QString& file);
 void CommandCsv(const QString& file);

@@ -1,5 +1,6 @@
 #include "PlanCsv.h"
 
+#include <cmath>
 #include <optional>
 
 #include "Checks.h"
@@ -22,7 +23,17 @@ const char* BandName(TColor band) {
   }
 }
 
-std::string Setting(double v) { return v == kNotSet ? std::string() : RealToText(v); }
+// A value that is not a finite number (only a damaged or foreign file holds one) is no
+// measurement: its field stays empty, as dump's null does, and it falls in no band.
+std::optional<double> Measured(double v) {
+  if (v == kNotSet || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string Setting(double v) {
+  const std::optional<double> m = Measured(v);
+  return m ? RealToText(*m) : std::string();
+}
 
 // ",band,bandColor" for an evaluated value; both empty when the value falls in no band.
 std::string BandColumns(std::optional<double> v, double limit) {
@@ -40,8 +51,7 @@ std::string PlanCsv(const MyScene& s) {
     const TCircle& c = s.circles[i];
     out += "circle," + IntToText(static_cast<long long>(i)) + "," + IntToText(c.x) + "," +
            IntToText(c.y) + "," + IntToText(c.radius) + ",,,,," + Setting(c.value) + ",,,";
-    out += BandColumns(c.value == kNotSet ? std::nullopt : std::optional<double>(c.value),
-                       s.maxSettlement);
+    out += BandColumns(Measured(c.value), s.maxSettlement);
     out += "\n";
   }
   for (std::size_t i = 0; i < s.lines.size(); ++i) {

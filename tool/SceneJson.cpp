@@ -109,9 +109,16 @@ std::string FigureArray(const char* key, const std::vector<R>& list,
   return out + "\n  ],\n";
 }
 
-const char* KindName(const Picture& p) {
-  if (p.empty()) return "none";
-  return p.kind() == Picture::Kind::Jpeg ? "jpeg" : "bmp";
+const char* KindName(Picture::Kind kind) {
+  switch (kind) {
+    case Picture::Kind::None:
+      break;
+    case Picture::Kind::Bitmap:
+      return "bmp";
+    case Picture::Kind::Jpeg:
+      return "jpeg";
+  }
+  return "none";
 }
 
 // ---- reading ----
@@ -219,7 +226,8 @@ std::vector<R> ReadList(const json::Value& root, const char* key,
 
 }  // namespace
 
-std::string SceneToJson(const MyScene& s, std::optional<std::int64_t> blockOffset) {
+std::string SceneToJson(const MyScene& s, const PictureHeader& picture,
+                        std::optional<std::int64_t> blockOffset) {
   std::string out = "{\n";
   for (const Field<MyScene>& f : kSettings) {
     out += "  " + json::Quote(f.key) + ": " + ValueText(s, f) + ",\n";
@@ -227,11 +235,10 @@ std::string SceneToJson(const MyScene& s, std::optional<std::int64_t> blockOffse
   out += FigureArray<TLine>("lines", s.lines, kLineFields);
   out += FigureArray<TCircle>("circles", s.circles, kCircleFields);
   out += FigureArray<TOurLabel>("labels", s.labels, kLabelFields);
-  const Picture& p = *s.picture;
-  const bool none = p.empty();
-  out += "  \"picture\": {\"kind\": " + json::Quote(KindName(p)) +
-         ", \"width\": " + std::to_string(none ? 0 : p.width()) +
-         ", \"height\": " + std::to_string(none ? 0 : p.height()) + "},\n";
+  const bool none = picture.kind == Picture::Kind::None;
+  out += "  \"picture\": {\"kind\": " + json::Quote(KindName(picture.kind)) +
+         ", \"width\": " + std::to_string(none ? 0 : picture.width) +
+         ", \"height\": " + std::to_string(none ? 0 : picture.height) + "},\n";
   out += "  \"blockOffset\": " + (blockOffset ? std::to_string(*blockOffset) : "null") + "\n}\n";
   return out;
 }

@@ -12,8 +12,9 @@
 
 // The document `dump` prints (UTF-8, ends with a line break). Reals are written in their
 // shortest exact form; a real that is not finite (only a damaged or foreign file holds one)
-// is written as null, which `make` refuses.
-std::string SceneToJson(const MyScene& s, std::optional<std::int64_t> blockOffset);
+// is written as null, which `make` refuses. `picture` is the kind and size shown.
+std::string SceneToJson(const MyScene& s, const PictureHeader& picture,
+                        std::optional<std::int64_t> blockOffset);
 
 // Takes the settings and figures of a document that `SceneToJson` could have printed into
 // `s`; "picture" and "blockOffset" are accepted and ignored. Every key is required, no other
