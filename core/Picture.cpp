@@ -644,10 +644,8 @@ PictureHeader ReadHeaderOf(PictureCodec codec, const QByteArray& data) {
       QImageReader reader;
       SetUpBmpReader(buffer, reader, data, kMaxPicturePixels);
       // Qt reads the header only; it refuses what its decoder would refuse at the start.
-      if (!reader.canRead() || reader.size() != QSize(static_cast<int>(size.width),
-                                                      static_cast<int>(height))) {
-        throw PictureError("the BMP data cannot be decoded: " +
-                           reader.errorString().toStdString());
+      if (!reader.canRead() || !reader.size().isValid()) {
+        throw PictureError("the BMP data cannot be decoded: the BMP header cannot be read");
       }
       return {Picture::Kind::Bitmap, static_cast<int>(size.width), static_cast<int>(height)};
     }

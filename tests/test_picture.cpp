@@ -101,6 +101,39 @@ QByteArray BmpHeaderClaiming(std::int32_t width, std::int32_t height) {
   return bmp;
 }
 
+// An RLE8 BMP of width x height whose data is only "end of bitmap": a legal, all-black picture
+// of any size in about a kilobyte.
+QByteArray Rle8BmpClaiming(std::int32_t width, std::int32_t height) {
+  QByteArray bmp(54 + 1024 + 2, '\0');
+  char* p = bmp.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  le::PutU32(p + 2, static_cast<std::uint32_t>(bmp.size()));
+  le::PutU32(p + 10, 54 + 1024);
+  le::PutU32(p + 14, 40);
+  le::PutI32(p + 18, width);
+  le::PutI32(p + 22, height);
+  le::PutU16(p + 26, 1);
+  le::PutU16(p + 28, 8);
+  le::PutU32(p + 30, 1);  // BI_RLE8
+  le::PutU32(p + 34, 2);
+  le::PutU32(p + 46, 256);
+  p[54 + 1024 + 1] = 1;  // 0x00 0x01: end of bitmap
+  return bmp;
+}
+
+// A flat grey picture, arithmetic-coded: next to no bytes for any size.
+QByteArray FlatArithmeticJpeg(int width, int height) {
+  LibjpegInput input;
+  input.width = width;
+  input.height = height;
+  input.components = 1;
+  input.space = JCS_GRAYSCALE;
+  input.fillRow = [&](int, unsigned char* row) { std::fill(row, row + width, 128); };
+  input.configure = [](jpeg_compress_struct& cinfo) { cinfo.arith_code = TRUE; };
+  return WriteWithLibjpeg(input);
+}
+
 std::string ErrorOf(const std::function<void()>& f) {
   try {
     f();
@@ -353,6 +386,12 @@ TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
       {"BMP one row short", bmp.left(bmp.size() - 2 * 60), false, "cut short"},
       {"JPEG of 16384 x 16384 in a few hundred bytes", JpegClaiming(16384, 16384), true,
        "far too short for a picture of 16384 x 16384 pixels"},
+      // What follows the picture (padding, a project's scene block) is no picture data.
+      {"JPEG of 16384 x 16384 padded to 66 KB", JpegClaiming(16384, 16384) + QByteArray(66000, 0),
+       true, "far too short for a picture of 16384 x 16384 pixels"},
+      {"JPEG of 16384 x 16384 with 66 KB of markers after its end",
+       JpegClaiming(16384, 16384) + QByteArray(66000, '\xFF'), true,
+       "far too short for a picture of 16384 x 16384 pixels"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
@@ -429,6 +468,78 @@ TEST(PictureDecoders, BlankPageAtTheLowestQualityStillDecodes) {
   const QByteArray jpeg = EncodeJpeg(blank, 0);
   EXPECT_GT(jpeg.size(), 2048 * 2048 / 512);
   EXPECT_EQ(DecodeJpeg(jpeg).size(), blank.size());
+}
+
+TEST(PictureDecoders, ArithmeticCodingAndRleMayDescribeLargePicturesInFewBytes) {
+  // No byte bound holds for these; the pixel limit still does.
+  const QByteArray jpeg = FlatArithmeticJpeg(2048, 2048);
+  ASSERT_LT(jpeg.size() * 4096, 2048 * 2048) << "denser than the bound would allow";
+  EXPECT_EQ(DecodeJpeg(jpeg).size(), QSize(2048, 2048));
+  EXPECT_EQ(DecodeBmp(Rle8BmpClaiming(2048, 2048)).size(), QSize(2048, 2048));
+  EXPECT_NE(DecodeError(Rle8BmpClaiming(16384, 16385), false).find("exceeds the limit"),
+            std::string::npos);
+}
+
+TEST(PictureHeader, KindAndSizeWithoutThePixels) {
+  const QImage image = MakeTestImage(30, 20);
+  const QByteArray jpeg = EncodeJpeg(image);
+  const struct {
+    const char* name;
+    QByteArray data;
+    Picture::Kind kind;
+    QSize size;
+  } cases[] = {
+      {"p.jpg", jpeg, Picture::Kind::Jpeg, {30, 20}},
+      {"p.JPEG", jpeg + QByteArray("scene block and tail"), Picture::Kind::Jpeg, {30, 20}},
+      {"p.bmp", EncodeBmp(image), Picture::Kind::Bitmap, {30, 20}},
+      // 16384 x 16384 pixels are never set aside for the header.
+      {"rle.bmp", Rle8BmpClaiming(16384, 16384), Picture::Kind::Bitmap, {16384, 16384}},
+      {"arith.jpg", FlatArithmeticJpeg(4096, 4096), Picture::Kind::Jpeg, {4096, 4096}},
+  };
+  for (const auto& c : cases) {
+    const PictureHeader h = ReadPictureHeader(c.name, c.data);
+    EXPECT_EQ(h.kind, c.kind) << c.name;
+    EXPECT_EQ(QSize(h.width, h.height), c.size) << c.name;
+  }
+}
+
+TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(20, 10));
+  const struct {
+    const char* name;
+    QByteArray data;
+  } cases[] = {
+      {"empty.jpg", QByteArray()},
+      {"bmp-named.jpg", EncodeBmp(MakeTestImage(4, 4))},
+      {"cut.jpg", jpeg.left(20)},
+      {"claims.jpg", JpegClaiming(16384, 16384) + QByteArray(66000, 0)},
+      {"huge.jpg", JpegClaiming(60000, 60000)},
+      {"jpeg-named.bmp", jpeg},
+      {"nopixels.bmp", BmpHeaderClaiming(16384, 16384)},
+      {"huge.bmp", BmpHeaderClaiming(70000, 70000)},
+      {"zero.bmp", BmpHeaderClaiming(0, 10)},
+      {"bits.bmp", [] {
+         QByteArray b = BmpHeaderClaiming(2, 2) + QByteArray(64, 0);
+         le::PutU16(b.data() + 28, 7);  // no such bit count
+         return b;
+       }()},
+      {"plan.png", jpeg},
+  };
+  for (const auto& c : cases) {
+    const std::string header = ErrorOf([&] { ReadPictureHeader(c.name, c.data); });
+    Picture p;
+    const std::string load = ErrorOf([&] { p.LoadFromBytes(c.name, c.data); });
+    EXPECT_FALSE(header.empty()) << c.name;
+    if (std::string(c.name) == "bits.bmp") {
+      // Qt's reader gives its reasons in its own words, which differ between header and data.
+      const std::string said = std::string("Cannot open the picture \"") + c.name +
+                               "\": the BMP data cannot be decoded";
+      EXPECT_EQ(header.substr(0, said.size()), said);
+      EXPECT_EQ(load.substr(0, said.size()), said);
+    } else {
+      EXPECT_EQ(header, load) << c.name;
+    }
+  }
 }
 
 TEST(PictureDecoders, BmpWithoutTheLastRowsPaddingStillDecodes) {
