@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -215,6 +216,47 @@ TEST_F(ToolTest, NonFiniteRealsDumpAsNullAndMakeRefusesThem) {
   const ToolRun make = Tool({"make", At("nan.json"), "-", At("out.bmp")});
   EXPECT_EQ(make.exitCode, 1);
   EXPECT_NE(make.err.find("lines[0].settlement1"), std::string::npos) << make.err;
+}
+
+// In CSV a number that is not finite is no measurement: an empty field, and no band.
+TEST_F(ToolTest, CsvLeavesNonFiniteNumbersEmptyAndUnbanded) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  MyScene s;
+  s.AddCircle({1, 2, 3, 255, kInf});
+  s.AddCircle({4, 5, 6, 255, -kInf});
+  s.AddCircle({7, 8, 9, 255, std::nan("")});
+  s.AddLine({0, 0, 30, 40, 2, 255, kInf, 1});
+  s.AddLine({0, 0, 30, 40, 2, 255, 1, std::nan("")});
+  s.WriteProjectFile(At("inf.bmp"));
+  const ToolRun csv = Tool({"csv", At("inf.bmp")});
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "kind,index,x,y,radius,x1,y1,x2,y2,value,settlement1,settlement2,N,band,bandColor\n"
+            "circle,0,1,2,3,,,,,,,,,,\n"
+            "circle,1,4,5,6,,,,,,,,,,\n"
+            "circle,2,7,8,9,,,,,,,,,,\n"
+            "line,0,,,,0,0,30,40,,,1,,,\n"
+            "line,1,,,,0,0,30,40,,1,,,,\n");
+}
+
+// A write that fails gives the system's reason (here a file size limit, as a full disk would),
+// for either kind of output, and leaves no file behind.
+TEST_F(ToolTest, RenderNamesTheSystemsReasonWhenTheWriteFails) {
+  for (const char* out : {"limited.bmp", "limited.jpg"}) {
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\""),
+             QStringLiteral(SETTLEMARK_TOOL), QStringLiteral("render"), At("plan.jpg"),
+             At(QString::fromLatin1(out))});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << out;
+    EXPECT_NE(err.find(std::string("Cannot write \"") + At(out).toStdString() + "\": " +
+                       std::strerror(EFBIG)),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(QFile::exists(At(QString::fromLatin1(out))));
+  }
 }
 
 TEST_F(ToolTest, CsvEvaluatesCirclesAndLinesUnderTheStoredLimits) {
