@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -378,6 +381,31 @@ class TestSpreadsheet : public QObject {
       QVERIFY2(m.contains(QLatin1String("did not answer within 1.5 seconds")), qPrintable(m));
       QVERIFY(waited.elapsed() < 30000);
     }
+    verifyNothingLeft(folder);
+  }
+
+  // A workbook the program may not write is refused with the system's reason, not the office's
+  // guess about its type; the table stays as it was.
+  void unwritableWorkbook() {
+    WorkbookFolder folder;
+    QString workbook = folder.workbook();
+    if (::geteuid() == 0) {
+      // Permissions do not bind root; a file of the kernel's that not even root may write does.
+      workbook = QStringLiteral("/sys/kernel/notes");
+      if (!QFileInfo(workbook).isFile()) QSKIP("no file here that root may not write");
+    } else {
+      QVERIFY(QFile::setPermissions(workbook, QFile::ReadOwner));
+    }
+    MemoryGrid table(2, {SampleRow(1, 2)});
+    GridTable access(table);
+    NeverShown window;
+    const QString m =
+        FailureOf([&] { EditTableInSpreadsheet(access, 2, workbook, window, folder.settings()); });
+    QVERIFY2(m.startsWith(QStringLiteral("The workbook %1 cannot be written: ").arg(workbook)) &&
+                 m.contains(QString::fromLocal8Bit(std::strerror(EACCES))),
+             qPrintable(m));
+    QVERIFY(!window.shown);
+    QCOMPARE(table.rows(), std::vector<QStringList>{SampleRow(1, 2)});
     verifyNothingLeft(folder);
   }
 

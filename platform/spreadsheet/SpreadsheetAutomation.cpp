@@ -1,5 +1,6 @@
 #include "SpreadsheetAutomation.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -575,6 +578,18 @@ void ExcelApplication::workbooksOpen(const QString& path, bool updateLinks, bool
   if (!workbook.isFile())
     throw AutomationError(
         QStringLiteral("The workbook %1 was not found.").arg(workbook.absoluteFilePath()));
+  // The office would only say that it cannot tell the type of a file it may not read, or open
+  // one it may not write read-only: the system's reason is the one worth showing.
+  const QByteArray native = QFile::encodeName(workbook.absoluteFilePath());
+  const int fd = ::open(native.constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw AutomationError(QStringLiteral("The workbook %1 cannot be %2: %3.")
+                              .arg(workbook.absoluteFilePath(),
+                                   readOnly ? QStringLiteral("read") : QStringLiteral("written"),
+                                   QString::fromLocal8Bit(std::strerror(error))));
+  }
+  ::close(fd);
   if (!readOnly) {
     const QString lock = LockPathOf(workbook);
     if (QFileInfo::exists(lock) && IsStaleLockOfOurs(LockFields(lock))) QFile::remove(lock);
