@@ -49,8 +49,7 @@ class Canvas {
   // Whether a line of this width, or an ellipse filled and outlined in one colour, would paint
   // every pixel of the clip box, so that nothing drawn before it can show. Only a sure yes
   // counts; a canvas that cannot tell says no.
-  virtual bool LineCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/,
-                              int /*width*/) const {
+  virtual bool LineCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*width*/) const {
     return false;
   }
   virtual bool EllipseCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/) const {

@@ -233,7 +233,7 @@ std::int64_t JpegEntropyCodedBytes(const QByteArray& data) {
       --at;
       continue;
     }
-    if (marker == 0xD9) return coded;                                   // EOI
+    if (marker == 0xD9) return coded;                                    // EOI
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (at + 2 > size) return coded;
     const std::int64_t length = (std::int64_t{p[at]} << 8) | p[at + 1];

@@ -144,8 +144,8 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
   for (std::size_t i = 0; i < circles.size(); ++i) {
     const TCircle& circle = circles[i];
     const TRect b = DiscBox(circle, offsetX, offsetY);
-    const Box box{std::min(b.left, b.right), std::min(b.top, b.bottom),
-                  std::max(b.left, b.right), std::max(b.top, b.bottom)};
+    const Box box{std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right),
+                  std::max(b.top, b.bottom)};
     const bool shows = i >= hiddenCircles && !Misses(clip, box, 2);
     Canvas& c = shows ? canvas : hidden;
     c.SetBrushColor(circle.color);

@@ -2,9 +2,9 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

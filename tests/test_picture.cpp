@@ -518,7 +518,8 @@ TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
       {"nopixels.bmp", BmpHeaderClaiming(16384, 16384)},
       {"huge.bmp", BmpHeaderClaiming(70000, 70000)},
       {"zero.bmp", BmpHeaderClaiming(0, 10)},
-      {"bits.bmp", [] {
+      {"bits.bmp",
+       [] {
          QByteArray b = BmpHeaderClaiming(2, 2) + QByteArray(64, 0);
          le::PutU16(b.data() + 28, 7);  // no such bit count
          return b;
@@ -532,8 +533,8 @@ TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
     EXPECT_FALSE(header.empty()) << c.name;
     if (std::string(c.name) == "bits.bmp") {
       // Qt's reader gives its reasons in its own words, which differ between header and data.
-      const std::string said = std::string("Cannot open the picture \"") + c.name +
-                               "\": the BMP data cannot be decoded";
+      const std::string said =
+          std::string("Cannot open the picture \"") + c.name + "\": the BMP data cannot be decoded";
       EXPECT_EQ(header.substr(0, said.size()), said);
       EXPECT_EQ(load.substr(0, said.size()), said);
     } else {

@@ -140,7 +140,7 @@ class ReferenceCanvas : public Canvas {
 
 int At(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                    std::numeric_limits<int>::max()));
+                                                   std::numeric_limits<int>::max()));
 }
 
 void ReferenceRender(const MyScene& s, Canvas& c, int withScale) {
@@ -184,10 +184,12 @@ void ReferenceRender(const MyScene& s, Canvas& c, int withScale) {
 // in Cyrillic and Latin, many of them on or across the surface's edges.
 void OrdinaryFigures(MyScene& s, unsigned seed, int w, int h) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> x(-60, w + 60), y(-60, h + 60), c(0, 0xFFFFFF),
-      width(-1, 12), radius(1, 25), size(0, 36);
-  const char* texts[] = {"\xcc\xe0\xf0\xea\xe0 \xb9" "1", "P12", "\xee\xf1\xe0\xe4\xea\xe0 3,5",
-                         "Wall A", "gjqy|\xc9"};
+  std::uniform_int_distribution<int> x(-60, w + 60), y(-60, h + 60), c(0, 0xFFFFFF), width(-1, 12),
+      radius(1, 25), size(0, 36);
+  const char* texts[] = {
+      "\xcc\xe0\xf0\xea\xe0 \xb9"
+      "1",
+      "P12", "\xee\xf1\xe0\xe4\xea\xe0 3,5", "Wall A", "gjqy|\xc9"};
   for (int i = 0; i < 60; ++i) {
     s.AddLine({x(rng), y(rng), x(rng), y(rng), width(rng), c(rng), 1.0, 2.0});
     s.AddCircle({x(rng), y(rng), radius(rng), c(rng), 1.0});
@@ -226,7 +228,10 @@ const SceneCase kScenes[] = {
     {"large labels across the edges",
      [](MyScene& s) {
        OrdinaryFigures(s, 4, 300, 200);
-       s.AddLabel({-40, -30, "\xcc\xe0\xf0\xea\xe0 \xb9" "17", 150, 0x00FFFF});
+       s.AddLabel({-40, -30,
+                   "\xcc\xe0\xf0\xea\xe0 \xb9"
+                   "17",
+                   150, 0x00FFFF});
        s.AddLabel({250, 120, "Wall", 90, 0xFF00FF});
        s.AddLabel({-500, 20, "long text far to the left", 60, 0xFFFFFF});
      }},
@@ -245,7 +250,7 @@ const SceneCase kScenes[] = {
     {"discs that almost cover the surface",
      [](MyScene& s) {
        OrdinaryFigures(s, 7, 300, 200);
-       s.AddCircle({150, 100, 180, 0x0000FF, 1.0});  // its corners stay out
+       s.AddCircle({150, 100, 180, 0x0000FF, 1.0});           // its corners stay out
        s.AddLine({-10, 100, 310, 100, 200, 0x00FF00, 1, 2});  // short of the top and bottom rows
      }},
 };

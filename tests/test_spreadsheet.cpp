@@ -2,6 +2,7 @@
 // cell-by-cell meaning, texts and numbers as text, the lock check, and every failure ending as
 // an AutomationError with no office process or profile left behind.
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -12,11 +13,10 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
-#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 

@@ -251,8 +251,8 @@ TEST_F(ToolTest, RenderNamesTheSystemsReasonWhenTheWriteFails) {
     ASSERT_TRUE(p.waitForFinished(120000));
     const std::string err = p.readAllStandardError().toStdString();
     EXPECT_EQ(p.exitCode(), 1) << out;
-    EXPECT_NE(err.find(std::string("Cannot write \"") + At(out).toStdString() + "\": " +
-                       std::strerror(EFBIG)),
+    EXPECT_NE(err.find(std::string("Cannot write \"") + At(out).toStdString() +
+                       "\": " + std::strerror(EFBIG)),
               std::string::npos)
         << err;
     EXPECT_FALSE(QFile::exists(At(QString::fromLatin1(out))));

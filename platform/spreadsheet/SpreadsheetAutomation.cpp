@@ -13,9 +13,9 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <map>
