@@ -41,9 +41,6 @@ void CheckReadable(const QString& path) {
     throw ToolError(CannotOpen(path, f.errorString().toStdString()));
 }
 
-  return std::strerror(error != 0 ? error : EIO);
-}
-
 void PrintOut(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw ToolError(std::string("Cannot write to the standard output: ") + std::strerror(errno));
