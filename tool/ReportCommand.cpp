@@ -10,7 +10,7 @@
 
 void CommandReport(const QString& file, const QString& out) {
   MyScene s;
-  const ProjectReadReport r = ReadProjectForTool(file, s);
+  const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::Decode);
   // A report without its plan would pass for the real thing: refuse it, as render does; and, as
   // the program does, there is no report of figures without a plan under them.
   if (r.pictureError) throw ToolError(*r.pictureError);
