@@ -476,7 +476,7 @@ TEST(PictureDecoders, ArithmeticCodingAndRleMayDescribeLargePicturesInFewBytes) 
   ASSERT_LT(jpeg.size() * 4096, 2048 * 2048) << "denser than the bound would allow";
   EXPECT_EQ(DecodeJpeg(jpeg).size(), QSize(2048, 2048));
   EXPECT_EQ(DecodeBmp(Rle8BmpClaiming(2048, 2048)).size(), QSize(2048, 2048));
-  EXPECT_NE(DecodeError(Rle8BmpClaiming(16384, 16385), false).find("exceeds the limit"),
+  EXPECT_NE(DecodeError(Rle8BmpClaiming(65536, 65537), false).find("exceeds the limit"),
             std::string::npos);
 }
 
@@ -495,6 +495,9 @@ TEST(PictureHeader, KindAndSizeWithoutThePixels) {
       // 16384 x 16384 pixels are never set aside for the header.
       {"rle.bmp", Rle8BmpClaiming(16384, 16384), Picture::Kind::Bitmap, {16384, 16384}},
       {"arith.jpg", FlatArithmeticJpeg(4096, 4096), Picture::Kind::Jpeg, {4096, 4096}},
+      // The bytes decide, not the name.
+      {"jpeg-named.bmp", jpeg, Picture::Kind::Jpeg, {30, 20}},
+      {"plan.png", EncodeBmp(image), Picture::Kind::Bitmap, {30, 20}},
   };
   for (const auto& c : cases) {
     const PictureHeader h = ReadPictureHeader(c.name, c.data);
@@ -510,11 +513,9 @@ TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
     QByteArray data;
   } cases[] = {
       {"empty.jpg", QByteArray()},
-      {"bmp-named.jpg", EncodeBmp(MakeTestImage(4, 4))},
       {"cut.jpg", jpeg.left(20)},
       {"claims.jpg", JpegClaiming(16384, 16384) + QByteArray(66000, 0)},
       {"huge.jpg", JpegClaiming(60000, 60000)},
-      {"jpeg-named.bmp", jpeg},
       {"nopixels.bmp", BmpHeaderClaiming(16384, 16384)},
       {"huge.bmp", BmpHeaderClaiming(70000, 70000)},
       {"zero.bmp", BmpHeaderClaiming(0, 10)},
@@ -524,7 +525,6 @@ TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
          le::PutU16(b.data() + 28, 7);  // no such bit count
          return b;
        }()},
-      {"plan.png", jpeg},
   };
   for (const auto& c : cases) {
     const std::string header = ErrorOf([&] { ReadPictureHeader(c.name, c.data); });
