@@ -5,12 +5,14 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
+#include "UndoHistory.h"
 
 void CreateWindows() {
   Form1 = new TForm1;
   Form2 = new TForm2;
   Form3 = new TForm3;
   Form4 = new TForm4;
+  Form1->History().AttachSettingsWindow(*Form4);
   Form5 = new TForm5;
 }
 

@@ -32,6 +32,7 @@
 #include "RadioGroup.h"
 #include "StringGrid.h"
 #include "TableColumns.h"
+#include "UndoHistory.h"
 #include "Unit2.h"
 #include "Unit4.h"
 
@@ -105,6 +106,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   resize(Scaled(1096), Scaled(1004) + MainMenu1->sizeHint().height());
 
   OnCreate();
+  // Last: it watches the controls after their own handlers.
+  history_ = new UndoHistory(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -252,6 +255,7 @@ void TForm1::CreateMenus() {
 }
 
 void TForm1::RunBoundHandler(void (TForm1::*handler)()) {
+  const UndoHistory::Command step(history_, handler);
   RunHandler([this, handler] { (this->*handler)(); });
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 class QStatusBar;
 class RadioGroup;
 class StringGrid;
+class UndoHistory;
 
 class TForm1 : public QMainWindow, public ProjectView {
   Q_OBJECT
@@ -82,6 +83,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   FileDialog* OpenDialog;
   FileDialog* SaveDialog1;
   FileDialog* ReportDialog;
+
+  // Undo and redo of the changes to the plan, and the "Правка" menu.
+  UndoHistory& History() const { return *history_; }
 
   // The client area: the window without its menu bar. Its size is what the layout uses.
   QWidget* ClientArea() const { return client_; }
@@ -213,6 +217,7 @@ class TForm1 : public QMainWindow, public ProjectView {
   QWidget* client_;
   // The project file last opened or saved: the report is headed with its name.
   QString projectPath_;
+  UndoHistory* history_ = nullptr;
   bool paintRulePending_ = false;
   // The left button went down on the bare window: its release there is a click on the window.
   bool pressOnBareWindow_ = false;

@@ -1,0 +1,154 @@
+// The cost of the undo history on a large plan: every recorded step compares the plan with the
+// one before, so a cell edit, a deletion and a limit pass over 10,000 figures must stay quick,
+// and 1,000 steps must not pile up memory.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QUndoStack>
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "Scene.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "UndoHistory.h"
+
+namespace {
+
+constexpr int kFigures = 10000;
+
+// 10,000 figures, a third of each kind, with their table rows, evaluated; the history empty.
+void FillPlan() {
+  scene.lines.clear();
+  scene.circles.clear();
+  scene.labels.clear();
+  Form1->ClearTables();
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> x(0, 9999), y(0, 6999);
+  std::uniform_real_distribution<double> s(0.0, 20.0);
+  for (int i = 0; i < kFigures; ++i) {
+    switch (i % 3) {
+      case 0: {
+        const TLine l{x(rng), y(rng), x(rng), y(rng), 10, 255, s(rng), s(rng)};
+        scene.AddLine(l);
+        Form1->AddLineRow(Form1->StringGrid2, l);
+        break;
+      }
+      case 1: {
+        const TCircle c{x(rng), y(rng), 5, 255, s(rng)};
+        scene.AddCircle(c);
+        Form1->AddCircleRow(Form1->StringGrid1, c);
+        break;
+      }
+      default: {
+        const TOurLabel b{x(rng), y(rng), "Марка " + std::to_string(i), 8, 255};
+        scene.AddLabel(b);
+        Form1->AddLabelRow(Form1->StringGrid3, b);
+        break;
+      }
+    }
+  }
+  Form1->Edit3Change();
+  Form1->Edit4Change();
+  Form1->History().Clear();
+}
+
+// One keystroke into a cell, as the grid reports it: the cell holds the text, then the edit
+// notification runs the handler and the history records.
+void TypeCell(StringGrid* grid, int col, int row, const QString& text) {
+  grid->setCells(col, row, text);
+  emit grid->onSetEditText(col, row, text);
+}
+
+void ReportHistory(benchmark::State& state, double maxStepMs) {
+  state.counters["history_MiB"] =
+      static_cast<double>(Form1->History().Bytes()) / (1024.0 * 1024.0);
+  state.counters["steps"] = Form1->History().Stack().count();
+  state.counters["max_step_ms"] = maxStepMs;
+}
+
+// 1,000 edits of settlements and sizes in all three tables, each its own step.
+void BM_CellEdits(benchmark::State& state) {
+  FillPlan();
+  const int circles = static_cast<int>(scene.circles.size());
+  const int lines = static_cast<int>(scene.lines.size());
+  const int labels = static_cast<int>(scene.labels.size());
+  double maxMs = 0;
+  int i = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    const int k = i++;
+    switch (k % 3) {
+      case 0:
+        TypeCell(Form1->StringGrid1, 3, 1 + (k * 37) % circles, QString::number(k % 17 + 0.5));
+        break;
+      case 1:
+        TypeCell(Form1->StringGrid2, 2, 1 + (k * 53) % lines, QString::number(k % 13 + 1));
+        break;
+      default:
+        TypeCell(Form1->StringGrid3, 0, 1 + (k * 71) % labels, QString::number(k % 20 + 6));
+        break;
+    }
+    maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  ReportHistory(state, maxMs);
+}
+BENCHMARK(BM_CellEdits)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+// Undo and redo of the last step after 1,000 edits.
+void BM_UndoRedoCellEdit(benchmark::State& state) {
+  FillPlan();
+  for (int k = 0; k < 1000; ++k) {
+    TypeCell(Form1->StringGrid1, 3, 1 + k % static_cast<int>(scene.circles.size()),
+             QString::number(k % 17 + 0.5));
+  }
+  double maxMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    Form1->History().Undo();
+    Form1->History().Redo();
+    maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6 / 2);
+  }
+  ReportHistory(state, maxMs);
+}
+BENCHMARK(BM_UndoRedoCellEdit)->Unit(benchmark::kMillisecond);
+
+// Deleting one row near the top of the circles table (the table is rebuilt) and undoing it.
+void BM_DeleteRowAndUndo(benchmark::State& state) {
+  FillPlan();
+  double maxMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    Form1->StringGrid1->setSelection(0, 2, 0, 2, 0, 2);
+    Form1->N1->trigger();
+    const double deleteMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    Form1->History().Undo();
+    maxMs = std::max({maxMs, deleteMs, static_cast<double>(timer.nsecsElapsed()) / 1e6});
+  }
+  ReportHistory(state, maxMs);
+}
+BENCHMARK(BM_DeleteRowAndUndo)->Unit(benchmark::kMillisecond);
+
+// A limit pass that recolours every point, as one keystroke in the limit box.
+void BM_LimitPass(benchmark::State& state) {
+  FillPlan();
+  double maxMs = 0;
+  int i = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    Form1->Edit3->setText(i++ % 2 == 0 ? QStringLiteral("5") : QStringLiteral("15"));
+    maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  ReportHistory(state, maxMs);
+}
+BENCHMARK(BM_LimitPass)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,579 @@
+// Undo and redo of the changes to the plan, driven as a user drives them: every kind of step is
+// made with real mouse and key events, then undone and redone with the keys, and the scene as a
+// project stores it, every table text and every field text are compared at each point.
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "Application.h"
+#include "FormShow.h"
+#include "ProjectFormat.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+#include "UndoHistory.h"
+#include "test_ui_util.h"
+
+namespace {
+
+// The plan as the project file and the windows show it.
+struct Look {
+  QByteArray block;
+  QStringList tables;
+  QStringList fields;
+  bool operator==(const Look&) const = default;
+};
+
+Look Now() {
+  Look l;
+  const SceneSettings s{scene.cursorSize,    scene.actionType,        scene.cursorColor,
+                        scene.offsetY,       scene.offsetX,           scene.maxSettlement,
+                        scene.maxSettlementDiff, scene.unitLength};
+  AppendSceneBlock(l.block, {scene.lines, scene.circles, scene.labels}, s);
+  for (const StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+    l.tables << QStringLiteral("%1: %2 rows, %3 fixed")
+                    .arg(grid->objectName())
+                    .arg(grid->RowCount())
+                    .arg(grid->FixedRows());
+    for (int r = 0; r < grid->RowCount(); ++r) {
+      QStringList row;
+      for (int c = 0; c < grid->ColCount(); ++c) row << grid->Cells(c, r);
+      l.tables << row.join(QLatin1Char('|'));
+    }
+  }
+  for (const QLineEdit* field :
+       {Form1->Edit3, Form1->Edit4, Form4->Edit1, Form4->Edit2, Form4->Edit5}) {
+    l.fields << field->text();
+  }
+  return l;
+}
+
+// Where two looks part, for the failure message; empty when they are the same.
+QString Parting(const Look& got, const Look& want) {
+  if (got.block != want.block) return QStringLiteral("the scene block differs");
+  for (qsizetype i = 0; i < std::max(got.tables.size(), want.tables.size()); ++i) {
+    if (got.tables.value(i) != want.tables.value(i)) {
+      return QStringLiteral("table line %1: '%2', expected '%3'")
+          .arg(i)
+          .arg(got.tables.value(i), want.tables.value(i));
+    }
+  }
+  if (got.fields != want.fields) {
+    return QStringLiteral("fields '%1', expected '%2'")
+        .arg(got.fields.join(QLatin1Char(' ')), want.fields.join(QLatin1Char(' ')));
+  }
+  return {};
+}
+
+#define COMPARE_LOOK(got, want)                  \
+  do {                                           \
+    const QString parting = Parting(got, want);  \
+    QVERIFY2(parting.isEmpty(), qPrintable(parting)); \
+  } while (false)
+
+UndoHistory& History() { return Form1->History(); }
+QUndoStack& Steps() { return History().Stack(); }
+
+// The picture shows the scene as a full redraw paints it.
+bool PictureUpToDate() {
+  const QImage shown = Form1->Image1->Surface().copy();
+  Form1->Redraw();
+  return shown == Form1->Image1->Surface();
+}
+
+// A plan with evaluated points and lines and two labels, the history empty.
+void MakePlan() {
+  ResetProgram();
+  Form1->Edit3->setText(QStringLiteral("10"));
+  Form1->Edit4->setText(QStringLiteral("0.02"));
+  const TCircle circles[] = {{20, 60, 5, 123, 2.0}, {80, 60, 5, 123, 7.0}, {140, 60, 5, 123, 12.0}};
+  for (const TCircle& c : circles) {
+    scene.AddCircle(c);
+    Form1->AddCircleRow(Form1->StringGrid1, c);
+  }
+  const TLine lines[] = {{0, 0, 30, 40, 2, 123, 12.0, 2.0}, {100, 100, 100, 200, 2, 123, 1.0, 3.0}};
+  for (const TLine& l : lines) {
+    scene.AddLine(l);
+    Form1->AddLineRow(Form1->StringGrid2, l);
+  }
+  scene.AddLabel({40, 90, "a", 8, 123});
+  Form1->AddLabelRow(Form1->StringGrid3, scene.labels.back());
+  Form1->Edit3Change();
+  Form1->Edit4Change();
+  History().Clear();
+}
+
+void FocusMainWindow() {
+  Form1->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  Form1->OpenButton->setFocus();
+}
+
+// A key as the user presses it, to whatever has the keyboard focus.
+void Press(int key, Qt::KeyboardModifiers mods) {
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target != nullptr ? target : Form1, static_cast<Qt::Key>(key), mods);
+}
+void PressUndo() { Press(Qt::Key_Z, Qt::ControlModifier); }
+void PressRedo() { Press(Qt::Key_Y, Qt::ControlModifier); }
+void PressShiftRedo() { Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+
+void Gesture(QPoint down, QPoint up) {
+  QTest::mouseMove(Form1->Image1, down);
+  QTest::mousePress(Form1->Image1, Qt::LeftButton, {}, down);
+  QTest::mouseMove(Form1->Image1, up);
+  QTest::mouseRelease(Form1->Image1, Qt::LeftButton, {}, up);
+}
+
+void ChooseTool(int index) {
+  QRadioButton* item = Form1->RadioGroup1->Button(index);
+  QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+// Makes (col, row) the current cell without moving into it, then types into it: the first key
+// opens the editor. Return closes it.
+void TypeIntoCell(StringGrid* grid, int col, int row, const QString& text, bool close = true) {
+  grid->setSelection(col, row, col, row, col, row);
+  grid->setFocus();
+  for (QChar ch : text) {
+    QWidget* editor = grid->Editing() ? grid->indexWidget(grid->currentIndex()) : grid;
+    QTest::keyClick(editor, ch.toLatin1());
+  }
+  if (!close) return;
+  QTest::keyClick(grid->indexWidget(grid->currentIndex()), Qt::Key_Return);
+  QTRY_VERIFY(!grid->Editing());
+}
+
+// Select all and type, as a user replaces a field's text; every key is one change.
+void Retype(QLineEdit* field, const QString& text) {
+  QTest::mouseClick(field, Qt::LeftButton);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(field, text);
+}
+
+void Choose(QMenu* menu, QAction* item) {
+  menu->popup(Form1->mapToGlobal(QPoint(200, 200)));
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+// Answers the next colour dialog with `colour`.
+std::shared_ptr<bool> PickColour(const QColor& colour) {
+  return AnswerNextModal([colour](QWidget* w) {
+    auto* dialog = qobject_cast<QColorDialog*>(w);
+    if (dialog == nullptr) {
+      w->close();
+      return;
+    }
+    dialog->setCurrentColor(colour);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  });
+}
+
+// Answers the next dialog by typing `text` into `field` and clicking `button`.
+std::shared_ptr<bool> AnswerDialog(QLineEdit* field, QPushButton* button, const QString& text) {
+  return AnswerNextModal([=](QWidget*) {
+    field->setText(text);
+    QTest::mouseClick(button, Qt::LeftButton);
+  });
+}
+
+void ShowSettingsWindow() {
+  Show(Form4);
+  QVERIFY(QTest::qWaitForWindowActive(Form4));
+}
+
+struct StepCase {
+  const char* name;
+  const char* step;
+  int tool;  // chosen before the step
+  std::function<void()> act;
+};
+
+const std::vector<StepCase>& StepCases() {
+  static const std::vector<StepCase> cases{
+      {"line drawn", "линия", 0, [] { Gesture({10, 20}, {110, 20}); }},
+      {"point placed", "точка", 1, [] { Gesture({50, 160}, {50, 160}); }},
+      {"label placed", "надпись", 3,
+       [] {
+         const auto answered = AnswerDialog(Form2->Edit1, Form2->Button1, QStringLiteral("Скв. 7"));
+         Gesture({60, 120}, {60, 120});
+         QVERIFY(*answered);
+       }},
+      {"plan dragged", "перемещение плана", 2, [] { Gesture({100, 100}, {130, 90}); }},
+      {"circle rows deleted", "удаление строк", 1,
+       [] {
+         Form1->StringGrid1->setSelection(0, 1, 0, 2, 0, 1);
+         Choose(Form1->PopupMenu1, Form1->N1);
+       }},
+      {"middle line deleted", "удаление строк", 1,
+       [] {
+         Form1->StringGrid2->setSelection(0, 1, 0, 1, 0, 1);
+         Choose(Form1->PopupMenu2, Form1->N2);
+       }},
+      {"label deleted", "удаление строк", 1,
+       [] {
+         Form1->StringGrid3->setSelection(0, 1, 0, 1, 0, 1);
+         Choose(Form1->PopupMenu3, Form1->N3);
+       }},
+      {"point settlement typed", "правка ячейки", 1,
+       [] { TypeIntoCell(Form1->StringGrid1, 3, 2, QStringLiteral("12.5")); }},
+      {"line settlement typed", "правка ячейки", 1,
+       [] { TypeIntoCell(Form1->StringGrid2, 3, 1, QStringLiteral("30")); }},
+      {"label size typed", "правка ячейки", 1,
+       [] { TypeIntoCell(Form1->StringGrid3, 0, 1, QStringLiteral("14")); }},
+      {"colour chosen", "выбор цвета", 1,
+       [] {
+         const auto answered = PickColour(Qt::blue);
+         Form1->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
+         Form1->StringGrid2->setFocus();
+         QTest::keyClick(Form1->StringGrid2, Qt::Key_Right);
+         QTRY_VERIFY(*answered);
+       }},
+      {"point limit retyped", "максимальные осадки", 1,
+       [] { Retype(Form1->Edit3, QStringLiteral("4.5")); }},
+      {"difference limit retyped", "максимальная разность осадок", 1,
+       [] { Retype(Form1->Edit4, QStringLiteral("0.001")); }},
+      {"first line length", "длина первой линии", 1,
+       [] {
+         const auto answered = AnswerDialog(Form3->Edit1, Form3->Button1, QStringLiteral("250"));
+         Choose(Form1->File, Form1->FirstLineLengh1);
+         QTRY_VERIFY(*answered);
+       }},
+      {"line made the unit", "единица масштаба", 1,
+       [] {
+         Form1->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
+         Choose(Form1->PopupMenu2, Form1->N4);
+       }},
+      {"unit length typed", "длина единицы", 1,
+       [] {
+         ShowSettingsWindow();
+         Retype(Form4->Edit5, QStringLiteral("0.25"));
+       }},
+      {"marker size typed", "размер курсора", 1,
+       [] {
+         ShowSettingsWindow();
+         Retype(Form4->Edit1, QStringLiteral("8"));
+       }},
+      {"marker colour chosen", "цвет курсора", 1,
+       [] {
+         ShowSettingsWindow();
+         const auto answered = PickColour(Qt::green);
+         QTest::keyClick(Form4->Button1, Qt::Key_Tab);
+         QTest::keyClick(Form4->Edit1, Qt::Key_Tab);
+         QTRY_VERIFY(*answered);
+       }},
+  };
+  return cases;
+}
+
+QString UndoText(const char* step) { return QStringLiteral("Отменить: ") + QString::fromUtf8(step); }
+QString RedoText(const char* step) {
+  return QStringLiteral("Повторить: ") + QString::fromUtf8(step);
+}
+
+}  // namespace
+
+class TestUndo : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void menuAfterFile();
+  void everyKindOfStep_data();
+  void everyKindOfStep();
+  void keystrokesOfOneCellVisitAreOneStep();
+  void escapeInCellLeavesNoStep();
+  void limitBoxVisitsAreStepsOfTheirOwn();
+  void keysInsideFieldsActOnText();
+  void undoFromMenuClosesCellEditor();
+  void keysFromTableAndSettingsWindow();
+  void newStepDropsRedo();
+  void openingProjectClearsHistory();
+  void historyKeepsLastSteps();
+};
+
+void TestUndo::initTestCase() {
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  FocusMainWindow();
+}
+
+void TestUndo::init() {
+  MakePlan();
+  FocusMainWindow();
+}
+
+void TestUndo::cleanup() {
+  Form4->close();
+  Form1->SelectTool(1);
+}
+
+void TestUndo::menuAfterFile() {
+  const QList<QAction*> top = Form1->MainMenu1->actions();
+  const qsizetype file = top.indexOf(Form1->File->menuAction());
+  QVERIFY(file >= 0);
+  QAction* next = top.value(file + 1);
+  QVERIFY(next != nullptr);
+  QCOMPARE(next->menu(), History().EditMenu);
+  QCOMPARE(next->text(), QStringLiteral("Правка"));
+  QCOMPARE(History().EditMenu->actions(), (QList<QAction*>{History().Undo1, History().Redo1}));
+  QCOMPARE(History().Undo1->text(), QStringLiteral("Отменить"));
+  QCOMPARE(History().Redo1->text(), QStringLiteral("Повторить"));
+  QVERIFY(!History().Undo1->isEnabled());
+  QVERIFY(!History().Redo1->isEnabled());
+  QCOMPARE(History().Undo1->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z"))});
+  QCOMPARE(History().Redo1->shortcuts(),
+           (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y")),
+                                QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}));
+  // Nothing to undo: the keys change nothing.
+  const Look before = Now();
+  PressUndo();
+  PressRedo();
+  COMPARE_LOOK(Now(), before);
+}
+
+void TestUndo::everyKindOfStep_data() {
+  QTest::addColumn<int>("index");
+  for (int i = 0; i < static_cast<int>(StepCases().size()); ++i) {
+    QTest::newRow(StepCases()[static_cast<std::size_t>(i)].name) << i;
+  }
+}
+
+void TestUndo::everyKindOfStep() {
+  QFETCH(int, index);
+  const StepCase& c = StepCases()[static_cast<std::size_t>(index)];
+  ChooseTool(c.tool);
+  QCOMPARE(scene.actionType, c.tool);
+  FocusMainWindow();
+  History().Clear();
+  const Look before = Now();
+
+  c.act();
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(Steps().count(), 1);
+  QCOMPARE(History().Undo1->text(), UndoText(c.step));
+  QVERIFY(History().Undo1->isEnabled());
+  QVERIFY(!History().Redo1->isEnabled());
+  const Look after = Now();
+  QVERIFY2(!(after == before), "the step changed nothing");
+
+  FocusMainWindow();
+  PressUndo();
+  COMPARE_LOOK(Now(), before);
+  QVERIFY(PictureUpToDate());
+  QVERIFY(!History().Undo1->isEnabled());
+  QCOMPARE(History().Redo1->text(), RedoText(c.step));
+
+  PressRedo();
+  COMPARE_LOOK(Now(), after);
+  QVERIFY(PictureUpToDate());
+  QCOMPARE(History().Undo1->text(), UndoText(c.step));
+  QVERIFY(!History().Redo1->isEnabled());
+
+  // Twice over, with the other redo key: the step goes and comes back the same way.
+  PressUndo();
+  COMPARE_LOOK(Now(), before);
+  PressShiftRedo();
+  COMPARE_LOOK(Now(), after);
+  QCOMPARE(Steps().count(), 1);
+  QCOMPARE(scene.actionType, c.tool);
+}
+
+void TestUndo::keystrokesOfOneCellVisitAreOneStep() {
+  const Look start = Now();
+  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("12.5"));
+  QCOMPARE(scene.circles[0].value, 12.5);
+  const Look first = Now();
+  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("3"));
+  QCOMPARE(scene.circles[0].value, 3.0);
+  // Another cell's keystrokes are another step.
+  TypeIntoCell(Form1->StringGrid1, 1, 1, QStringLiteral("9"));
+  QCOMPARE(Steps().count(), 3);
+  FocusMainWindow();
+  PressUndo();
+  PressUndo();
+  COMPARE_LOOK(Now(), first);
+  QCOMPARE(scene.circles[0].value, 12.5);
+  PressUndo();
+  COMPARE_LOOK(Now(), start);
+  QCOMPARE(scene.circles[0].value, 2.0);
+}
+
+void TestUndo::escapeInCellLeavesNoStep() {
+  const Look start = Now();
+  TypeIntoCell(Form1->StringGrid2, 2, 1, QStringLiteral("99"), false);
+  QCOMPARE(Steps().count(), 1);
+  QTest::keyClick(Form1->StringGrid2->indexWidget(Form1->StringGrid2->currentIndex()),
+                  Qt::Key_Escape);
+  QTRY_VERIFY(!Form1->StringGrid2->Editing());
+  // The cell went back to its text by the same handler; a step that changes nothing is none.
+  QCOMPARE(Steps().count(), 0);
+  QVERIFY(!History().Undo1->isEnabled());
+  QCOMPARE(Now().tables, start.tables);
+}
+
+void TestUndo::limitBoxVisitsAreStepsOfTheirOwn() {
+  const Look start = Now();
+  Retype(Form1->Edit3, QStringLiteral("4.5"));
+  const Look first = Now();
+  FocusMainWindow();
+  Retype(Form1->Edit3, QStringLiteral("7"));
+  QCOMPARE(Steps().count(), 2);
+  FocusMainWindow();
+  PressUndo();
+  COMPARE_LOOK(Now(), first);
+  QCOMPARE(scene.maxSettlement, 4.5);
+  PressUndo();
+  COMPARE_LOOK(Now(), start);
+  QCOMPARE(scene.maxSettlement, 10.0);
+}
+
+void TestUndo::keysInsideFieldsActOnText() {
+  // A step before the field's own: the keys in the field must leave it alone.
+  TypeIntoCell(Form1->StringGrid3, 0, 1, QStringLiteral("20"));
+  QCOMPARE(Steps().count(), 1);
+  Retype(Form1->Edit3, QStringLiteral("6"));
+  QCOMPARE(Steps().count(), 2);
+  QVERIFY(Form1->Edit3->hasFocus());
+  PressUndo();
+  // The box took the key for its own text, and its handler followed as for any change; the
+  // history went nowhere.
+  QVERIFY(Form1->Edit3->text() != QStringLiteral("6"));
+  QVERIFY(scene.maxSettlement != 6.0);
+  QCOMPARE(Steps().index(), 2);
+  QCOMPARE(scene.labels[0].size, 20);
+  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+
+  // Inside an open cell editor as well.
+  TypeIntoCell(Form1->StringGrid1, 1, 2, QStringLiteral("7"), false);
+  QVERIFY(Form1->StringGrid1->Editing());
+  PressUndo();
+  QCOMPARE(scene.labels[0].size, 20);
+  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+}
+
+void TestUndo::undoFromMenuClosesCellEditor() {
+  const Look start = Now();
+  TypeIntoCell(Form1->StringGrid1, 1, 2, QStringLiteral("17"), false);
+  QVERIFY(Form1->StringGrid1->Editing());
+  QCOMPARE(scene.circles[1].radius, 17);
+  Choose(History().EditMenu, History().Undo1);
+  QTRY_VERIFY(!Form1->StringGrid1->Editing());
+  QTest::qWait(20);
+  COMPARE_LOOK(Now(), start);
+  QCOMPARE(Form1->StringGrid1->Cells(1, 2), QStringLiteral("5"));
+}
+
+void TestUndo::keysFromTableAndSettingsWindow() {
+  const Look start = Now();
+  Gesture({50, 160}, {50, 160});
+  const Look placed = Now();
+  // From a table that has the focus but no open editor.
+  Form1->StringGrid3->setFocus();
+  PressUndo();
+  COMPARE_LOOK(Now(), start);
+  // From the settings window, with the focus on its button.
+  ShowSettingsWindow();
+  Form4->Button1->setFocus();
+  PressRedo();
+  COMPARE_LOOK(Now(), placed);
+}
+
+void TestUndo::newStepDropsRedo() {
+  const Look start = Now();
+  Gesture({50, 160}, {50, 160});
+  FocusMainWindow();
+  PressUndo();
+  COMPARE_LOOK(Now(), start);
+  QVERIFY(History().Redo1->isEnabled());
+  Form1->StringGrid1->setSelection(0, 3, 0, 3, 0, 3);
+  Choose(Form1->PopupMenu1, Form1->N1);
+  QCOMPARE(Steps().count(), 1);
+  QVERIFY(!History().Redo1->isEnabled());
+  QCOMPARE(History().Undo1->text(), UndoText("удаление строк"));
+  QCOMPARE(static_cast<int>(scene.circles.size()), 2);
+}
+
+void TestUndo::openingProjectClearsHistory() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("plan.bmp"));
+  scene.WriteProjectFile(path);
+  Gesture({50, 160}, {50, 160});
+  QCOMPARE(Steps().count(), 1);
+
+  // A cancelled dialog opens nothing and keeps the history.
+  auto answered = AnswerNextModal([](QWidget* w) {
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+  });
+  QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+  QTRY_VERIFY(*answered);
+  QCOMPARE(Steps().count(), 1);
+
+  answered = AnswerNextModal([path](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (d == nullptr) {
+      w->close();
+      return;
+    }
+    d->selectFile(path);
+    d->accept();
+  });
+  QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+  QTRY_VERIFY(*answered);
+  QCOMPARE(static_cast<int>(scene.circles.size()), 3);
+  QCOMPARE(Steps().count(), 0);
+  QVERIFY(!History().Undo1->isEnabled());
+  const Look opened = Now();
+  FocusMainWindow();
+  PressUndo();
+  COMPARE_LOOK(Now(), opened);
+}
+
+void TestUndo::historyKeepsLastSteps() {
+  const int steps = UndoHistory::kLimit + 5;
+  for (int i = 0; i < steps; ++i) Gesture({10 + i, 160}, {10 + i, 160});
+  QCOMPARE(static_cast<int>(scene.circles.size()), 3 + steps);
+  QCOMPARE(Steps().count(), UndoHistory::kLimit);
+  FocusMainWindow();
+  for (int i = 0; i < steps; ++i) PressUndo();
+  // The oldest five points are beyond the history.
+  QCOMPARE(static_cast<int>(scene.circles.size()), 3 + 5);
+  QCOMPARE(Form1->StringGrid1->RowCount(), 1 + 3 + 5);
+  QCOMPARE(scene.circles.back().x, 10 + 4);
+  QVERIFY(!History().Undo1->isEnabled());
+}
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  Application::setApplicationName(QStringLiteral("settlemark"));
+  Application::setQuitOnLastWindowClosed(false);
+  CreateWindows();
+  int rc = 0;
+  {
+    TestUndo test;
+    rc = QTest::qExec(&test, argc, argv);
+  }
+  DestroyWindows();
+  return rc;
+}
+
+#include "test_ui_undo.moc"

@@ -1,0 +1,187 @@
+#pragma once
+// Undo and redo of every change to the plan. The commands run exactly as they would without a
+// history: the history only looks at the plan after each of them (the figures, the settings
+// saved with the project, the texts of the three tables and of the limit and settings fields)
+// and keeps what changed as one step. Undo and redo put a step's texts and values back without
+// running any change handler, then redraw.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Allfigures.h"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QUndoStack;
+class QWidget;
+class StringGrid;
+class TForm1;
+class TForm4;
+
+namespace undo {
+
+// The cell texts of one table, row after row, row 0 included.
+struct TableTexts {
+  int cols = 1;
+  int fixed = 0;
+  std::vector<QString> cells;
+  int Rows() const { return static_cast<int>(cells.size()) / cols; }
+};
+
+// The scene settings a step can change. The tool is left out: choosing a tool is not a change
+// of the plan, and undoing a figure must not switch tools.
+struct Settings {
+  std::int32_t cursorSize = 0;
+  TColor cursorColor = 0;
+  std::int32_t offsetY = 0;
+  std::int32_t offsetX = 0;
+  double maxSettlement = 0;
+  double maxSettlementDiff = 0;
+  double unitLength = 0;
+};
+
+// The limit boxes of the main window and the three fields of the settings window.
+inline constexpr std::size_t kFieldCount = 5;
+
+// Everything of the plan that a step can change.
+struct PlanState {
+  std::vector<TLine> lines;
+  std::vector<TCircle> circles;
+  std::vector<TOurLabel> labels;
+  Settings settings;
+  std::array<TableTexts, 3> tables;  // circles, lines, labels
+  std::array<QString, kFieldCount> fields;
+};
+
+// A list in which the units [at, at + before.size() / unit) became `after`. A table's unit is
+// one row of cells; a figure list's unit is one figure.
+template <class T>
+struct Splice {
+  std::size_t at = 0;
+  std::vector<T> before;
+  std::vector<T> after;
+  bool Empty() const { return before.empty() && after.empty(); }
+};
+
+// What one command changed.
+struct PlanDelta {
+  Splice<TLine> lines;
+  Splice<TCircle> circles;
+  Splice<TOurLabel> labels;
+  std::array<Splice<QString>, 3> tables;
+  std::array<int, 3> fixedBefore{};
+  std::array<int, 3> fixedAfter{};
+  Settings settingsBefore;
+  Settings settingsAfter;
+  std::array<QString, kFieldCount> fieldsBefore;
+  std::array<QString, kFieldCount> fieldsAfter;
+
+  bool Empty() const;
+  // Bytes held, the shared text of table cells included.
+  std::size_t Bytes() const;
+};
+
+// The change from `from` to `to`: each list and table trimmed to the part between their common
+// beginning and common end, so a step over a large plan holds only what it touched.
+PlanDelta Difference(const PlanState& from, const PlanState& to);
+// `state` moved across the delta: forward gives the state after the step, backward the one
+// before it.
+void Apply(const PlanDelta& delta, PlanState& state, bool forward);
+// One delta for `first` followed by `second` when both touch the same span of every list (the
+// keystrokes of one cell, the passes of one limit box); false when they cannot be joined.
+// `cols` are the tables' column counts.
+bool Join(PlanDelta& first, const PlanDelta& second, const std::array<int, 3>& cols);
+
+// Which widget a run of keystrokes goes to, for joining them into one step: the field or table
+// cell, and the visit (a count of focus moves) during which they were typed.
+struct EditSource {
+  const void* widget = nullptr;
+  int col = 0;
+  int row = 0;
+  std::uint64_t visit = 0;
+  bool operator==(const EditSource&) const = default;
+};
+
+}  // namespace undo
+
+class UndoHistory : public QObject {
+  Q_OBJECT
+
+ public:
+  // Steps beyond this many are forgotten, oldest first.
+  static constexpr int kLimit = 200;
+
+  // Builds the "Правка" menu after "File" and starts watching the tables and the picture. To be
+  // made after the main window's own handlers are connected, so that it sees their results.
+  explicit UndoHistory(TForm1& form);
+  ~UndoHistory() override;
+
+  // Watches the fields of the settings window too, and starts the history afresh.
+  void AttachSettingsWindow(TForm4& settings);
+
+  // Forgets every step; the present plan is where the next step starts.
+  void Clear();
+  void Undo();
+  void Redo();
+
+  QUndoStack& Stack() const { return *stack_; }
+  // Bytes that the steps in the history hold.
+  std::size_t Bytes() const;
+
+  // A command of the window: whatever it changes, also through the handlers it sets off, becomes
+  // one step named `name` when the outermost command ends. Opening a project starts the history
+  // afresh instead.
+  class Command {
+   public:
+    Command(UndoHistory* history, void (TForm1::*handler)());
+    Command(UndoHistory* history, QString name);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+   private:
+    QPointer<UndoHistory> history_;
+    QString name_;
+    undo::EditSource source_;
+    bool opensProject_ = false;
+    qint64 pictureKey_ = 0;
+  };
+
+  QMenu* EditMenu;
+  QAction* Undo1;
+  QAction* Redo1;
+
+ private:
+  friend class PlanStep;
+  undo::PlanState Capture() const;
+  // Takes the plan as it is now as one step, or as a keystroke of `source`.
+  void Record(const QString& name, const undo::EditSource& source = {});
+  void Begin();
+  // Moves the plan across the steps' deltas, shows it in the scene and the widgets and
+  // redraws.
+  void Restore(const std::vector<undo::PlanDelta>& deltas, bool forward);
+  void Show(const undo::PlanState& target, const undo::PlanState& shown);
+  void UpdateActions();
+  void EndCellEditing();
+  void WatchTable(StringGrid* grid);
+  void WatchField(QLineEdit* field, const char* name);
+  // Edit3, Edit4, then the settings window's Edit1, Edit2 and Edit5 (null until attached).
+  std::array<QLineEdit*, undo::kFieldCount> Fields() const;
+  std::array<StringGrid*, 3> Tables() const;
+  std::array<int, 3> TableColumns() const;
+
+  TForm1& form_;
+  QPointer<TForm4> settings_;
+  QUndoStack* stack_;
+  undo::PlanState baseline_;
+  int depth_ = 0;
+  bool restoring_ = false;
+  std::uint64_t visit_ = 0;
+  QPointer<QWidget> visited_;
+};
