@@ -87,12 +87,15 @@ QString Parting(const Look& got, const Look& want) {
 UndoHistory& History() { return Form1->History(); }
 QUndoStack& Steps() { return History().Stack(); }
 
-// The picture shows the scene as a full redraw paints it.
-bool PictureUpToDate() {
-  const QImage shown = Form1->Image1->Surface().copy();
-  Form1->Redraw();
-  return shown == Form1->Image1->Surface();
-}
+// A pixel in a corner of the picture that no figure of these tests covers: only a full redraw
+// paints it over.
+constexpr int kMarkX = 260;
+constexpr int kMarkY = 150;
+constexpr QRgb kMark = 0xFF12AB34;
+
+void MarkPicture() { const_cast<QImage&>(Form1->Image1->Surface()).setPixel(kMarkX, kMarkY, kMark); }
+
+bool Redrawn() { return Form1->Image1->Surface().pixel(kMarkX, kMarkY) != kMark; }
 
 // A plan with evaluated points and lines and two labels, the history empty.
 void MakePlan() {
@@ -313,6 +316,7 @@ class TestUndo : public QObject {
 void TestUndo::initTestCase() {
   Form1->show();
   QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QVERIFY(Form1->Image1->width() > kMarkX && Form1->Image1->height() > kMarkY);
   FocusMainWindow();
 }
 
@@ -376,15 +380,17 @@ void TestUndo::everyKindOfStep() {
   QVERIFY2(!(after == before), "the step changed nothing");
 
   FocusMainWindow();
+  MarkPicture();
   PressUndo();
   COMPARE_LOOK(Now(), before);
-  QVERIFY(PictureUpToDate());
+  QVERIFY(Redrawn());
   QVERIFY(!History().Undo1->isEnabled());
   QCOMPARE(History().Redo1->text(), RedoText(c.step));
 
+  MarkPicture();
   PressRedo();
   COMPARE_LOOK(Now(), after);
-  QVERIFY(PictureUpToDate());
+  QVERIFY(Redrawn());
   QCOMPARE(History().Undo1->text(), UndoText(c.step));
   QVERIFY(!History().Redo1->isEnabled());
 
@@ -456,9 +462,12 @@ void TestUndo::keysInsideFieldsActOnText() {
   PressUndo();
   // The box took the key for its own text, and its handler followed as for any change; the
   // history went nowhere.
-  QVERIFY(Form1->Edit3->text() != QStringLiteral("6"));
-  QVERIFY(scene.maxSettlement != 6.0);
-  QCOMPARE(Steps().index(), 2);
+  QCOMPARE(Form1->Edit3->text(), QStringLiteral("10"));
+  QCOMPARE(scene.maxSettlement, 10.0);
+  // Back at its old text, the box's visit changed nothing and is no step; the cell's step
+  // before it is still there.
+  QCOMPARE(Steps().count(), 1);
+  QCOMPARE(History().Undo1->text(), UndoText("правка ячейки"));
   QCOMPARE(scene.labels[0].size, 20);
   QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
 
@@ -535,7 +544,7 @@ void TestUndo::openingProjectClearsHistory() {
       return;
     }
     d->selectFile(path);
-    d->accept();
+    QMetaObject::invokeMethod(d, "accept");
   });
   QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
   QTRY_VERIFY(*answered);

@@ -236,12 +236,12 @@ class PlanStep : public QUndoCommand {
   bool mergeWith(const QUndoCommand* other) override {
     const auto* next = static_cast<const PlanStep*>(other);
     if (!(next->source_ == source_)) return false;
-    for (const PlanDelta& d : next->deltas_) {
-      if (!undo::Join(deltas_.back(), d, history_.TableColumns())) deltas_.push_back(d);
+    for (const PlanDelta& delta : next->deltas_) {
+      if (!undo::Join(deltas_.back(), delta, history_.TableColumns())) deltas_.push_back(delta);
     }
     // Typing a cell back to its old text leaves nothing to undo.
     setObsolete(std::all_of(deltas_.begin(), deltas_.end(),
-                            [](const PlanDelta& d) { return d.Empty(); }));
+                            [](const PlanDelta& delta) { return delta.Empty(); }));
     return true;
   }
 
@@ -255,7 +255,7 @@ class PlanStep : public QUndoCommand {
 
   std::size_t Bytes() const {
     std::size_t n = sizeof(*this);
-    for (const PlanDelta& d : deltas_) n += d.Bytes();
+    for (const PlanDelta& delta : deltas_) n += delta.Bytes();
     return n;
   }
 
@@ -537,7 +537,7 @@ std::size_t UndoHistory::Bytes() const {
 }
 
 UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
-    : Command(history, QString::fromUtf8(CommandName(handler))) {
+    : history_(history), name_(QString::fromUtf8(CommandName(handler))) {
   if (history == nullptr) return;
   if (handler == &TForm1::OpenButtonClick || handler == &TForm1::OnClickF) {
     opensProject_ = true;
@@ -547,12 +547,18 @@ UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
   } else if (handler == &TForm1::Edit4Change) {
     source_ = {history->form_.Edit4, 0, 0, history->visit_};
   }
+  // A limit box has its new text already when its handler is called: the box's text since the
+  // last step belongs to this one.
+  Enter(source_.widget == nullptr);
 }
 
 UndoHistory::Command::Command(UndoHistory* history, QString name)
     : history_(history), name_(std::move(name)) {
-  if (history == nullptr) return;
-  if (history->depth_++ == 0 && !history->restoring_) history->Begin();
+  if (history != nullptr) Enter(true);
+}
+
+void UndoHistory::Command::Enter(bool startsHere) {
+  if (history_->depth_++ == 0 && startsHere && !history_->restoring_) history_->Begin();
 }
 
 UndoHistory::Command::~Command() {

@@ -146,6 +146,10 @@ class UndoHistory : public QObject {
     Command& operator=(const Command&) = delete;
 
    private:
+    // Counts the command in; the outermost one that starts here takes the plan as it is now
+    // as where its step begins.
+    void Enter(bool startsHere);
+
     QPointer<UndoHistory> history_;
     QString name_;
     undo::EditSource source_;
