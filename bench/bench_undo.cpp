@@ -99,6 +99,67 @@ void BM_CellEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_CellEdits)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
+// The same keystrokes straight into the handler, which the history does not see: the
+// difference to BM_CellEdits is what recording costs.
+void BM_CellEditsUnrecorded(benchmark::State& state) {
+  FillPlan();
+  const int circles = static_cast<int>(scene.circles.size());
+  int k = 0;
+  for (auto _ : state) {
+    const int row = 1 + (k * 37) % circles;
+    const QString text = QString::number(k++ % 17 + 0.5);
+    Form1->StringGrid1->setCells(3, row, text);
+    Form1->StringGrid1SetEditText(3, row, text);
+  }
+}
+BENCHMARK(BM_CellEditsUnrecorded)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The full redraw that every step, recorded or undone, ends with.
+void BM_Redraw(benchmark::State& state) {
+  FillPlan();
+  for (auto _ : state) Form1->Redraw();
+}
+BENCHMARK(BM_Redraw)->Unit(benchmark::kMillisecond);
+
+// What recording alone costs: a keystroke into a header cell, which the handler ignores at
+// once (no redraw), yet the history compares the whole plan and keeps the change. Each one
+// goes to another column, so none joins the one before.
+void BM_RecordOnly(benchmark::State& state) {
+  FillPlan();
+  int k = 0;
+  for (auto _ : state) {
+    const int col = k % 4;
+    TypeCell(Form1->StringGrid1, col, 0, QStringLiteral("h%1").arg(k++));
+  }
+  ReportHistory(state, 0);
+}
+BENCHMARK(BM_RecordOnly)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+// 1,000 steps of every weight: cell edits, and every fifth a deleted row (which rebuilds its
+// table and renumbers the circles) or a limit pass over all points.
+void BM_MixedSteps(benchmark::State& state) {
+  FillPlan();
+  const int lines = static_cast<int>(scene.lines.size());
+  int k = 0;
+  for (auto _ : state) {
+    const int i = k++;
+    if (i % 5 != 4) {
+      TypeCell(Form1->StringGrid2, 3, 1 + (i * 53) % lines, QString::number(i % 13 + 1));
+    } else if (i % 10 == 4) {
+      StringGrid* grid = i % 20 == 4 ? Form1->StringGrid1 : Form1->StringGrid2;
+      grid->setSelection(0, 2 + i % 50, 0, 2 + i % 50, 0, 2 + i % 50);
+      (i % 20 == 4 ? Form1->N1 : Form1->N2)->trigger();
+    } else {
+      // A keystroke in the box after a visit elsewhere: a step of its own.
+      Form1->StringGrid1->setFocus();
+      Form1->Edit3->setFocus();
+      Form1->Edit3->setText(QString::number(5 + i % 7));
+    }
+  }
+  ReportHistory(state, 0);
+}
+BENCHMARK(BM_MixedSteps)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
 // Undo and redo of the last step after 1,000 edits.
 void BM_UndoRedoCellEdit(benchmark::State& state) {
   FillPlan();

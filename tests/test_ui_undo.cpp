@@ -537,17 +537,21 @@ void TestUndo::openingProjectClearsHistory() {
   QTRY_VERIFY(*answered);
   QCOMPARE(Steps().count(), 1);
 
-  answered = AnswerNextModal([path](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
-    if (d == nullptr) {
-      w->close();
-      return;
-    }
-    d->selectFile(path);
+  // The name typed into the dialog's field, and the dialog accepted; again at the next tick
+  // while the dialog still shows (its folder listing loads in the background).
+  QTimer typing;
+  int accepted = 0;
+  connect(&typing, &QTimer::timeout, this, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (d == nullptr || !d->isVisible()) return;
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
+    ++accepted;
     QMetaObject::invokeMethod(d, "accept");
   });
+  typing.start(20);
   QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
-  QTRY_VERIFY(*answered);
+  typing.stop();
+  QVERIFY(accepted > 0);
   QCOMPARE(static_cast<int>(scene.circles.size()), 3);
   QCOMPARE(Steps().count(), 0);
   QVERIFY(!History().Undo1->isEnabled());

@@ -44,51 +44,37 @@ bool Same(const Settings& a, const Settings& b) {
          Bits(a.maxSettlementDiff, b.maxSettlementDiff) && Bits(a.unitLength, b.unitLength);
 }
 
-// Whether unit ia of `a` and unit ib of `b` hold the same elements.
+// The common beginning and end of the splice's two sides, taken off it.
 template <class T>
-bool SameUnit(const std::vector<T>& a, std::size_t ia, const std::vector<T>& b, std::size_t ib,
-              std::size_t unit) {
-  for (std::size_t k = 0; k < unit; ++k) {
-    if (!Same(a[ia * unit + k], b[ib * unit + k])) return false;
-  }
-  return true;
-}
-
-// The common beginning and end of `before` and `after`, in units, taken off the splice.
-template <class T>
-void Trim(Splice<T>& s, std::size_t unit) {
-  const std::size_t na = s.before.size() / unit;
-  const std::size_t nb = s.after.size() / unit;
+void Trim(Splice<T>& s) {
+  const std::size_t na = s.before.size();
+  const std::size_t nb = s.after.size();
   std::size_t p = 0;
-  while (p < na && p < nb && SameUnit(s.before, p, s.after, p, unit)) ++p;
+  while (p < na && p < nb && Same(s.before[p], s.after[p])) ++p;
   std::size_t e = 0;
-  while (e < na - p && e < nb - p && SameUnit(s.before, na - 1 - e, s.after, nb - 1 - e, unit)) {
-    ++e;
-  }
+  while (e < na - p && e < nb - p && Same(s.before[na - 1 - e], s.after[nb - 1 - e])) ++e;
   if (p == 0 && e == 0) return;
-  const auto cut = [&](std::vector<T>& v) {
-    v.erase(v.end() - static_cast<std::ptrdiff_t>(e * unit), v.end());
-    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(p * unit));
-  };
-  cut(s.before);
-  cut(s.after);
-  s.at += p * unit;
+  for (std::vector<T>* v : {&s.before, &s.after}) {
+    v->erase(v->end() - static_cast<std::ptrdiff_t>(e), v->end());
+    v->erase(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  s.at += p;
 }
 
 template <class T>
-Splice<T> Diff(const std::vector<T>& from, const std::vector<T>& to, std::size_t unit) {
-  Splice<T> s;
-  const std::size_t na = from.size() / unit;
-  const std::size_t nb = to.size() / unit;
+Splice<T> Diff(const std::vector<T>& from, const std::vector<T>& to) {
+  const std::size_t na = from.size();
+  const std::size_t nb = to.size();
   std::size_t p = 0;
-  while (p < na && p < nb && SameUnit(from, p, to, p, unit)) ++p;
+  while (p < na && p < nb && Same(from[p], to[p])) ++p;
   std::size_t e = 0;
-  while (e < na - p && e < nb - p && SameUnit(from, na - 1 - e, to, nb - 1 - e, unit)) ++e;
-  s.at = p * unit;
-  s.before.assign(from.begin() + static_cast<std::ptrdiff_t>(p * unit),
-                  from.begin() + static_cast<std::ptrdiff_t>((na - e) * unit));
-  s.after.assign(to.begin() + static_cast<std::ptrdiff_t>(p * unit),
-                 to.begin() + static_cast<std::ptrdiff_t>((nb - e) * unit));
+  while (e < na - p && e < nb - p && Same(from[na - 1 - e], to[nb - 1 - e])) ++e;
+  Splice<T> s;
+  s.at = p;
+  s.before.assign(from.begin() + static_cast<std::ptrdiff_t>(p),
+                  from.end() - static_cast<std::ptrdiff_t>(e));
+  s.after.assign(to.begin() + static_cast<std::ptrdiff_t>(p),
+                 to.end() - static_cast<std::ptrdiff_t>(e));
   return s;
 }
 
@@ -105,7 +91,7 @@ void Put(std::vector<T>& v, const Splice<T>& s, bool forward) {
 }
 
 template <class T>
-bool JoinSplice(Splice<T>& first, const Splice<T>& second, std::size_t unit) {
+bool JoinSplice(Splice<T>& first, const Splice<T>& second) {
   if (second.Empty()) return true;
   if (first.Empty()) {
     first = second;
@@ -113,7 +99,7 @@ bool JoinSplice(Splice<T>& first, const Splice<T>& second, std::size_t unit) {
   }
   if (first.at != second.at || first.after.size() != second.before.size()) return false;
   first.after = second.after;
-  Trim(first, unit);
+  Trim(first);
   return true;
 }
 
@@ -149,7 +135,10 @@ std::size_t SpliceBytes(const Splice<QString>& s) {
 bool PlanDelta::Empty() const {
   if (!lines.Empty() || !circles.Empty() || !labels.Empty()) return false;
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (!tables[i].Empty() || fixedBefore[i] != fixedAfter[i]) return false;
+    if (fixedBefore[i] != fixedAfter[i]) return false;
+    for (const Splice<QString>& column : tables[i]) {
+      if (!column.Empty()) return false;
+    }
   }
   return Same(settingsBefore, settingsAfter) && fieldsBefore == fieldsAfter;
 }
@@ -157,7 +146,10 @@ bool PlanDelta::Empty() const {
 std::size_t PlanDelta::Bytes() const {
   std::size_t n = sizeof(PlanDelta) + VectorBytes(lines.before) + VectorBytes(lines.after) +
                   VectorBytes(circles.before) + VectorBytes(circles.after) + SpliceBytes(labels);
-  for (const Splice<QString>& t : tables) n += SpliceBytes(t);
+  for (const auto& table : tables) {
+    n += VectorBytes(table);
+    for (const Splice<QString>& column : table) n += SpliceBytes(column);
+  }
   for (const QString& f : fieldsBefore) n += TextBytes(f);
   for (const QString& f : fieldsAfter) n += TextBytes(f);
   return n;
@@ -165,21 +157,21 @@ std::size_t PlanDelta::Bytes() const {
 
 PlanDelta Difference(const PlanState& from, const PlanState& to) {
   PlanDelta d;
-  d.lines = Diff(from.lines, to.lines, 1);
-  d.circles = Diff(from.circles, to.circles, 1);
-  d.labels = Diff(from.labels, to.labels, 1);
+  d.lines = Diff(from.lines, to.lines);
+  d.circles = Diff(from.circles, to.circles);
+  d.labels = Diff(from.labels, to.labels);
   for (std::size_t i = 0; i < d.tables.size(); ++i) {
-    const TableTexts& a = from.tables[i];
-    const TableTexts& b = to.tables[i];
-    // A table's columns never change; rows are compared whole.
-    if (a.cols == b.cols) {
-      d.tables[i] = Diff(a.cells, b.cells, static_cast<std::size_t>(a.cols));
-    } else {
-      d.tables[i].before = a.cells;
-      d.tables[i].after = b.cells;
+    const auto& a = from.tables[i].columns;
+    const auto& b = to.tables[i].columns;
+    // A table's columns never change in number; a column missing on one side is empty there.
+    const std::size_t n = std::max(a.size(), b.size());
+    d.tables[i].resize(n);
+    for (std::size_t c = 0; c < n; ++c) {
+      d.tables[i][c] = Diff(c < a.size() ? a[c] : std::vector<QString>(),
+                            c < b.size() ? b[c] : std::vector<QString>());
     }
-    d.fixedBefore[i] = a.fixed;
-    d.fixedAfter[i] = b.fixed;
+    d.fixedBefore[i] = from.tables[i].fixed;
+    d.fixedAfter[i] = to.tables[i].fixed;
   }
   d.settingsBefore = from.settings;
   d.settingsAfter = to.settings;
@@ -193,20 +185,27 @@ void Apply(const PlanDelta& delta, PlanState& state, bool forward) {
   Put(state.circles, delta.circles, forward);
   Put(state.labels, delta.labels, forward);
   for (std::size_t i = 0; i < delta.tables.size(); ++i) {
-    Put(state.tables[i].cells, delta.tables[i], forward);
+    auto& columns = state.tables[i].columns;
+    columns.resize(std::max(columns.size(), delta.tables[i].size()));
+    for (std::size_t c = 0; c < delta.tables[i].size(); ++c) {
+      Put(columns[c], delta.tables[i][c], forward);
+    }
     state.tables[i].fixed = forward ? delta.fixedAfter[i] : delta.fixedBefore[i];
   }
   state.settings = forward ? delta.settingsAfter : delta.settingsBefore;
   state.fields = forward ? delta.fieldsAfter : delta.fieldsBefore;
 }
 
-bool Join(PlanDelta& first, const PlanDelta& second, const std::array<int, 3>& cols) {
+bool Join(PlanDelta& first, const PlanDelta& second) {
   PlanDelta joined = first;
-  bool ok = JoinSplice(joined.lines, second.lines, 1) &&
-            JoinSplice(joined.circles, second.circles, 1) &&
-            JoinSplice(joined.labels, second.labels, 1);
+  bool ok = JoinSplice(joined.lines, second.lines) && JoinSplice(joined.circles, second.circles) &&
+            JoinSplice(joined.labels, second.labels);
   for (std::size_t i = 0; ok && i < joined.tables.size(); ++i) {
-    ok = JoinSplice(joined.tables[i], second.tables[i], static_cast<std::size_t>(cols[i]));
+    auto& columns = joined.tables[i];
+    columns.resize(std::max(columns.size(), second.tables[i].size()));
+    for (std::size_t c = 0; ok && c < second.tables[i].size(); ++c) {
+      ok = JoinSplice(columns[c], second.tables[i][c]);
+    }
   }
   if (!ok) return false;
   joined.fixedAfter = second.fixedAfter;
@@ -237,7 +236,7 @@ class PlanStep : public QUndoCommand {
     const auto* next = static_cast<const PlanStep*>(other);
     if (!(next->source_ == source_)) return false;
     for (const PlanDelta& delta : next->deltas_) {
-      if (!undo::Join(deltas_.back(), delta, history_.TableColumns())) deltas_.push_back(delta);
+      if (!undo::Join(deltas_.back(), delta)) deltas_.push_back(delta);
     }
     // Typing a cell back to its old text leaves nothing to undo.
     setObsolete(std::all_of(deltas_.begin(), deltas_.end(),
@@ -307,15 +306,25 @@ const char* GestureName(int tool) {
 }
 
 void WriteTable(StringGrid* grid, const undo::TableTexts& shown, const undo::TableTexts& target) {
-  if (grid->ColCount() != target.cols || shown.cols != target.cols) return;
-  const int rows = std::max(target.Rows(), 1);
+  const int cols = std::min(grid->ColCount(), static_cast<int>(target.columns.size()));
+  if (cols == 0) return;
+  const int rows = std::max(static_cast<int>(target.columns[0].size()), 1);
   if (grid->RowCount() != rows) grid->setRowCount(rows);
-  const int shownCells = static_cast<int>(shown.cells.size());
-  for (int i = 0; i < static_cast<int>(target.cells.size()); ++i) {
-    const QString& text = target.cells[static_cast<std::size_t>(i)];
-    // Rows that survived the new row count keep their texts; only what differs is written.
-    if (i < shownCells && shown.cells[static_cast<std::size_t>(i)] == text) continue;
-    grid->setCells(i % target.cols, i / target.cols, text);
+  for (int c = 0; c < cols; ++c) {
+    const std::vector<QString>& want = target.columns[static_cast<std::size_t>(c)];
+    const std::vector<QString>* had =
+        static_cast<std::size_t>(c) < shown.columns.size() ? &shown.columns[static_cast<std::size_t>(c)]
+                                                           : nullptr;
+    const int n = std::min(rows, static_cast<int>(want.size()));
+    for (int r = 0; r < n; ++r) {
+      const QString& text = want[static_cast<std::size_t>(r)];
+      // Rows that survived the new row count keep their texts; only what differs is written.
+      if (had != nullptr && static_cast<std::size_t>(r) < had->size() &&
+          (*had)[static_cast<std::size_t>(r)] == text) {
+        continue;
+      }
+      grid->setCells(c, r, text);
+    }
   }
   if (grid->FixedRows() != target.fixed && (target.fixed == 0 || rows > 1)) {
     grid->setFixedRows(target.fixed);
@@ -405,11 +414,6 @@ std::array<StringGrid*, 3> UndoHistory::Tables() const {
   return {form_.StringGrid1, form_.StringGrid2, form_.StringGrid3};
 }
 
-std::array<int, 3> UndoHistory::TableColumns() const {
-  const auto tables = Tables();
-  return {tables[0]->ColCount(), tables[1]->ColCount(), tables[2]->ColCount()};
-}
-
 PlanState UndoHistory::Capture() const {
   PlanState s;
   s.lines = scene.lines;
@@ -421,12 +425,13 @@ PlanState UndoHistory::Capture() const {
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const StringGrid* grid = tables[i];
     undo::TableTexts& t = s.tables[i];
-    t.cols = grid->ColCount();
     t.fixed = grid->FixedRows();
     const int rows = grid->RowCount();
-    t.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(t.cols));
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < t.cols; ++c) t.cells.push_back(grid->Cells(c, r));
+    t.columns.resize(static_cast<std::size_t>(grid->ColCount()));
+    for (std::size_t c = 0; c < t.columns.size(); ++c) {
+      std::vector<QString>& column = t.columns[c];
+      column.reserve(static_cast<std::size_t>(rows));
+      for (int r = 0; r < rows; ++r) column.push_back(grid->Cells(static_cast<int>(c), r));
     }
   }
   const auto fields = Fields();

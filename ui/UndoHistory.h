@@ -26,12 +26,12 @@ class TForm4;
 
 namespace undo {
 
-// The cell texts of one table, row after row, row 0 included.
+// The cell texts of one table, column after column, row 0 included. Kept by column, because
+// deleting a row renumbers the circles' first column: by column, that is one text less at the
+// end, by row it would be every row below.
 struct TableTexts {
-  int cols = 1;
   int fixed = 0;
-  std::vector<QString> cells;
-  int Rows() const { return static_cast<int>(cells.size()) / cols; }
+  std::vector<std::vector<QString>> columns;
 };
 
 // The scene settings a step can change. The tool is left out: choosing a tool is not a change
@@ -59,8 +59,7 @@ struct PlanState {
   std::array<QString, kFieldCount> fields;
 };
 
-// A list in which the units [at, at + before.size() / unit) became `after`. A table's unit is
-// one row of cells; a figure list's unit is one figure.
+// A list in which the elements [at, at + before.size()) became `after`.
 template <class T>
 struct Splice {
   std::size_t at = 0;
@@ -74,7 +73,7 @@ struct PlanDelta {
   Splice<TLine> lines;
   Splice<TCircle> circles;
   Splice<TOurLabel> labels;
-  std::array<Splice<QString>, 3> tables;
+  std::array<std::vector<Splice<QString>>, 3> tables;  // one splice per column
   std::array<int, 3> fixedBefore{};
   std::array<int, 3> fixedAfter{};
   Settings settingsBefore;
@@ -87,16 +86,15 @@ struct PlanDelta {
   std::size_t Bytes() const;
 };
 
-// The change from `from` to `to`: each list and table trimmed to the part between their common
-// beginning and common end, so a step over a large plan holds only what it touched.
+// The change from `from` to `to`: each list and table column trimmed to the part between their
+// common beginning and common end, so a step over a large plan holds only what it touched.
 PlanDelta Difference(const PlanState& from, const PlanState& to);
 // `state` moved across the delta: forward gives the state after the step, backward the one
 // before it.
 void Apply(const PlanDelta& delta, PlanState& state, bool forward);
 // One delta for `first` followed by `second` when both touch the same span of every list (the
 // keystrokes of one cell, the passes of one limit box); false when they cannot be joined.
-// `cols` are the tables' column counts.
-bool Join(PlanDelta& first, const PlanDelta& second, const std::array<int, 3>& cols);
+bool Join(PlanDelta& first, const PlanDelta& second);
 
 // Which widget a run of keystrokes goes to, for joining them into one step: the field or table
 // cell, and the visit (a count of focus moves) during which they were typed.
@@ -178,7 +176,6 @@ class UndoHistory : public QObject {
   // Edit3, Edit4, then the settings window's Edit1, Edit2 and Edit5 (null until attached).
   std::array<QLineEdit*, undo::kFieldCount> Fields() const;
   std::array<StringGrid*, 3> Tables() const;
-  std::array<int, 3> TableColumns() const;
 
   TForm1& form_;
   QPointer<TForm4> settings_;
