@@ -67,7 +67,7 @@ void ReportHistory(benchmark::State& state, double maxStepMs) {
   state.counters["history_MiB"] =
       static_cast<double>(Form1->History().Bytes()) / (1024.0 * 1024.0);
   state.counters["steps"] = Form1->History().Stack().count();
-  state.counters["max_step_ms"] = maxStepMs;
+  if (maxStepMs > 0) state.counters["max_step_ms"] = maxStepMs;
 }
 
 // 1,000 edits of settlements and sizes in all three tables, each its own step.
@@ -139,10 +139,10 @@ BENCHMARK(BM_RecordOnly)->Iterations(1000)->Unit(benchmark::kMillisecond);
 // table and renumbers the circles) or a limit pass over all points.
 void BM_MixedSteps(benchmark::State& state) {
   FillPlan();
-  const int lines = static_cast<int>(scene.lines.size());
   int k = 0;
   for (auto _ : state) {
     const int i = k++;
+    const int lines = static_cast<int>(scene.lines.size());
     if (i % 5 != 4) {
       TypeCell(Form1->StringGrid2, 3, 1 + (i * 53) % lines, QString::number(i % 13 + 1));
     } else if (i % 10 == 4) {
