@@ -13,8 +13,8 @@
 
 #include "Scene.h"
 #include "StringGrid.h"
-#include "Unit1.h"
 #include "UndoHistory.h"
+#include "Unit1.h"
 
 namespace {
 
@@ -64,8 +64,7 @@ void TypeCell(StringGrid* grid, int col, int row, const QString& text) {
 }
 
 void ReportHistory(benchmark::State& state, double maxStepMs) {
-  state.counters["history_MiB"] =
-      static_cast<double>(Form1->History().Bytes()) / (1024.0 * 1024.0);
+  state.counters["history_MiB"] = static_cast<double>(Form1->History().Bytes()) / (1024.0 * 1024.0);
   state.counters["steps"] = Form1->History().Stack().count();
   if (maxStepMs > 0) state.counters["max_step_ms"] = maxStepMs;
 }

@@ -39,8 +39,8 @@ struct Look {
 
 Look Now() {
   Look l;
-  const SceneSettings s{scene.cursorSize,    scene.actionType,        scene.cursorColor,
-                        scene.offsetY,       scene.offsetX,           scene.maxSettlement,
+  const SceneSettings s{scene.cursorSize,        scene.actionType, scene.cursorColor,
+                        scene.offsetY,           scene.offsetX,    scene.maxSettlement,
                         scene.maxSettlementDiff, scene.unitLength};
   AppendSceneBlock(l.block, {scene.lines, scene.circles, scene.labels}, s);
   for (const StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
@@ -78,9 +78,9 @@ QString Parting(const Look& got, const Look& want) {
   return {};
 }
 
-#define COMPARE_LOOK(got, want)                  \
-  do {                                           \
-    const QString parting = Parting(got, want);  \
+#define COMPARE_LOOK(got, want)                       \
+  do {                                                \
+    const QString parting = Parting(got, want);       \
     QVERIFY2(parting.isEmpty(), qPrintable(parting)); \
   } while (false)
 
@@ -93,7 +93,9 @@ constexpr int kMarkX = 260;
 constexpr int kMarkY = 150;
 constexpr QRgb kMark = 0xFF12AB34;
 
-void MarkPicture() { const_cast<QImage&>(Form1->Image1->Surface()).setPixel(kMarkX, kMarkY, kMark); }
+void MarkPicture() {
+  const_cast<QImage&>(Form1->Image1->Surface()).setPixel(kMarkX, kMarkY, kMark);
+}
 
 bool Redrawn() { return Form1->Image1->Surface().pixel(kMarkX, kMarkY) != kMark; }
 
@@ -209,15 +211,24 @@ struct StepCase {
 
 const std::vector<StepCase>& StepCases() {
   static const std::vector<StepCase> cases{
-      {"line drawn", "линия", 0, [] { Gesture({10, 20}, {110, 20}); }},
-      {"point placed", "точка", 1, [] { Gesture({50, 160}, {50, 160}); }},
+      {"line drawn", "линия", 0,
+       [] {
+         Gesture({10, 20}, {110, 20});
+       }},
+      {"point placed", "точка", 1,
+       [] {
+         Gesture({50, 160}, {50, 160});
+       }},
       {"label placed", "надпись", 3,
        [] {
          const auto answered = AnswerDialog(Form2->Edit1, Form2->Button1, QStringLiteral("Скв. 7"));
          Gesture({60, 120}, {60, 120});
          QVERIFY(*answered);
        }},
-      {"plan dragged", "перемещение плана", 2, [] { Gesture({100, 100}, {130, 90}); }},
+      {"plan dragged", "перемещение плана", 2,
+       [] {
+         Gesture({100, 100}, {130, 90});
+       }},
       {"circle rows deleted", "удаление строк", 1,
        [] {
          Form1->StringGrid1->setSelection(0, 1, 0, 2, 0, 1);
@@ -284,7 +295,9 @@ const std::vector<StepCase>& StepCases() {
   return cases;
 }
 
-QString UndoText(const char* step) { return QStringLiteral("Отменить: ") + QString::fromUtf8(step); }
+QString UndoText(const char* step) {
+  return QStringLiteral("Отменить: ") + QString::fromUtf8(step);
+}
 QString RedoText(const char* step) {
   return QStringLiteral("Повторить: ") + QString::fromUtf8(step);
 }
@@ -343,7 +356,8 @@ void TestUndo::menuAfterFile() {
   QCOMPARE(History().Redo1->text(), QStringLiteral("Повторить"));
   QVERIFY(!History().Undo1->isEnabled());
   QVERIFY(!History().Redo1->isEnabled());
-  QCOMPARE(History().Undo1->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z"))});
+  QCOMPARE(History().Undo1->shortcuts(),
+           QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z"))});
   QCOMPARE(History().Redo1->shortcuts(),
            (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y")),
                                 QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}));

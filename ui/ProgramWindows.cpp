@@ -1,11 +1,11 @@
 #include "ProgramWindows.h"
 
+#include "UndoHistory.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
-#include "UndoHistory.h"
 
 void CreateWindows() {
   Form1 = new TForm1;

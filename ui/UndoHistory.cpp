@@ -38,9 +38,8 @@ bool Bits(double a, double b) {
 }
 
 bool Same(const Settings& a, const Settings& b) {
-  return a.cursorSize == b.cursorSize && a.cursorColor == b.cursorColor &&
-         a.offsetY == b.offsetY && a.offsetX == b.offsetX &&
-         Bits(a.maxSettlement, b.maxSettlement) &&
+  return a.cursorSize == b.cursorSize && a.cursorColor == b.cursorColor && a.offsetY == b.offsetY &&
+         a.offsetX == b.offsetX && Bits(a.maxSettlement, b.maxSettlement) &&
          Bits(a.maxSettlementDiff, b.maxSettlementDiff) && Bits(a.unitLength, b.unitLength);
 }
 
@@ -86,7 +85,8 @@ void Put(std::vector<T>& v, const Splice<T>& s, bool forward) {
   const std::vector<T>& in = forward ? s.after : s.before;
   const std::size_t at = std::min(s.at, v.size());
   const std::size_t end = std::min(at + out.size(), v.size());
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(end));
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(at),
+          v.begin() + static_cast<std::ptrdiff_t>(end));
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), in.begin(), in.end());
 }
 
@@ -312,9 +312,9 @@ void WriteTable(StringGrid* grid, const undo::TableTexts& shown, const undo::Tab
   if (grid->RowCount() != rows) grid->setRowCount(rows);
   for (int c = 0; c < cols; ++c) {
     const std::vector<QString>& want = target.columns[static_cast<std::size_t>(c)];
-    const std::vector<QString>* had =
-        static_cast<std::size_t>(c) < shown.columns.size() ? &shown.columns[static_cast<std::size_t>(c)]
-                                                           : nullptr;
+    const std::vector<QString>* had = static_cast<std::size_t>(c) < shown.columns.size()
+                                          ? &shown.columns[static_cast<std::size_t>(c)]
+                                          : nullptr;
     const int n = std::min(rows, static_cast<int>(want.size()));
     for (int r = 0; r < n; ++r) {
       const QString& text = want[static_cast<std::size_t>(r)];
@@ -333,8 +333,7 @@ void WriteTable(StringGrid* grid, const undo::TableTexts& shown, const undo::Tab
 
 }  // namespace
 
-UndoHistory::UndoHistory(TForm1& form)
-    : QObject(&form), form_(form), stack_(new QUndoStack(this)) {
+UndoHistory::UndoHistory(TForm1& form) : QObject(&form), form_(form), stack_(new QUndoStack(this)) {
   setObjectName(QStringLiteral("UndoHistory"));
   stack_->setUndoLimit(kLimit);
 
@@ -387,8 +386,7 @@ void UndoHistory::WatchTable(StringGrid* grid) {
   connect(grid, &StringGrid::onSetEditText, this, [this, grid](int col, int row, const QString&) {
     Record(QStringLiteral("правка ячейки"), {grid, col, row, visit_});
   });
-  connect(grid, &StringGrid::onSelectCell, this,
-          [this] { Record(QStringLiteral("выбор цвета")); });
+  connect(grid, &StringGrid::onSelectCell, this, [this] { Record(QStringLiteral("выбор цвета")); });
 }
 
 void UndoHistory::WatchField(QLineEdit* field, const char* name) {
