@@ -417,8 +417,13 @@ PlanState UndoHistory::Capture() const {
   s.lines = scene.lines;
   s.circles = scene.circles;
   s.labels = scene.labels;
-  s.settings = {scene.cursorSize,    scene.cursorColor,       scene.offsetY,   scene.offsetX,
-                scene.maxSettlement, scene.maxSettlementDiff, scene.unitLength};
+  s.settings.cursorSize = scene.cursorSize;
+  s.settings.cursorColor = scene.cursorColor;
+  s.settings.offsetY = scene.offsetY;
+  s.settings.offsetX = scene.offsetX;
+  s.settings.maxSettlement = scene.maxSettlement;
+  s.settings.maxSettlementDiff = scene.maxSettlementDiff;
+  s.settings.unitLength = scene.unitLength;
   const auto tables = Tables();
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const StringGrid* grid = tables[i];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Allfigures.h"
+#include "SceneSettings.h"
 
 class QAction;
 class QLineEdit;
@@ -34,17 +35,10 @@ struct TableTexts {
   std::vector<std::vector<QString>> columns;
 };
 
-// The scene settings a step can change. The tool is left out: choosing a tool is not a change
-// of the plan, and undoing a figure must not switch tools.
-struct Settings {
-  std::int32_t cursorSize = 0;
-  TColor cursorColor = 0;
-  std::int32_t offsetY = 0;
-  std::int32_t offsetX = 0;
-  double maxSettlement = 0;
-  double maxSettlementDiff = 0;
-  double unitLength = 0;
-};
+// The scene settings a step can change are those of the project block but the tool: choosing a
+// tool is not a change of the plan, and undoing a figure must not switch tools. Its field stays
+// at the default in every state taken here.
+using Settings = SceneSettings;
 
 // The limit boxes of the main window and the three fields of the settings window.
 inline constexpr std::size_t kFieldCount = 5;
