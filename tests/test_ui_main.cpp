@@ -772,8 +772,9 @@ void TestMainWindow::ctrlWheelTakesTenSteps() {
 void TestMainWindow::viewMenu() {
   QStringList titles;
   for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
-  QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Вид"),
-                                QStringLiteral("Settings"), QStringLiteral("Help")}));
+  QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Правка"),
+                                QStringLiteral("Вид"), QStringLiteral("Settings"),
+                                QStringLiteral("Help")}));
   auto* view = Form1->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
   QVERIFY(view != nullptr);
   QCOMPARE(view->title(), QStringLiteral("Вид"));
