@@ -14,6 +14,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "Checks.h"
 #include "SpreadsheetAutomation.h"
 #include "StringGrid.h"
+#include "UndoHistory.h"
+#include "Unit1.h"
 #include "Unit5.h"
 #include "test_spreadsheet_util.h"
 #include "test_ui_util.h"
@@ -165,6 +168,33 @@ class TestUiExchange : public QObject {
     QCOMPARE(saved.circles.size(), 2u);
     QCOMPARE(saved.circles[0].value, 11.5);
     QCOMPARE(saved.circles[0].color, kBandRed);
+  }
+
+  // The read-back is one step of the history: undo gives the figure and its row back as they
+  // were before the exchange, redo the values from the sheet.
+  void readBackIsOneUndoStep() {
+    scene.AddCircle({5, 5, 5, 123, 7});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    const QStringList before = Row(Form1->StringGrid1, 1);
+    const int steps = Form1->History().Stack().count();
+
+    auto script = ExchangeScript(
+        [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
+    Form1->Excel1->trigger();
+    QTRY_VERIFY(*script);
+    QCOMPARE(Form1->History().Stack().count(), steps + 1);
+    const QStringList after = Row(Form1->StringGrid1, 1);
+    QCOMPARE(after, (QStringList{"1", "5", "255", "11.5"}));
+
+    Form1->History().Undo1->trigger();
+    QCOMPARE(scene.circles[0].value, 7.0);
+    QCOMPARE(scene.circles[0].color, 123);
+    QCOMPARE(Row(Form1->StringGrid1, 1), before);
+
+    Form1->History().Redo1->trigger();
+    QCOMPARE(scene.circles[0].value, 11.5);
+    QCOMPARE(scene.circles[0].color, kBandRed);
+    QCOMPARE(Row(Form1->StringGrid1, 1), after);
   }
 
   // After "ок" the user's spreadsheet application still has the workbook open, or was killed
