@@ -29,6 +29,9 @@ class Canvas {
 
   // Draws the image with its top-left corner at (x, y) at its own size; nothing for a null image.
   virtual void DrawImage(int x, int y, const QImage& image) = 0;
+  // Draws the image with its top-left corner at (x, y), each of its pixels a square of
+  // scale x scale, and only inside `clip`; nothing for a null image.
+  virtual void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) = 0;
 
   // A width of 0 or 1 draws one pixel wide; a negative width is ignored.
   virtual void SetPenWidth(int width) = 0;

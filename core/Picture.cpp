@@ -22,6 +22,7 @@
 #include "FileBytes.h"
 #include "LittleEndian.h"
 #include "PictureCodecs.h"
+#include "PictureInBackground.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -707,6 +708,7 @@ PictureCodec DecoderForContent(const QByteArray& data) {
 bool IsBmpName(const QString& path) { return path.right(3).toUpper() == QLatin1String("BMP"); }
 
 void Picture::Clear() {
+  background_.reset();
   kind_ = Kind::None;
   image_ = QImage();
   source_.clear();
@@ -714,6 +716,7 @@ void Picture::Clear() {
 }
 
 void Picture::AssignBitmap(QImage image) {
+  background_.reset();
   kind_ = Kind::Bitmap;
   image_ = std::move(image);
   source_.clear();
@@ -721,6 +724,7 @@ void Picture::AssignBitmap(QImage image) {
 }
 
 void Picture::AssignJpeg(QByteArray source, QImage decoded) {
+  background_.reset();
   kind_ = Kind::Jpeg;
   image_ = std::move(decoded);
   source_ = std::move(source);

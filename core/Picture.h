@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -36,6 +37,7 @@ QByteArray EncodeJpeg(const QImage& image, int quality = 100);
 QByteArray EncodeBmp(const QImage& image);
 
 enum class PictureCodec { None, Bmp, Jpeg };
+class PictureInBackground;
 // The decoder a path's extension selects: "bmp" -> Bmp; "jpg", "jpeg" -> Jpeg; else None.
 PictureCodec DecoderForPath(const QString& path);
 // The decoder the data itself asks for, whatever its file is called: a JPEG begins with its
@@ -48,17 +50,45 @@ class Picture {
  public:
   enum class Kind { None, Bitmap, Jpeg };
 
-  Kind kind() const { return kind_; }
+  Picture();
+  ~Picture();
+  Picture(Picture&&) noexcept;
+  Picture& operator=(Picture&&) noexcept;
+
+  // Each accessor first waits for a decode running in the background (PictureInBackground.h)
+  // and takes its outcome.
+  Kind kind() const {
+    Settle();
+    return kind_;
+  }
   // No graphic, or a graphic of no pixels (what a failed load leaves).
-  bool empty() const { return kind_ == Kind::None || image_.isNull(); }
-  int width() const { return image_.width(); }
-  int height() const { return image_.height(); }
-  const QImage& image() const { return image_; }
+  bool empty() const {
+    Settle();
+    return kind_ == Kind::None || image_.isNull();
+  }
+  int width() const {
+    Settle();
+    return image_.width();
+  }
+  int height() const {
+    Settle();
+    return image_.height();
+  }
+  const QImage& image() const {
+    Settle();
+    return image_;
+  }
   // All bytes of the JPEG's source file; empty unless kind() is Jpeg.
-  const QByteArray& jpegSource() const { return source_; }
+  const QByteArray& jpegSource() const {
+    Settle();
+    return source_;
+  }
   // The picture part of a project whose picture could not be decoded, so that saving the
   // project again writes it back rather than dropping it; empty otherwise.
-  const QByteArray& undecodedSource() const { return undecoded_; }
+  const QByteArray& undecodedSource() const {
+    Settle();
+    return undecoded_;
+  }
 
   void Clear();
   void AssignBitmap(QImage image);
@@ -75,10 +105,14 @@ class Picture {
   void LoadFromFile(const QString& path);
 
  private:
-  Kind kind_ = Kind::None;
-  QImage image_;
-  QByteArray source_;
-  QByteArray undecoded_;
+  friend class PictureInBackground;
+  void Settle() const;
+
+  mutable Kind kind_ = Kind::None;
+  mutable QImage image_;
+  mutable QByteArray source_;
+  mutable QByteArray undecoded_;
+  mutable std::unique_ptr<PictureInBackground> background_;
 };
 
 // The kind and size of a picture as its header gives them, for readers that need no pixels.

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +66,24 @@ bool ReplacePictureOrKeepIt(Picture& picture, const QString& path, const QByteAr
     picture.AssignUndecoded(jpegSource);  // no memory left for it: at least its bytes stay
   }
   return false;
+}
+
+// Loads the picture with `load` in the background when the view asks for that and the picture
+// lends itself to a first view (PictureInBackground.h); false when it is to be loaded at once.
+bool LoadInBackground(ProjectView& view, Picture& picture, const QByteArray& bytes,
+                      std::function<void(Picture&)> load) {
+  std::optional<BackgroundDecodeRequest> request = view.BackgroundDecode();
+  return request && PictureInBackground::Start(picture, bytes, std::move(*request), std::move(load));
+}
+
+// The kind and size of a picture that is being loaded in the background, whose header has been
+// read already; asking the picture would wait for the whole decode.
+PictureHeader HeaderOfAPictureLoading(const QString& path, const QByteArray& bytes) {
+  try {
+    return ReadPictureHeader(path, bytes);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -170,13 +190,24 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
         report.pictureError = e.what();
       }
     } else {
+      const auto load = [path, bytes, pictureEnd = *blockOffset](Picture& p) {
+        try {
+          p.LoadFromBytes(path, bytes);
+        } catch (const std::exception&) {
+          // Kept, so that saving the project again does not silently drop its picture.
+          p.AssignUndecoded(bytes.left(pictureEnd));
+          throw;
+        }
+      };
       try {
-        picture->LoadFromBytes(path, bytes);
-        report.pictureHeader = {picture->kind(), picture->width(), picture->height()};
+        if (LoadInBackground(view, *picture, bytes, load)) {
+          report.pictureHeader = HeaderOfAPictureLoading(path, bytes);
+        } else {
+          load(*picture);
+          report.pictureHeader = {picture->kind(), picture->width(), picture->height()};
+        }
       } catch (const std::exception& e) {
         report.pictureError = e.what();
-        // Kept, so that saving the project again does not silently drop its picture.
-        picture->AssignUndecoded(bytes.left(*blockOffset));
       }
     }
   } else {
@@ -184,6 +215,7 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
     // only, unless its header reads).
     std::string error;
     bool taken = false;
+    const auto load = [path, bytes](Picture& p) { p.LoadFromBytes(path, bytes); };
     if (DecoderForContent(bytes) != PictureCodec::None) {
       if (headerOnly) {
         try {
@@ -193,6 +225,9 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
         } catch (const std::exception& e) {
           error = e.what();
         }
+      } else if (LoadInBackground(view, *picture, bytes, load)) {
+        report.pictureHeader = HeaderOfAPictureLoading(path, bytes);
+        taken = true;
       } else if (ReplacePictureOrKeepIt(*picture, path, bytes, error)) {
         report.pictureHeader = {picture->kind(), picture->width(), picture->height()};
         taken = true;

@@ -8,6 +8,7 @@
 
 #include "Cp1251.h"
 #include "NumberText.h"
+#include "PictureInBackground.h"
 
 MyScene scene;
 
@@ -39,6 +40,7 @@ class StateOnly final : public Canvas {
   void SetBrushClear() override { t_.SetBrushClear(); }
   void FillRect(const TRect&) override {}
   void DrawImage(int, int, const QImage&) override {}
+  void DrawImageScaled(int, int, int, const QImage&, const TRect&) override {}
   void SetPenWidth(int width) override { t_.SetPenWidth(width); }
   void SetPenColor(TColor color) override { t_.SetPenColor(color); }
   void SetFontColor(TColor color) override { t_.SetFontColor(color); }
@@ -113,7 +115,12 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
   ground.SetBrushColor(0);
   ground.FillRect(clip);
 
-  if (!picture->empty()) ground.DrawImage(offsetX, offsetY, picture->image());
+  // While a large JPEG is still being decoded, the redraws of its open show what falls on the
+  // surface from a quick partial decode.
+  if (!PictureInBackground::DrawFirstView(*picture, ground, offsetX, offsetY) &&
+      !picture->empty()) {
+    ground.DrawImage(offsetX, offsetY, picture->image());
+  }
 
   if (withScale == 1) {
     ground.SetPenWidth(3);

@@ -12,6 +12,7 @@
 #include "Allfigures.h"
 #include "Canvas.h"
 #include "Picture.h"
+#include "PictureInBackground.h"
 #include "SceneSettings.h"
 
 // A project could not be written; the message names the file and the system's reason.
@@ -46,6 +47,9 @@ class ProjectView {
   virtual void ShowSettings(const SettingsTexts& texts) = 0;
   // Re-evaluate the circles against the maximum allowed settlement, and redraw.
   virtual void ReevaluateCircles() = 0;
+  // Whether a JPEG picture is to be decoded in the background (PictureInBackground.h), and
+  // how; none decodes it at once.
+  virtual std::optional<BackgroundDecodeRequest> BackgroundDecode() { return std::nullopt; }
 };
 
 // The view of a project read without any window (scripts, benchmarks): there are no tables or

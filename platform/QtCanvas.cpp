@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -97,6 +98,46 @@ void QtCanvas::DrawImage(int x, int y, const QImage& image) {
   QPainter* p = Painter();
   if (p == nullptr) return;
   p->drawImage(QPoint(x, y), image);
+}
+
+void QtCanvas::DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) {
+  if (image.isNull() || scale < 1 || surface_ == nullptr || surface_->isNull()) return;
+  const std::int64_t left = std::max<std::int64_t>({x, clip.left, 0});
+  const std::int64_t top = std::max<std::int64_t>({y, clip.top, 0});
+  const std::int64_t right = std::min<std::int64_t>(
+      {std::int64_t{x} + std::int64_t{image.width()} * scale, clip.right, surface_->width()});
+  const std::int64_t bottom = std::min<std::int64_t>(
+      {std::int64_t{y} + std::int64_t{image.height()} * scale, clip.bottom, surface_->height()});
+  if (right <= left || bottom <= top) return;
+  if (surface_->format() != QImage::Format_RGB32 || image.format() != QImage::Format_RGB32) {
+    QPainter* p = Painter();
+    if (p == nullptr) return;
+    p->setClipRect(QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                         QPoint(static_cast<int>(right - 1), static_cast<int>(bottom - 1))));
+    p->drawImage(QRect(x, y, image.width() * scale, image.height() * scale), image);
+    p->setClipping(false);
+    return;
+  }
+  // A whole plan drawn from a part at 1/8 covers a surface of a hundred million pixels; the
+  // painter's scaling path takes ten times as long as writing them straight.
+  Flush();
+  const auto width = static_cast<std::size_t>(right - left);
+  for (std::int64_t row = top; row < bottom; ++row) {
+    auto* to = reinterpret_cast<QRgb*>(surface_->scanLine(static_cast<int>(row))) + left;
+    if (row > top && (row - y) % scale != 0) {
+      // The same image row as the surface row above it.
+      std::memcpy(
+          to,
+          reinterpret_cast<const QRgb*>(surface_->constScanLine(static_cast<int>(row - 1))) + left,
+          width * sizeof(QRgb));
+      continue;
+    }
+    const auto* from =
+        reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>((row - y) / scale)));
+    for (std::int64_t column = left; column < right; ++column) {
+      *to++ = from[(column - x) / scale];
+    }
+  }
 }
 
 void QtCanvas::SetPenWidth(int width) {

@@ -40,6 +40,7 @@ class QtCanvas : public Canvas {
   void SetBrushClear() override;
   void FillRect(const TRect& rect) override;
   void DrawImage(int x, int y, const QImage& image) override;
+  void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override;
   void SetPenWidth(int width) override;
   void SetPenColor(TColor color) override;
   void SetFontColor(TColor color) override;

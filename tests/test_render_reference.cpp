@@ -58,6 +58,12 @@ class ReferenceCanvas : public Canvas {
   void DrawImage(int x, int y, const QImage& image) override {
     if (!image.isNull()) p_.drawImage(QPoint(x, y), image);
   }
+  void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override {
+    if (image.isNull()) return;
+    p_.setClipRect(QRect(QPoint(clip.left, clip.top), QPoint(clip.right - 1, clip.bottom - 1)));
+    p_.drawImage(QRect(x, y, image.width() * scale, image.height() * scale), image);
+    p_.setClipping(false);
+  }
   void SetPenWidth(int width) override {
     if (width >= 0) penWidth_ = width;
   }

@@ -394,6 +394,10 @@ class TestUiProject : public QObject {
   void failedSaveKeepsSceneAndOldFile_data();
   void failedSaveKeepsSceneAndOldFile();
   void otherReadersOpenEveryFileWritten();
+  void firstViewEndsInTheViewOfAnOpenAtOnce_data();
+  void firstViewEndsInTheViewOfAnOpenAtOnce();
+  void firstViewEndsInTheFilesOfAnOpenAtOnce_data();
+  void firstViewEndsInTheFilesOfAnOpenAtOnce();
 
  private:
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -403,6 +407,9 @@ class TestUiProject : public QObject {
   static QList<Seen> Click(QAbstractButton* button, QList<Answer> answers);
   static void AddFigures();
   static void MoveMouseOverPicture(int x, int y);
+  // A project over a JPEG plan large enough that its whole decode takes a while, with figures
+  // and offsets.
+  QString LargeJpegProject();
   static void WheelOverPicture(int notches);
 
   QTemporaryDir dir_;
@@ -1342,6 +1349,153 @@ void TestUiProject::otherReadersOpenEveryFileWritten() {
   if (check.exitCode() == 77) QSKIP(qPrintable(output.trimmed()));
   QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, qPrintable(output));
   qInfo().noquote() << output.trimmed();
+}
+
+// ---- Opening a large JPEG: a first view, then everything as an open at once leaves it ----------
+
+QString TestUiProject::LargeJpegProject() {
+  const QString path = Path(QStringLiteral("large project.jpg"));
+  if (QFileInfo::exists(path)) return path;
+  QImage plan(2400, 1800, QImage::Format_RGB32);
+  for (int y = 0; y < plan.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(plan.scanLine(y));
+    for (int x = 0; x < plan.width(); ++x) {
+      row[x] = qRgb(40 + x % 200, 30 + y % 210, ((x / 24 + y / 24) % 2) ? 210 : 50);
+    }
+  }
+  MyScene s;
+  s.picture->AssignJpeg(EncodeJpeg(plan, 90), plan);
+  s.AddCircle({700, 500, 12, 255, 7.0});
+  s.AddLine({650, 420, 900, 640, 4, 65280, 1.0, 2.0});
+  s.AddLabel({720, 460, QStringToCp1251(QStringLiteral("Марка")), 10, 16711680});
+  s.offsetX = -550;
+  s.offsetY = -380;
+  s.actionType = 1;
+  s.WriteProjectFile(path);
+  return path;
+}
+
+namespace {
+
+// The surface as it is now, without finishing a first view (Surface() would).
+QImage RawSurface() { return Form1->Image1->Canvas().Surface()->copy(); }
+
+// The view before each open: one surface pixel per control pixel, or zoomed out by `zoom`.
+void StartView(int zoom, int tool) {
+  Form1->SelectTool(tool);
+  Form1->Image1->setSurfaceSize(Form1->Image1->width() * zoom, Form1->Image1->height() * zoom);
+  Form1->Redraw();
+}
+
+// The open's background decode taken and its news handled.
+bool DecodeHandled() {
+  if (PictureInBackground::Pending(*scene.picture)) return false;
+  QApplication::processEvents();
+  return true;
+}
+
+}  // namespace
+
+void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce_data() {
+  QTest::addColumn<QString>("then");
+  QTest::addColumn<int>("zoom");
+  for (const int zoom : {1, 4}) {
+    for (const char* then : {"nothing", "marker", "wheel", "drag", "whole plan", "edit"}) {
+      QTest::addRow("%s, zoom %d", then, zoom) << QString::fromLatin1(then) << zoom;
+    }
+  }
+}
+
+// Whatever follows an open at once, before the whole picture is there, ends in the very view
+// that the same steps give after an open that decodes the picture before drawing it.
+void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
+  QFETCH(QString, then);
+  QFETCH(int, zoom);
+  const QString path = LargeJpegProject();
+  const auto steps = [&then] {
+    if (then == QLatin1String("marker")) {
+      MoveMouseOverPicture(150, 120);
+    } else if (then == QLatin1String("wheel")) {
+      WheelOverPicture(-1);
+    } else if (then == QLatin1String("drag")) {
+      Form1->SelectTool(2);
+      QTest::mousePress(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+      QTest::mouseMove(Form1->Image1, QPoint(130, 90));
+      QTest::mouseRelease(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(160, 130));
+    } else if (then == QLatin1String("whole plan")) {
+      Form1->WholePlan1->trigger();
+    } else if (then == QLatin1String("edit")) {
+      Form1->Edit3->setText(QStringLiteral("3"));
+    }
+  };
+
+  StartView(zoom, 1);
+  const ProjectReadReport report = scene.ReadProjectFile(path, *Form1);
+  QVERIFY(!PictureInBackground::Pending(*scene.picture));  // read without the button: at once
+  QVERIFY(!report.pictureError && !report.projectError);
+  Form1->Redraw();
+  steps();
+  const QImage expected = RawSurface();
+  const bool markerShown = cursorMarker.HasSaved();
+  const QImage picture = scene.picture->image();
+  const QPoint offsets(scene.offsetX, scene.offsetY);
+
+  ResetWindow();
+  StartView(zoom, 1);
+  const QList<Seen> seen = Drive(
+      [&] {
+        QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+        steps();
+      },
+      {TypeName(kOpenDialog, path)});
+  QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+  QTRY_VERIFY(DecodeHandled());
+  QCOMPARE(RawSurface(), expected);
+  QCOMPARE(cursorMarker.HasSaved(), markerShown);
+  QCOMPARE(scene.picture->image(), picture);
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), offsets);
+}
+
+void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("export as BMP") << "export"
+                                 << "view.bmp";
+  QTest::newRow("export as JPEG") << "export"
+                                  << "view.jpg";
+  QTest::newRow("project over a BMP") << "save"
+                                      << "saved.bmp";
+  QTest::newRow("project over the JPEG") << "save"
+                                         << "saved.jpg";
+}
+
+// The export and the save right after an open write what they write after an open at once.
+void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
+  QFETCH(QString, command);
+  QFETCH(QString, name);
+  const QString path = LargeJpegProject();
+  QPushButton* button = command == QLatin1String("export") ? Form1->Button3 : Form1->Button2;
+  const QString out = Path(name);
+
+  StartView(1, 1);
+  scene.ReadProjectFile(path, *Form1);
+  Form1->Redraw();
+  QCOMPARE(Windows(Click(button, {TypeName(kSaveDialog, out)})), QStringList{kSaveDialog});
+  const QByteArray expected = ReadBytes(out);
+  QVERIFY(!expected.isEmpty());
+  QVERIFY(QFile::remove(out));
+
+  ResetWindow();
+  StartView(1, 1);
+  const QList<Seen> seen = Drive(
+      [&] {
+        QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+      },
+      {TypeName(kOpenDialog, path), TypeName(kSaveDialog, out)});
+  QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kSaveDialog}));
+  QTRY_VERIFY(DecodeHandled());
+  QVERIFY(ReadBytes(out) == expected);
 }
 
 int main(int argc, char** argv) {

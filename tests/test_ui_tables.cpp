@@ -97,6 +97,7 @@ class TextRecorder : public Canvas {
   void SetBrushClear() override {}
   void FillRect(const TRect&) override {}
   void DrawImage(int, int, const QImage&) override {}
+  void DrawImageScaled(int, int, int, const QImage&, const TRect&) override {}
   void SetPenWidth(int) override {}
   void SetPenColor(TColor) override {}
   void SetFontColor(TColor) override {}

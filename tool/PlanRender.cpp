@@ -52,6 +52,9 @@ class GroundlessCanvas : public Canvas {
     t_.FillRect(rect);
   }
   void DrawImage(int x, int y, const QImage& image) override { t_.DrawImage(x, y, image); }
+  void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override {
+    t_.DrawImageScaled(x, y, scale, image, clip);
+  }
   void SetPenWidth(int width) override { t_.SetPenWidth(width); }
   void SetPenColor(TColor color) override { t_.SetPenColor(color); }
   void SetFontColor(TColor color) override { t_.SetFontColor(color); }

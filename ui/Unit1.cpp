@@ -110,7 +110,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
   history_ = new UndoHistory(*this);
 }
 
-TForm1::~TForm1() = default;
+// A picture still decoding in the background would report to a window that is gone.
+TForm1::~TForm1() { PictureInBackground::Finish(*scene.picture); }
 
 int TForm1::Scaled(int designPixels) const { return DesignScale(this)(designPixels); }
 
@@ -200,6 +201,7 @@ void TForm1::CreateControls() {
   };
   RadioGroup1->onClick = [this] { RunHandler([this] { RadioGroup1Click(); }); };
   Image1->onRedraw = [this] { RunHandler([this] { Redraw(); }); };
+  Image1->onSurfaceRead = [this] { RunHandler([this] { FinishFirstView(); }); };
 }
 
 void TForm1::CreateMenus() {
@@ -531,6 +533,7 @@ void TForm1::ActualSize1Click() {
 
 void TForm1::Redraw() {
   scene.Render(Image1->Canvas(), 1);
+  firstViewShown_ = PictureInBackground::Pending(*scene.picture);
   cursorMarker.Discard();
   Image1->Invalidate();
   MarkDisagreements();

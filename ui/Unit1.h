@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSize>
+#include <optional>
 
 #include "Allfigures.h"
 #include "Scene.h"
@@ -172,6 +173,13 @@ class TForm1 : public QMainWindow, public ProjectView {
   void SelectTool(int itemIndex) override;
   void ShowSettings(const SettingsTexts& texts) override;
   void ReevaluateCircles() override;
+  std::optional<BackgroundDecodeRequest> BackgroundDecode() override;
+
+  // An open whose JPEG was decoded in the background (Unit1FirstView.cpp). FinishFirstView
+  // replaces a first view on the surface by the whole drawing, waiting for the picture;
+  // FinishOpen does that and tells what the open could not take.
+  void FinishFirstView();
+  void FinishOpen();
 
  signals:
   // The window was closed: the program ends.
@@ -213,6 +221,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   void ShowZeroLengthMessage();
   // Asks before a picture export replaces the project file at `path`; true to replace it.
   bool AgreeToReplaceProject(const QString& path);
+  // The problems the open of `name` met, in the application's error box.
+  void ReportOpen(const QString& name, const ProjectReadReport& report);
 
   QWidget* client_;
   // The project file last opened or saved: the report is headed with its name.
@@ -223,6 +233,13 @@ class TForm1 : public QMainWindow, public ProjectView {
   bool pressOnBareWindow_ = false;
   // The table that a wheel turn is being handed to, while it is.
   StringGrid* wheelTable_ = nullptr;
+  // An open is reading its file and drawing it for the first time.
+  bool opening_ = false;
+  // The surface shows a first view: the last redraw drew a part of a picture still being
+  // decoded.
+  bool firstViewShown_ = false;
+  // What the open whose picture is being decoded has to tell once it is whole.
+  std::optional<std::pair<QString, ProjectReadReport>> openReport_;
 };
 
 extern TForm1* Form1;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <optional>
 
@@ -73,17 +74,30 @@ QString RefusalText(const QString& path, OpenRefusal refusal) {
 }  // namespace
 
 void TForm1::OpenButtonClick() {
+  FinishOpen();
   const std::optional<QString> name = OpenDialog->Execute();
   if (!name) return;
-  const ProjectReadReport report = scene.ReadProjectFile(*name, *this);
-  if (report.refused) {
-    // Nothing changed, so nothing is redrawn and the marker stays where it is.
-    ShowException(RefusalText(*name, *report.refused));
-    return;
+  ProjectReadReport report;
+  {
+    // The open's own redraws may show a JPEG from a quick partial decode while the whole
+    // picture is decoded in the background.
+    const QScopedValueRollback<bool> opening(opening_, true);
+    report = scene.ReadProjectFile(*name, *this);
+    if (report.refused) {
+      // Nothing changed, so nothing is redrawn and the marker stays where it is.
+      ShowException(RefusalText(*name, *report.refused));
+      return;
+    }
+    projectPath_ = *name;
+    Redraw();
   }
-  projectPath_ = *name;
-  Redraw();
+  PictureInBackground::EndFirstView(*scene.picture);
+  // Told with what the decode met, at once if it has ended, else once it does (FinishOpen).
+  openReport_ = {*name, report};
+  if (!PictureInBackground::Running(*scene.picture)) FinishOpen();
+}
 
+void TForm1::ReportOpen(const QString& name, const ProjectReadReport& report) {
   // The open has completed either way; what it could not take is told once the new state is
   // on the screen. A name that does not exist is no problem: it leaves an empty plan, which is
   // how a user starts afresh.
@@ -101,7 +115,7 @@ void TForm1::OpenButtonClick() {
                     "Файл %1 похож на проект, записанный не до конца: за картинкой в нём есть "
                     "данные, но фигуры и настройки из них прочитать нельзя. Открыта только "
                     "картинка.")
-                    .arg(Quoted(*name));
+                    .arg(Quoted(name));
   }
   if (!problems.isEmpty()) ShowException(problems.join(QStringLiteral("\n\n")));
 }

@@ -39,6 +39,7 @@ QtCanvas& PictureControl::Canvas() {
 }
 
 const QImage& PictureControl::Surface() {
+  if (onSurfaceRead) onSurfaceRead();
   EnsureSurface();
   FinishPendingRedraw();
   canvas_.Flush();

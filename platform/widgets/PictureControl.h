@@ -48,6 +48,9 @@ class PictureControl : public QWidget {
   void FinishPendingRedraw();
   // Paints the whole surface anew; run by FinishPendingRedraw.
   std::function<void()> onRedraw;
+  // Runs before Surface() hands the pixels out, so that a drawing that stands in for the real
+  // one until its data is there can be finished first.
+  std::function<void()> onSurfaceRead;
 
   // The surface budget, so that no run of zoom steps can exhaust memory: each side at most
   // 32767 pixels (the raster painter's coordinate range) and at most 2^28 pixels in all (1 GiB

@@ -1,0 +1,196 @@
+#include "JpegPreview.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "Picture.h"
+
+namespace {
+
+// libjpeg reports errors through a callback that must not return; it longjmps back to the
+// setjmp of one of the step functions below, which hold no object with a destructor while
+// libjpeg runs.
+struct PartFailure {
+  jpeg_error_mgr mgr;  // first, so that cinfo->err points at the whole struct
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+PartFailure* FailureOf(j_common_ptr cinfo) { return reinterpret_cast<PartFailure*>(cinfo->err); }
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  (*cinfo->err->format_message)(cinfo, FailureOf(cinfo)->message);
+  std::longjmp(FailureOf(cinfo)->jump, 1);
+}
+
+// A look at a damaged file shows what libjpeg makes of it, as the whole decode does; nothing is
+// printed.
+void OnMessage(j_common_ptr, int) {}
+void OnOutputMessage(j_common_ptr) {}
+
+bool CreateDecompress(j_decompress_ptr cinfo, PartFailure* failure) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_create_decompress(cinfo);
+  return true;
+}
+
+bool ReadHeader(j_decompress_ptr cinfo, PartFailure* failure, const QByteArray* data) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data->constData()),
+               static_cast<unsigned long>(data->size()));
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
+    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data holds no picture");
+    return false;
+  }
+  return true;
+}
+
+// Starts decoding at 1/scale and narrows the output to the columns [*x, *x + *width), which
+// libjpeg widens to whole blocks.
+bool StartCropped(j_decompress_ptr cinfo, PartFailure* failure, int scale, JDIMENSION* x,
+                  JDIMENSION* width) {
+  if (setjmp(failure->jump) != 0) return false;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = static_cast<unsigned>(scale);
+  cinfo->out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(cinfo);
+  if (*x > 0 || *width < cinfo->output_width) jpeg_crop_scanline(cinfo, x, width);
+  return true;
+}
+
+// Skips the rows above `first` and decodes `count` rows into bits + row * bytesPerLine.
+bool ReadRows(j_decompress_ptr cinfo, PartFailure* failure, JDIMENSION first, JDIMENSION count,
+              unsigned char* bits, qsizetype bytesPerLine) {
+  if (setjmp(failure->jump) != 0) return false;
+  if (first > 0 && jpeg_skip_scanlines(cinfo, first) != first) {
+    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data stops early");
+    return false;
+  }
+  for (JDIMENSION row = 0; row < count;) {
+    JSAMPROW rows[16];
+    const JDIMENSION batch = std::min<JDIMENSION>(16, count - row);
+    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = bits + (row + i) * bytesPerLine;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, batch);
+    if (got == 0) {
+      std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data stops early");
+      return false;
+    }
+    row += got;
+  }
+  return true;
+}
+
+std::int64_t DivideUp(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// No JPEG has a side longer than this.
+constexpr std::int64_t kMaxJpegSide = 65535;
+
+int ToInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+int PartScaleFor(QSize surface, QSize control) {
+  if (control.width() <= 0 || control.height() <= 0) return 1;
+  int scale = 1;
+  while (scale < 8 && std::int64_t{2} * scale * control.width() <= surface.width() &&
+         std::int64_t{2} * scale * control.height() <= surface.height()) {
+    scale *= 2;
+  }
+  return scale;
+}
+
+QRect SurfaceInPicture(const TRect& surface, int x, int y) {
+  const auto side = [](std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, 0, kMaxJpegSide));
+  };
+  const int left = side(std::int64_t{surface.left} - x);
+  const int top = side(std::int64_t{surface.top} - y);
+  return QRect(left, top, side(std::int64_t{surface.right} - x) - left,
+               side(std::int64_t{surface.bottom} - y) - top);
+}
+
+void DrawJpegPart(Canvas& canvas, const JpegPart& part, int x, int y) {
+  if (part.image.isNull()) return;
+  const TRect picture{x, y, ToInt(std::int64_t{x} + part.picture.width()),
+                      ToInt(std::int64_t{y} + part.picture.height())};
+  canvas.DrawImageScaled(ToInt(std::int64_t{x} + part.origin.x()),
+                         ToInt(std::int64_t{y} + part.origin.y()), part.scale, part.image, picture);
+}
+
+JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
+                        std::int64_t maxPicturePixels, std::int64_t maxPartPixels) {
+  if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
+    throw PictureError("a JPEG can be decoded at 1/1, 1/2, 1/4 or 1/8 only");
+  }
+  PartFailure failure{};
+  jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = OnError;
+  failure.mgr.emit_message = OnMessage;
+  failure.mgr.output_message = OnOutputMessage;
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = &failure.mgr;
+  if (!CreateDecompress(&cinfo, &failure)) throw PictureError("the JPEG decoder failed");
+  struct Destroyer {
+    j_decompress_ptr cinfo;
+    ~Destroyer() { jpeg_destroy_decompress(cinfo); }
+  } destroyer{&cinfo};
+
+  const auto cannot = [&failure] {
+    return PictureError(std::string("the JPEG data cannot be decoded: ") + failure.message);
+  };
+  if (!ReadHeader(&cinfo, &failure, &data)) throw cannot();
+  const std::int64_t width = cinfo.image_width;
+  const std::int64_t height = cinfo.image_height;
+  if (width * height > maxPicturePixels) {
+    throw PictureError("the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is above the limit");
+  }
+  // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
+  // the rows of a file that claims far more would cost time out of all proportion to its size.
+  constexpr std::int64_t kMaxPixelsPerByte = 4096;
+  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
+    throw PictureError("the JPEG data is far too short for its picture");
+  }
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    throw PictureError("a JPEG of several scans has to be read whole");
+  }
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    throw PictureError("the colours of a CMYK JPEG need converting");
+  }
+
+  JpegPart part;
+  part.picture = QSize(static_cast<int>(width), static_cast<int>(height));
+  part.scale = scale;
+  const QRect shown = wanted.intersected(QRect(0, 0, part.picture.width(), part.picture.height()));
+  if (shown.isEmpty()) return part;
+
+  // The part in output pixels, each covering scale x scale picture pixels.
+  auto x = static_cast<JDIMENSION>(shown.left() / scale);
+  auto columns = static_cast<JDIMENSION>(DivideUp(std::int64_t{shown.right()} + 1, scale) - x);
+  const auto firstRow = static_cast<JDIMENSION>(shown.top() / scale);
+  const auto rows =
+      static_cast<JDIMENSION>(DivideUp(std::int64_t{shown.bottom()} + 1, scale) - firstRow);
+  if (std::int64_t{columns} * rows > maxPartPixels) {
+    throw PictureError("the part of the picture is too large for a quick look");
+  }
+  if (!StartCropped(&cinfo, &failure, scale, &x, &columns)) throw cannot();
+  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+
+  QImage image(static_cast<int>(columns), static_cast<int>(rows), QImage::Format_RGB32);
+  if (image.isNull()) throw PictureError("not enough memory for a part of the picture");
+  if (!ReadRows(&cinfo, &failure, firstRow, rows, image.bits(), image.bytesPerLine())) {
+    throw cannot();
+  }
+  part.image = std::move(image);
+  part.origin = QPoint(static_cast<int>(x) * scale, static_cast<int>(firstRow) * scale);
+  return part;
+}

@@ -1,0 +1,136 @@
+#include "PictureInBackground.h"
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
+
+// A first view larger than this (64 MiB of pixels) would not come much sooner than the whole.
+constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
+
+Picture::Picture() = default;
+
+Picture::~Picture() = default;
+
+Picture::Picture(Picture&&) noexcept = default;
+
+Picture& Picture::operator=(Picture&&) noexcept = default;
+
+void Picture::Settle() const {
+  if (background_ && !background_->taken_) background_->TakeInto(*this);
+}
+
+PictureInBackground::PictureInBackground(const QByteArray& bytes,
+                                         BackgroundDecodeRequest request,
+                                         std::function<void(Picture&)> load)
+    : bytes_(bytes), request_(std::move(request)), load_(std::move(load)) {}
+
+PictureInBackground::~PictureInBackground() {
+  if (worker_.joinable()) worker_.join();
+}
+
+bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
+                                BackgroundDecodeRequest request,
+                                std::function<void(Picture&)> load) {
+  if (DecoderForContent(bytes) != PictureCodec::Jpeg) return false;
+  try {
+    // The first row of blocks at 1/8: the header, the tables and the start of the data. Past
+    // them a baseline JPEG meets nothing but warnings, which the decoder repairs, and memory.
+    const JpegPart first = DecodeJpegPart(bytes, QRect(0, 0, 1, 1), 8, kMaxPicturePixels, 64);
+    RequirePictureMemory(first.picture.width(), first.picture.height(), AvailableMemory());
+  } catch (const PictureError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The old picture goes first, so that it and the new one are never in memory together.
+  picture.Clear();
+  picture.background_ =
+      std::make_unique<PictureInBackground>(bytes, std::move(request), std::move(load));
+  return true;
+}
+
+void PictureInBackground::Launch() {
+  if (launched_) return;
+  launched_ = true;
+  try {
+    worker_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    Run();  // no thread to spare: the decode runs here and now
+  }
+}
+
+void PictureInBackground::Run() {
+  try {
+    load_(result_);
+  } catch (const std::exception& e) {
+    // The picture is left as the failed load left it, as when the load runs at once.
+    failure_ = e.what();
+  }
+  done_.store(true, std::memory_order_release);
+  if (request_.decoded) request_.decoded();
+}
+
+void PictureInBackground::TakeInto(const Picture& picture) {
+  if (!launched_) {
+    launched_ = true;
+    Run();
+  }
+  if (worker_.joinable()) worker_.join();
+  taken_ = true;
+  picture.kind_ = result_.kind_;
+  picture.image_ = std::move(result_.image_);
+  picture.source_ = std::move(result_.source_);
+  picture.undecoded_ = std::move(result_.undecoded_);
+  part_.reset();
+  bytes_ = QByteArray();
+}
+
+bool PictureInBackground::Pending(const Picture& picture) {
+  return picture.background_ && !picture.background_->taken_;
+}
+
+bool PictureInBackground::Running(const Picture& picture) {
+  return Pending(picture) && !picture.background_->done_.load(std::memory_order_acquire);
+}
+
+void PictureInBackground::EndFirstView(Picture& picture) {
+  if (!picture.background_) return;
+  picture.background_->firstViewAllowed_ = false;
+  picture.background_->part_.reset();
+  picture.background_->Launch();
+}
+
+bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, int x, int y) {
+  PictureInBackground* job = picture.background_.get();
+  // A decode that has ended gives the whole picture at no more cost than a part.
+  if (!Running(picture) || !job->firstViewAllowed_ || job->partFailed_) return false;
+  const TRect clip = canvas.ClipRect();
+  const QRect wanted = SurfaceInPicture(clip, x, y);
+  const int scale =
+      PartScaleFor(QSize(clip.right - clip.left, clip.bottom - clip.top), job->request_.control);
+  if (!job->part_ || job->partWanted_ != wanted || job->part_->scale != scale) {
+    job->part_.reset();
+    try {
+      job->part_ =
+          DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
+      job->partWanted_ = wanted;
+    } catch (const PictureError&) {
+      job->partFailed_ = true;
+    } catch (const std::bad_alloc&) {
+      job->partFailed_ = true;
+    }
+    if (job->partFailed_) return false;  // the whole picture, then, once it is there
+  }
+  DrawJpegPart(canvas, *job->part_, x, y);
+  return true;
+}
+
+PictureInBackground::Outcome PictureInBackground::Finish(Picture& picture) {
+  if (!picture.background_) return {};
+  picture.Settle();
+  Outcome outcome{true, std::move(picture.background_->failure_)};
+  picture.background_.reset();
+  return outcome;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Opening a large JPEG without making the user wait for all of it: the picture is decoded whole
+// on a worker thread, by the very decoder a plain open uses, while the redraws of the open show
+// the part of it that the view needs, decoded quickly on its own (JpegPreview.h). Every other
+// use of the picture (each accessor of Picture) waits for the whole decode and takes its
+// outcome, so nothing but those first redraws ever sees less than the whole picture.
+
+#include <QByteArray>
+#include <QSize>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Canvas.h"
+#include "JpegPreview.h"
+#include "Picture.h"
+
+// What a window that opens a picture in the background tells the decode.
+struct BackgroundDecodeRequest {
+  // The control that shows the drawing surface: the first view need not be finer than it.
+  QSize control;
+  // Called on the worker thread once the decode has ended, whatever its outcome. It may only
+  // pass the news on to the receiver's own thread, and the receiver must take the outcome
+  // (Finish) before it goes away.
+  std::function<void()> decoded;
+};
+
+class PictureInBackground {
+ public:
+  // What a finished decode left behind.
+  struct Outcome {
+    // There was a decode to finish.
+    bool ended = false;
+    // Why the picture could not be loaded, in the words of the load; the picture is then what
+    // the failed load left.
+    std::optional<std::string> failure;
+  };
+
+  // Sets `picture` up to be loaded in the background by `load` (which may throw), the old
+  // picture going first; `bytes` are the file, for the first view. The worker starts when the
+  // first view ends (EndFirstView), so that the first view has the processor to itself; a use
+  // of the picture before that loads it on the spot. Only a JPEG whose first rows decode and
+  // whose whole picture the memory can hold goes to the background, so that a picture that
+  // cannot be opened is found out at once, as always; for anything else this returns false and
+  // leaves `picture` alone, to be loaded at once.
+  static bool Start(Picture& picture, const QByteArray& bytes, BackgroundDecodeRequest request,
+                    std::function<void(Picture&)> load);
+  // Whether `picture` still waits for a decode that has not been taken into it.
+  static bool Pending(const Picture& picture);
+  // Whether that decode is still running.
+  static bool Running(const Picture& picture);
+  // From now on `picture` is never drawn from a part: every use waits for the whole, which
+  // the worker now decodes.
+  static void EndFirstView(Picture& picture);
+  // While the first view is allowed and the decode still runs, draws the part of the picture
+  // that falls on `canvas`, with the picture's top-left corner at (x, y), and returns true.
+  // Returns false when the picture is to be drawn as it is (waiting for it, if need be).
+  static bool DrawFirstView(const Picture& picture, Canvas& canvas, int x, int y);
+  // Waits for the decode, takes its outcome into `picture` if that has not happened yet, and
+  // forgets the decode.
+  static Outcome Finish(Picture& picture);
+
+  PictureInBackground(const QByteArray& bytes, BackgroundDecodeRequest request,
+                      std::function<void(Picture&)> load);
+  // Waits for the worker: nothing may outlive the bytes and the result it works on.
+  ~PictureInBackground();
+  PictureInBackground(const PictureInBackground&) = delete;
+  PictureInBackground& operator=(const PictureInBackground&) = delete;
+
+ private:
+  friend class Picture;
+  void Launch();
+  void Run();
+  // Joins the worker and moves its picture into `picture`.
+  void TakeInto(const Picture& picture);
+
+  // Touched by the worker until `done_`, and read by this thread only after the join.
+  QByteArray bytes_;
+  const BackgroundDecodeRequest request_;
+  const std::function<void(Picture&)> load_;
+  Picture result_;
+  std::optional<std::string> failure_;
+  std::atomic<bool> done_{false};
+  std::thread worker_;
+
+  // This thread's own.
+  bool launched_ = false;
+  bool taken_ = false;
+  bool firstViewAllowed_ = true;
+  // The last part decoded for a first view, and what it was decoded for.
+  std::optional<JpegPart> part_;
+  QRect partWanted_;
+  bool partFailed_ = false;
+};

@@ -1,0 +1,404 @@
+// The quick partial decode of a JPEG for a first view, and the decode in the background that
+// every use of the picture but the first view waits for.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "JpegPreview.h"
+#include "Picture.h"
+#include "PictureInBackground.h"
+#include "QtCanvas.h"
+#include "Scene.h"
+#include "io_test_util.h"
+#include "libjpeg_writer.h"
+
+namespace {
+
+int MaxChannelDifference(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                   std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Tiles of 16 x 16 pixels, each of its own flat colour: at 1/8 every decoded pixel lies inside
+// one tile and must come out in its colour.
+QImage Tiles(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int tx = x / 16, ty = y / 16;
+      image.setPixel(x, y, qRgb(30 + tx * 23 % 200, 40 + ty * 37 % 200, 60 + (tx + ty) * 11 % 180));
+    }
+  }
+  return image;
+}
+
+// The first component of the frame header made to name quantisation table 3, which the file
+// never defines: the header reads, the decode fails as soon as it starts.
+QByteArray WithUndefinedQuantTable(QByteArray jpeg) {
+  const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (sof < 0) return {};
+  // FF C0, length (2), precision (1), height (2), width (2), count (1), then id, sampling, table.
+  jpeg[sof + 2 + 2 + 1 + 2 + 2 + 1 + 2] = 3;
+  return jpeg;
+}
+
+QByteArray ProgressiveJpeg() {
+  const QImage image = MakeTestImage(64, 48);
+  LibjpegInput input;
+  input.width = image.width();
+  input.height = image.height();
+  input.fillRow = [&](int y, unsigned char* row) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      row[x * 3] = static_cast<unsigned char>(qRed(p));
+      row[x * 3 + 1] = static_cast<unsigned char>(qGreen(p));
+      row[x * 3 + 2] = static_cast<unsigned char>(qBlue(p));
+    }
+  };
+  input.configure = [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); };
+  return WriteWithLibjpeg(input);
+}
+
+QByteArray CmykJpeg() {
+  LibjpegInput input;
+  input.width = 32;
+  input.height = 16;
+  input.components = 4;
+  input.space = JCS_CMYK;
+  input.fillRow = [](int, unsigned char* row) { std::fill(row, row + 32 * 4, 100); };
+  return WriteWithLibjpeg(input);
+}
+
+// A real header whose frame claims 60000 x 60000 pixels, with a few bytes of data behind it.
+QByteArray HugeClaim() {
+  QByteArray jpeg = EncodeJpeg(MakeTestImage(16, 16), 90);
+  const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  if (sof < 0) return {};
+  for (const int at : {5, 7}) {
+    jpeg[sof + at] = static_cast<char>(0xEA);
+    jpeg[sof + at + 1] = static_cast<char>(0x60);
+  }
+  return jpeg;
+}
+
+TEST(JpegPart, ScaleIsTheCoarsestTheControlStillShows) {
+  struct Case {
+    QSize surface, control;
+    int scale;
+  } cases[] = {
+      {{418, 443}, {418, 443}, 1},    // one surface pixel per control pixel
+      {{300, 300}, {418, 443}, 1},    // zoomed in
+      {{836, 886}, {418, 443}, 2},    // exactly two per control pixel
+      {{835, 886}, {418, 443}, 1},    // a pixel short of two across
+      {{1800, 900}, {400, 300}, 2},   // the tighter direction decides
+      {{4000, 4000}, {400, 400}, 8},  // never coarser than 1/8
+      {{3199, 3200}, {400, 400}, 4},  // just below eight
+      {{1000, 1000}, {0, 400}, 1},    // a control of no size
+      {{0, 0}, {400, 400}, 1},        // a surface of no size
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PartScaleFor(c.surface, c.control), c.scale)
+        << c.surface.width() << " x " << c.surface.height();
+  }
+}
+
+TEST(JpegPart, SurfaceInPictureFollowsTheOffsets) {
+  constexpr int kFar = std::numeric_limits<int>::min();
+  struct Case {
+    TRect surface;
+    int x, y;
+    QRect wanted;
+  } cases[] = {
+      {{0, 0, 400, 300}, 0, 0, {0, 0, 400, 300}},
+      {{0, 0, 400, 300}, -1000, -500, {1000, 500, 400, 300}},  // dragged up and left
+      {{0, 0, 400, 300}, 50, 20, {0, 0, 350, 280}},            // black margins left and top
+      {{0, 0, 400, 300}, 500, 0, {0, 0, 0, 300}},              // the picture right of it all
+      {{0, 0, 400, 300}, kFar, kFar, {65535, 65535, 0, 0}},    // beyond any JPEG
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SurfaceInPicture(c.surface, c.x, c.y), c.wanted) << c.x << ", " << c.y;
+  }
+}
+
+TEST(JpegPart, FullScalePartIsThatPartOfTheWholeDecode) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(300, 200), 95);
+  const QImage whole = DecodeJpeg(jpeg);
+  for (const QRect wanted :
+       {QRect(0, 0, 300, 200), QRect(70, 45, 100, 60), QRect(250, 150, 200, 200)}) {
+    const JpegPart part = DecodeJpegPart(jpeg, wanted, 1, kMaxPicturePixels, 1 << 20);
+    EXPECT_EQ(part.picture, QSize(300, 200));
+    ASSERT_FALSE(part.image.isNull());
+    const QRect covered(part.origin, part.image.size());
+    EXPECT_TRUE(covered.contains(wanted.intersected(QRect(0, 0, 300, 200))));
+    // Blocks of 16 columns at most reach left of what was asked for; the rows start there.
+    EXPECT_GT(part.origin.x(), wanted.left() - 16);
+    EXPECT_EQ(part.origin.y(), wanted.top());
+    // The colour smoothing of a column cut from its neighbour is all that may differ from the
+    // whole decode.
+    const int exactFrom = part.origin.x() > 0 ? 1 : 0;
+    const int exactTo =
+        part.image.width() - (part.origin.x() + part.image.width() < part.picture.width() ? 1 : 0);
+    for (int y = 0; y < part.image.height(); ++y) {
+      for (int x = exactFrom; x < exactTo; ++x) {
+        ASSERT_EQ(part.image.pixel(x, y), whole.pixel(part.origin + QPoint(x, y)))
+            << wanted.x() << ", " << wanted.y() << ": " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(JpegPart, ReducedPartStandsForTheTilesUnderIt) {
+  const QImage tiles = Tiles(400, 272);
+  const QByteArray jpeg = EncodeJpeg(tiles, 100);
+  for (const int scale : {2, 4, 8}) {
+    const QRect wanted(90, 50, 250, 300);  // reaches past the bottom edge
+    const JpegPart part = DecodeJpegPart(jpeg, wanted, scale, kMaxPicturePixels, 1 << 20);
+    ASSERT_FALSE(part.image.isNull());
+    EXPECT_EQ(part.scale, scale);
+    const QRect covered(part.origin, part.image.size() * scale);
+    EXPECT_TRUE(covered.contains(wanted.intersected(tiles.rect()))) << scale;
+    // Nothing below the picture: the last row of the part holds its last picture rows.
+    EXPECT_LT(covered.bottom() - scale, tiles.height());
+    for (int y = 0; y < part.image.height(); ++y) {
+      for (int x = 0; x < part.image.width(); ++x) {
+        const QPoint centre = part.origin + QPoint(x * scale + scale / 2, y * scale + scale / 2);
+        ASSERT_LE(MaxChannelDifference(part.image.pixel(x, y), tiles.pixel(centre)), 4)
+            << "scale " << scale << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(JpegPart, PartOutsideThePictureIsEmpty) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 32), 90);
+  for (const QRect wanted : {QRect(), QRect(64, 0, 100, 100), QRect(0, 40, 10, 10)}) {
+    const JpegPart part = DecodeJpegPart(jpeg, wanted, 2, kMaxPicturePixels, 1 << 20);
+    EXPECT_EQ(part.picture, QSize(64, 32));
+    EXPECT_TRUE(part.image.isNull());
+  }
+}
+
+TEST(JpegPart, WhatNoQuickPartCanBeTakenFromIsRefused) {
+  const QByteArray plain = EncodeJpeg(MakeTestImage(64, 32), 90);
+  struct Case {
+    const char* what;
+    QByteArray data;
+    int scale;
+    std::int64_t maxPicture, maxPart;
+  } cases[] = {
+      {"not a JPEG", QByteArray("BM not a jpeg at all"), 1, kMaxPicturePixels, 1 << 20},
+      {"cut in its header", plain.left(40), 1, kMaxPicturePixels, 1 << 20},
+      {"progressive", ProgressiveJpeg(), 1, kMaxPicturePixels, 1 << 20},
+      {"CMYK", CmykJpeg(), 1, kMaxPicturePixels, 1 << 20},
+      {"a huge claim in few bytes", HugeClaim(), 8, kMaxPicturePixels, 1 << 20},
+      {"above the picture limit", plain, 1, 64 * 32 - 1, 1 << 20},
+      {"a part above its limit", plain, 1, kMaxPicturePixels, 64 * 32 - 1},
+      {"no such scale", plain, 3, kMaxPicturePixels, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(DecodeJpegPart(c.data, QRect(0, 0, 64, 32), c.scale, c.maxPicture, c.maxPart),
+                 PictureError)
+        << c.what;
+  }
+}
+
+TEST(JpegPart, DrawnPartCoversThePictureAndNothingBeyondIt) {
+  const QImage tiles = Tiles(100, 60);  // neither side a multiple of 8
+  const QByteArray jpeg = EncodeJpeg(tiles, 100);
+  // The program's surfaces are written straight; any other goes through the painter.
+  for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    QImage surface(160, 120, format);
+    for (const QPoint at : {QPoint(30, 20), QPoint(-45, -20)}) {
+      surface.fill(Qt::black);
+      QtCanvas canvas(&surface);
+      const QRect wanted = SurfaceInPicture(canvas.ClipRect(), at.x(), at.y());
+      const JpegPart part = DecodeJpegPart(jpeg, wanted, 8, kMaxPicturePixels, 1 << 20);
+      DrawJpegPart(canvas, part, at.x(), at.y());
+      canvas.Flush();
+      const QRect picture(at, tiles.size());
+      for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+          const QRgb drawn = surface.pixel(x, y);
+          if (!picture.contains(x, y)) {
+            ASSERT_EQ(drawn & 0xFFFFFF, 0u) << x << ", " << y;
+            continue;
+          }
+          // The part's pixel whose 8 x 8 square holds this one.
+          const QPoint p = QPoint(x, y) - at - part.origin;
+          const QPoint source(p.x() / 8, p.y() / 8);
+          ASSERT_EQ(drawn, part.image.pixel(source)) << format << ": " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
+// ---- The decode in the background ------------------------------------------------------------
+
+class BackgroundDecode : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+  BackgroundDecodeRequest Request() {
+    return {QSize(400, 300), [this] { decoded_.fetch_add(1); }};
+  }
+  // The plain load of `bytes`, as the picture would be loaded at once.
+  std::function<void(Picture&)> Load(const char* name, const QByteArray& bytes) const {
+    return [path = Path(name), bytes](Picture& p) { p.LoadFromBytes(path, bytes); };
+  }
+
+  QTemporaryDir dir_;
+  std::atomic<int> decoded_{0};
+};
+
+TEST_F(BackgroundDecode, EveryAccessorWaitsForTheWholePicture) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(640, 480), 90);
+  Picture now;
+  now.LoadFromBytes(Path("plan.jpg"), jpeg);
+
+  // Each accessor on its own, first after the start.
+  const std::function<void(const Picture&)> uses[] = {
+      [&](const Picture& p) { EXPECT_EQ(p.kind(), Picture::Kind::Jpeg); },
+      [&](const Picture& p) { EXPECT_FALSE(p.empty()); },
+      [&](const Picture& p) { EXPECT_EQ(p.width(), 640); },
+      [&](const Picture& p) { EXPECT_EQ(p.height(), 480); },
+      [&](const Picture& p) { EXPECT_EQ(p.image(), now.image()); },
+      [&](const Picture& p) { EXPECT_EQ(p.jpegSource(), jpeg); },
+  };
+  for (const auto& use : uses) {
+    Picture picture;
+    picture.AssignBitmap(MakeTestImage(10, 10));
+    ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("plan.jpg", jpeg)));
+    use(picture);
+    EXPECT_FALSE(PictureInBackground::Pending(picture));
+    EXPECT_EQ(picture.image(), now.image());
+    const PictureInBackground::Outcome outcome = PictureInBackground::Finish(picture);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_FALSE(outcome.failure);
+  }
+  EXPECT_EQ(decoded_.load(), 6);
+}
+
+TEST_F(BackgroundDecode, OnlyAJpegWhoseFirstRowsDecodeGoesToTheBackground) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 32), 90);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"a BMP", EncodeBmp(MakeTestImage(8, 8))},
+      {"a header cut short", jpeg.left(60)},
+      {"a table it never defines", WithUndefinedQuantTable(jpeg)},
+      {"progressive: no part to show", ProgressiveJpeg()},
+      {"CMYK", CmykJpeg()},
+  };
+  for (const Case& c : cases) {
+    Picture picture;
+    const QImage old = MakeTestImage(10, 10);
+    picture.AssignBitmap(old);
+    EXPECT_FALSE(PictureInBackground::Start(picture, c.bytes, Request(), Load("p.jpg", c.bytes)))
+        << c.what;
+    EXPECT_EQ(picture.image(), old);
+    EXPECT_FALSE(PictureInBackground::Finish(picture).ended);
+  }
+  EXPECT_EQ(decoded_.load(), 0);
+}
+
+TEST_F(BackgroundDecode, AFailureIsWhatTheLoadSaysAndLeaves) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 32), 90);
+  const QByteArray bad = WithUndefinedQuantTable(jpeg);
+  ASSERT_FALSE(bad.isEmpty());
+  Picture now;
+  std::string said;
+  try {
+    now.LoadFromBytes(Path("bad.jpg"), bad);
+  } catch (const PictureError& e) {
+    said = e.what();
+  }
+  ASSERT_FALSE(said.empty());
+
+  // The first view from the good bytes, the load from the bad ones: it fails on the worker.
+  for (const bool takenByAnAccessor : {false, true}) {
+    Picture picture;
+    ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("bad.jpg", bad)));
+    PictureInBackground::EndFirstView(picture);
+    if (takenByAnAccessor) EXPECT_TRUE(picture.empty());
+    const PictureInBackground::Outcome outcome = PictureInBackground::Finish(picture);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.failure, said);
+    EXPECT_EQ(picture.kind(), now.kind());
+    EXPECT_TRUE(picture.empty());
+  }
+  EXPECT_EQ(decoded_.load(), 2);
+}
+
+TEST_F(BackgroundDecode, ANewLoadReplacesADecodeStillRunning) {
+  const QByteArray big = EncodeJpeg(MakeTestImage(1600, 1200), 90);
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, big, Request(), Load("big.jpg", big)));
+  PictureInBackground::EndFirstView(picture);
+  EXPECT_TRUE(PictureInBackground::Pending(picture));
+  const QImage bitmap = MakeTestImage(20, 10);
+  picture.AssignBitmap(bitmap);
+  EXPECT_FALSE(PictureInBackground::Pending(picture));
+  EXPECT_EQ(picture.image(), bitmap);
+  EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap);
+  EXPECT_FALSE(PictureInBackground::Finish(picture).ended);
+  EXPECT_EQ(decoded_.load(), 1);  // the replaced decode was waited for, not left running
+}
+
+TEST_F(BackgroundDecode, AFirstViewIsDrawnOnlyUntilItEnds) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("plan.jpg", jpeg)));
+  // The request's control is 400 x 300: a surface twice as large takes a part at 1/2.
+  QImage surface(800, 600, QImage::Format_RGB32);
+  QImage expected(800, 600, QImage::Format_RGB32);
+  for (const QPoint at : {QPoint(-300, -200), QPoint(100, 50)}) {
+    surface.fill(Qt::black);
+    expected.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    ASSERT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+    QtCanvas expectedCanvas(&expected);
+    const JpegPart part =
+        DecodeJpegPart(jpeg, SurfaceInPicture(expectedCanvas.ClipRect(), at.x(), at.y()), 2,
+                       kMaxPicturePixels, 1 << 20);
+    DrawJpegPart(expectedCanvas, part, at.x(), at.y());
+    expectedCanvas.Flush();
+    EXPECT_EQ(surface, expected);
+  }
+  // Nothing but the first view has run: the worker waits for its end.
+  EXPECT_TRUE(PictureInBackground::Running(picture));
+  EXPECT_EQ(decoded_.load(), 0);
+
+  PictureInBackground::EndFirstView(picture);
+  QtCanvas canvas(&surface);
+  EXPECT_FALSE(PictureInBackground::DrawFirstView(picture, canvas, 0, 0));
+  EXPECT_TRUE(PictureInBackground::Pending(picture));
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  EXPECT_EQ(decoded_.load(), 1);
+  EXPECT_FALSE(PictureInBackground::DrawFirstView(picture, canvas, 0, 0));
+  EXPECT_EQ(picture.width(), 1200);
+}
+
+TEST_F(BackgroundDecode, ReadingAProjectWithoutAWindowDecodesAtOnce) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 32), 90);
+  ASSERT_TRUE(WriteBytes(Path("plan.jpg"), jpeg));
+  MyScene s;
+  NoProjectView view;
+  const ProjectReadReport report = s.ReadProjectFile(Path("plan.jpg"), view);
+  EXPECT_FALSE(report.pictureError);
+  EXPECT_FALSE(PictureInBackground::Pending(*s.picture));
+  EXPECT_FALSE(PictureInBackground::Finish(*s.picture).ended);
+  EXPECT_EQ(s.picture->kind(), Picture::Kind::Jpeg);
+}
+
+}  // namespace

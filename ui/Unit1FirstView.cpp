@@ -1,0 +1,51 @@
+// Opening a large JPEG: the open's redraws show the part of the plan that the view needs while
+// the whole picture is decoded on a worker thread; the view is drawn anew once it is there.
+
+#include <QMetaObject>
+
+#include "Application.h"
+#include "Cursor.h"
+#include "PictureControl.h"
+#include "Unit1.h"
+
+std::optional<BackgroundDecodeRequest> TForm1::BackgroundDecode() {
+  if (!opening_) return std::nullopt;
+  // The news crosses to this window's thread; the window takes the picture before it goes
+  // (its destructor), so the worker never posts to a window that is gone.
+  return BackgroundDecodeRequest{Image1->size(), [this] {
+                                   QMetaObject::invokeMethod(
+                                       this,
+                                       [this] {
+                                         // A decode that an open after it replaced posts too;
+                                         // only the one that runs now is waited for, and it
+                                         // posts when it ends.
+                                         if (PictureInBackground::Running(*scene.picture)) return;
+                                         RunHandler([this] { FinishOpen(); });
+                                       },
+                                       Qt::QueuedConnection);
+                                 }};
+}
+
+void TForm1::FinishFirstView() {
+  if (!firstViewShown_) return;
+  // The marker stays where the mouse left it, over the whole drawing, as if it had been drawn
+  // there after it.
+  const bool marker = cursorMarker.HasSaved();
+  const int markerX = cursorMarker.SavedX();
+  const int markerY = cursorMarker.SavedY();
+  Redraw();
+  if (marker) {
+    cursorMarker.Draw(markerX, markerY, scene.cursorSize, scene.actionType, scene.cursorColor,
+                      Image1->Canvas());
+  }
+}
+
+void TForm1::FinishOpen() {
+  const PictureInBackground::Outcome outcome = PictureInBackground::Finish(*scene.picture);
+  FinishFirstView();
+  if (!openReport_) return;
+  auto [name, report] = std::move(*openReport_);
+  openReport_.reset();
+  if (outcome.failure) report.pictureError = outcome.failure;
+  ReportOpen(name, report);
+}
