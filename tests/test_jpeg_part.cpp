@@ -329,7 +329,9 @@ TEST_F(BackgroundDecode, AFailureIsWhatTheLoadSaysAndLeaves) {
     Picture picture;
     ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("bad.jpg", bad)));
     PictureInBackground::EndFirstView(picture);
-    if (takenByAnAccessor) EXPECT_TRUE(picture.empty());
+    if (takenByAnAccessor) {
+      EXPECT_TRUE(picture.empty());
+    }
     const PictureInBackground::Outcome outcome = PictureInBackground::Finish(picture);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.failure, said);
