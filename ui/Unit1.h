@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QSize>
 #include <optional>
+#include <utility>
 
 #include "Allfigures.h"
 #include "Scene.h"
