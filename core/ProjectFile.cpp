@@ -73,7 +73,8 @@ bool ReplacePictureOrKeepIt(Picture& picture, const QString& path, const QByteAr
 bool LoadInBackground(ProjectView& view, Picture& picture, const QByteArray& bytes,
                       std::function<void(Picture&)> load) {
   std::optional<BackgroundDecodeRequest> request = view.BackgroundDecode();
-  return request && PictureInBackground::Start(picture, bytes, std::move(*request), std::move(load));
+  return request &&
+         PictureInBackground::Start(picture, bytes, std::move(*request), std::move(load));
 }
 
 // The kind and size of a picture that is being loaded in the background, whose header has been
