@@ -708,6 +708,7 @@ PictureCodec DecoderForContent(const QByteArray& data) {
 bool IsBmpName(const QString& path) { return path.right(3).toUpper() == QLatin1String("BMP"); }
 
 void Picture::Clear() {
+  ++generation_;
   background_.reset();
   kind_ = Kind::None;
   image_ = QImage();
@@ -716,6 +717,7 @@ void Picture::Clear() {
 }
 
 void Picture::AssignBitmap(QImage image) {
+  ++generation_;
   background_.reset();
   kind_ = Kind::Bitmap;
   image_ = std::move(image);
@@ -724,6 +726,7 @@ void Picture::AssignBitmap(QImage image) {
 }
 
 void Picture::AssignJpeg(QByteArray source, QImage decoded) {
+  ++generation_;
   background_.reset();
   kind_ = Kind::Jpeg;
   image_ = std::move(decoded);

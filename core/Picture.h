@@ -90,6 +90,10 @@ class Picture {
     return undecoded_;
   }
 
+  // Changes with every new picture (a load, an assignment, a clear), without waiting for a
+  // decode in the background: what the undo history checks to learn that an open read a file.
+  std::uint64_t generation() const { return generation_; }
+
   void Clear();
   void AssignBitmap(QImage image);
   void AssignJpeg(QByteArray source, QImage decoded);
@@ -108,6 +112,7 @@ class Picture {
   friend class PictureInBackground;
   void Settle() const;
 
+  std::uint64_t generation_ = 0;
   mutable Kind kind_ = Kind::None;
   mutable QImage image_;
   mutable QByteArray source_;

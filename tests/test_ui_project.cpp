@@ -1442,13 +1442,18 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
 
   ResetWindow();
   StartView(zoom, 1);
+  bool decodingAfterOpen = false;
   const QList<Seen> seen = Drive(
       [&] {
         QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+        // The command is over and its window free while the whole picture is still on its way:
+        // nothing that runs around the open (the undo history included) waits for it.
+        decodingAfterOpen = PictureInBackground::Pending(*scene.picture);
         steps();
       },
       {TypeName(kOpenDialog, path)});
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+  QVERIFY(decodingAfterOpen);
   QTRY_VERIFY(DecodeHandled());
   QCOMPARE(RawSurface(), expected);
   QCOMPARE(cursorMarker.HasSaved(), markerShown);

@@ -549,7 +549,7 @@ UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
   if (history == nullptr) return;
   if (handler == &TForm1::OpenButtonClick || handler == &TForm1::OnClickF) {
     opensProject_ = true;
-    pictureKey_ = scene.picture->image().cacheKey();
+    pictureKey_ = scene.picture->generation();
   } else if (handler == &TForm1::Edit3Change) {
     source_ = {history->form_.Edit3, 0, 0, history->visit_};
   } else if (handler == &TForm1::Edit4Change) {
@@ -575,7 +575,7 @@ UndoHistory::Command::~Command() {
   if (opensProject_) {
     // A project read replaces the plan: there is nothing to go back to. A cancelled dialog
     // reads nothing and keeps the history.
-    const bool read = scene.picture->image().cacheKey() != pictureKey_ ||
+    const bool read = scene.picture->generation() != pictureKey_ ||
                       !undo::Difference(history_->baseline_, history_->Capture()).Empty();
     if (read) history_->Clear();
     return;

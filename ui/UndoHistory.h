@@ -146,7 +146,7 @@ class UndoHistory : public QObject {
     QString name_;
     undo::EditSource source_;
     bool opensProject_ = false;
-    qint64 pictureKey_ = 0;
+    std::uint64_t pictureKey_ = 0;
   };
 
   QMenu* EditMenu;
