@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "Scene.h"
 #include "bench_plan.h"
 

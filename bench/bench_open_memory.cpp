@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "QtCanvas.h"
 #include "Scene.h"
 #include "bench_plan.h"

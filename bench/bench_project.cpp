@@ -12,6 +12,7 @@
 
 #include "Cp1251.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureControl.h"
 #include "PictureExport.h"
 #include "Scene.h"

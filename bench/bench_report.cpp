@@ -13,6 +13,7 @@
 
 #include "Checks.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureExport.h"
 #include "QtCanvas.h"
 #include "Report.h"

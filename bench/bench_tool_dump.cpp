@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "PictureCodecs.h"
 #include "PlanCsv.h"
 #include "Scene.h"
 #include "SceneJson.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The background picture: nothing, a bitmap, or a JPEG that keeps every byte of the file it
-// was decoded from, so that saving writes them back without re-encoding.
+// was decoded from, so that saving writes them back without re-encoding. Also the limits and
+// errors that the codecs (PictureCodecs.h) share.
 
 #include <QByteArray>
 #include <QImage>
@@ -20,21 +21,18 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What the system can still give this process, in bytes: the memory it calls available plus free
-// swap, held to the address-space limit; none when it cannot tell.
-std::optional<std::int64_t> AvailableMemory();
 // Throws PictureError, before anything is set aside, when a picture of width x height pixels
 // and a drawing surface beside it need more than `available` bytes (none: no check).
 void RequirePictureMemory(std::int64_t width, std::int64_t height,
                           std::optional<std::int64_t> available);
 
-// The decoders. Each reads the picture's own data and ignores whatever follows it.
-// They throw PictureError with a clear message for damaged, hostile or oversized data.
-QImage DecodeJpeg(const QByteArray& data);
-QImage DecodeBmp(const QByteArray& data);
-// Encoders. JPEG quality is 0..100; the program always uses 100.
-QByteArray EncodeJpeg(const QImage& image, int quality = 100);
-QByteArray EncodeBmp(const QImage& image);
+// What the two codecs share.
+PictureError PixelLimitError(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
+PictureError PictureMemoryError(std::int64_t width, std::int64_t height);
+// Resizes `bytes`; false, with `bytes` as it was, when there is not enough memory.
+bool ResizeBytes(QByteArray& bytes, qsizetype size);
+// Format_RGB32 and Format_ARGB32: bytes B, G, R, X in memory, what the encoders take as they are.
+bool IsBgrxFormat(QImage::Format format);
 
 enum class PictureCodec { None, Bmp, Jpeg };
 class PictureInBackground;

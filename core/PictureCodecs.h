@@ -1,10 +1,24 @@
 #pragma once
-// The decoders with an explicit pixel limit, for callers that need a smaller one than the
-// program's (fuzzing, tools). DecodeJpeg and DecodeBmp use kMaxPicturePixels.
+// The picture codecs: JPEG (JpegCodec.cpp) and BMP (BmpCodec.cpp).
 
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
 
+#include "Picture.h"
+
+// The decoders. Each reads the picture's own data and ignores whatever follows it.
+// They throw PictureError with a clear message for damaged, hostile or oversized data.
+QImage DecodeJpeg(const QByteArray& data);
+QImage DecodeBmp(const QByteArray& data);
+// The same with an explicit pixel limit, for callers that need a smaller one than the
+// program's (fuzzing, tools). DecodeJpeg and DecodeBmp use kMaxPicturePixels.
 QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels);
 QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels);
+// Encoders. JPEG quality is 0..100; the program always uses 100.
+QByteArray EncodeJpeg(const QImage& image, int quality = 100);
+QByteArray EncodeBmp(const QImage& image);
+// Header-only reads: the kind and size of the picture, refusing what the decoder would refuse
+// before it decodes a pixel (with kMaxPicturePixels as the limit). They throw PictureError.
+PictureHeader ReadJpegHeader(const QByteArray& data);
+PictureHeader ReadBmpHeader(const QByteArray& data);

@@ -1,3 +1,4 @@
+#include "PictureCodecs.h"
 #include "PictureExport.h"
 
 #include <QByteArray>

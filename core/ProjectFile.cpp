@@ -18,6 +18,7 @@
 #include "LittleEndian.h"
 #include "NumberText.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureEnd.h"
 #include "ProjectFormat.h"
 #include "SafeSave.h"

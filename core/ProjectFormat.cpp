@@ -10,74 +10,21 @@
 
 namespace {
 
-void PutLine(char* p, const TLine& l) {
-  le::PutI32(p, l.x1);
-  le::PutI32(p + 4, l.y1);
-  le::PutI32(p + 8, l.x2);
-  le::PutI32(p + 12, l.y2);
-  le::PutI32(p + 16, l.width);
-  le::PutI32(p + 20, l.color);
-  le::PutF64(p + 24, l.settlement1);
-  le::PutF64(p + 32, l.settlement2);
-}
+// Lines and circles travel as one run of records whose memory is already the file's layout
+// (Allfigures.h asserts the records have no padding), so a run is one copy. A big-endian host
+// would need every field converted; the build stops there rather than take an untested path.
+static_assert(std::endian::native == std::endian::little,
+              "project records are copied as they lie in memory, which needs a little-endian host");
 
-void GetLine(const char* p, TLine& l) {
-  l.x1 = le::GetI32(p);
-  l.y1 = le::GetI32(p + 4);
-  l.x2 = le::GetI32(p + 8);
-  l.y2 = le::GetI32(p + 12);
-  l.width = le::GetI32(p + 16);
-  l.color = le::GetI32(p + 20);
-  l.settlement1 = le::GetF64(p + 24);
-  l.settlement2 = le::GetF64(p + 32);
-}
-
-void PutCircle(char* p, const TCircle& c) {
-  le::PutI32(p, c.x);
-  le::PutI32(p + 4, c.y);
-  le::PutI32(p + 8, c.radius);
-  le::PutI32(p + 12, c.color);
-  le::PutF64(p + 16, c.value);
-}
-
-void GetCircle(const char* p, TCircle& c) {
-  c.x = le::GetI32(p);
-  c.y = le::GetI32(p + 4);
-  c.radius = le::GetI32(p + 8);
-  c.color = le::GetI32(p + 12);
-  c.value = le::GetF64(p + 16);
-}
-
-// Lines and circles travel as one run of records. On a little-endian host the records'
-// memory is already the file's layout (Allfigures.h asserts it has no padding), so the run is
-// one copy; elsewhere each field is converted.
 template <typename Record>
-char* PutRecords(char* p, std::span<const Record> records,
-                 [[maybe_unused]] void (*put)(char*, const Record&)) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!records.empty()) std::memcpy(p, records.data(), records.size_bytes());
-    return p + records.size_bytes();
-  } else {
-    for (const Record& r : records) {
-      put(p, r);
-      p += sizeof(Record);
-    }
-    return p;
-  }
+char* PutRecords(char* p, std::span<const Record> records) {
+  if (!records.empty()) std::memcpy(p, records.data(), records.size_bytes());
+  return p + records.size_bytes();
 }
 
 template <typename Record>
-void GetRecords(std::string_view bytes, std::vector<Record>& records,
-                [[maybe_unused]] void (*get)(const char*, Record&)) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!records.empty()) std::memcpy(records.data(), bytes.data(), bytes.size());
-  } else {
-    const char* p = bytes.data();
-    for (Record& r : records) {
-      get(p, r);
-      p += sizeof(Record);
-    }
-  }
+void GetRecords(std::string_view bytes, std::vector<Record>& records) {
+  if (!records.empty()) std::memcpy(records.data(), bytes.data(), bytes.size());
 }
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
@@ -104,9 +51,9 @@ void AppendSceneBlock(QByteArray& out, const SceneFigures& figures, const SceneS
 
   le::PutI32(p, settings.cursorSize);
   le::PutI32(p + 4, static_cast<std::int32_t>(figures.lines.size()));
-  p = PutRecords(p + 8, figures.lines, PutLine);
+  p = PutRecords(p + 8, figures.lines);
   le::PutI32(p, static_cast<std::int32_t>(figures.circles.size()));
-  p = PutRecords(p + 4, figures.circles, PutCircle);
+  p = PutRecords(p + 4, figures.circles);
   le::PutI32(p, static_cast<std::int32_t>(figures.labels.size()));
   p += 4;
   for (const TOurLabel& label : figures.labels) {
@@ -166,7 +113,7 @@ std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, Sce
   std::string_view run;
   r.Bytes(std::size_t{kLineRecordSize} * static_cast<std::size_t>(n), run);
   block.lines.resize(static_cast<std::size_t>(n));
-  GetRecords(run, block.lines, GetLine);
+  GetRecords(run, block.lines);
 
   std::int32_t m = 0;
   if (!r.I32(m)) return "the scene block ends before its number of circles";
@@ -176,7 +123,7 @@ std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, Sce
   }
   r.Bytes(std::size_t{kCircleRecordSize} * static_cast<std::size_t>(m), run);
   block.circles.resize(static_cast<std::size_t>(m));
-  GetRecords(run, block.circles, GetCircle);
+  GetRecords(run, block.circles);
 
   std::int32_t k = 0;
   if (!r.I32(k)) return "the scene block ends before its number of labels";

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "Os.h"
+
 namespace {
 
 [[noreturn]] void Fail(int error) { throw SaveFailure(std::generic_category().message(error)); }
@@ -54,7 +56,7 @@ SafeSaveFile::SafeSaveFile(const QString& path) {
 
   // A file without a name first: if the program dies before the end, nothing is left behind.
   const std::string folder = target_.substr(0, std::max<std::size_t>(target_.rfind('/'), 1));
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd_ = OpenUnnamedFile(folder);
   anonymous_ = fd_ >= 0;
   if (!anonymous_) {
     // File systems without unnamed files take a named one.
@@ -93,10 +95,9 @@ void SafeSaveFile::Write(const char* data, std::size_t size) { WriteAll(fd_, dat
 void SafeSaveFile::Commit() {
   if (::fdatasync(fd_) != 0) Fail(errno);
   if (anonymous_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
       const std::string name = SiblingName(target_, true);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (NameUnnamedFile(fd_, name)) {
         name_ = name;
         break;
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "ProjectFormat.h"
 #include "libjpeg_writer.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LittleEndian.h"
+#include "Os.h"
 #include "Picture.h"
 #include "PictureCodecs.h"
 #include "PictureEnd.h"

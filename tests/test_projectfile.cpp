@@ -20,6 +20,7 @@
 #include "Cp1251.h"
 #include "LittleEndian.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "ProjectFormat.h"
 #include "Scene.h"
 #include "io_test_util.h"

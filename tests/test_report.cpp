@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Checks.h"
+#include "PictureCodecs.h"
 #include "PlanRender.h"
 #include "Report.h"
 #include "Scene.h"

@@ -23,6 +23,7 @@
 #include "Commands.h"
 #include "Cp1251.h"
 #include "Json.h"
+#include "PictureCodecs.h"
 #include "PlanRender.h"
 #include "QtCanvas.h"
 #include "Scene.h"

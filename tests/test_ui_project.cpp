@@ -38,6 +38,7 @@
 #include "FileDialog.h"
 #include "NumberText.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureControl.h"
 #include "QtCanvas.h"
 #include "RadioGroup.h"

@@ -7,6 +7,7 @@
 
 #include "LittleEndian.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "ToolError.h"
 
 void WriteFully(QIODevice& out, const char* data, qint64 size) {

@@ -9,6 +9,7 @@
 
 #include "BmpStrips.h"
 #include "Json.h"
+#include "PictureCodecs.h"
 #include "PlanCsv.h"
 #include "PlanRender.h"
 #include "SafeSave.h"
