@@ -220,7 +220,6 @@ ByteArrayDestination* DestinationOf(j_compress_ptr cinfo) {
   return reinterpret_cast<ByteArrayDestination*>(cinfo->dest);
 }
 
-
 void OnDestinationInit(j_compress_ptr cinfo) {
   ByteArrayDestination* d = DestinationOf(cinfo);
   d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out->data());
@@ -339,8 +338,8 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
   QByteArray out;
   // A plan at quality 100 takes roughly a byte per pixel; the buffer grows if it needs more.
   if (!ResizeBytes(out, std::min<qsizetype>(qsizetype{source.width()} * source.height() / 2,
-                                       qsizetype{256} << 20) +
-                       65536)) {
+                                            qsizetype{256} << 20) +
+                            65536)) {
     throw PictureError("not enough memory for the JPEG data");
   }
   ByteArrayDestination dest{};

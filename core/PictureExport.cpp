@@ -1,4 +1,3 @@
-#include "PictureCodecs.h"
 #include "PictureExport.h"
 
 #include <QByteArray>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "SafeSave.h"
 
 namespace {
