@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Os.h"
+
 // A first view larger than this (64 MiB of pixels) would not come much sooner than the whole.
 constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
 
