@@ -13,6 +13,7 @@
 #include "FileBytes.h"
 #include "FileDialog.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureControl.h"
 #include "Scene.h"
 #include "Unit1.h"

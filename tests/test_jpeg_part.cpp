@@ -13,6 +13,7 @@
 
 #include "JpegPreview.h"
 #include "Picture.h"
+#include "PictureCodecs.h"
 #include "PictureInBackground.h"
 #include "QtCanvas.h"
 #include "Scene.h"
