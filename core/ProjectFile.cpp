@@ -23,6 +23,7 @@
 #include "ProjectFormat.h"
 #include "SafeSave.h"
 #include "Scene.h"
+#include "Tools.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
   cursorSize = s.cursorSize;
   // The tool group has the items 0..4; a stored tool outside them selects the nearest end,
   // -1 selecting none.
-  actionType = std::clamp(s.actionType, -1, 4);
+  actionType = std::clamp(s.actionType, Tool::kNone, Tool::kSelect);
   cursorColor = s.cursorColor;
   offsetY = s.offsetY;
   offsetX = s.offsetX;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Cp1251.h"
+#include "HitKind.h"
 #include "NumberText.h"
 #include "PictureInBackground.h"
 
@@ -207,7 +208,7 @@ int MyScene::HitTest(int px, int py, int& index, int& kind) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (LinePasses(lines[i], px, py)) {
       index = static_cast<int>(i);
-      kind = 0;
+      kind = HitKind::kLine;
       return 1;
     }
   }
@@ -217,7 +218,7 @@ int MyScene::HitTest(int px, int py, int& index, int& kind) const {
     const auto r = static_cast<Square>(c.radius < 0 ? -std::int64_t{c.radius} : c.radius);
     if (SquaredDistance(px, py, c.x, c.y) <= r * r) {
       index = static_cast<int>(i);
-      kind = 1;
+      kind = HitKind::kCircle;
       return 1;
     }
   }

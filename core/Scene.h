@@ -37,7 +37,7 @@ class MyScene {
   void Render(Canvas& canvas, int withScale) const;
 
   // The line or circle under picture point (px, py): lines first, then circles, lowest index
-  // first. Returns 1 and sets index and kind (0 line, 1 circle) when found; 0 otherwise.
+  // first. Returns 1 and sets index and kind (HitKind.h) when found; 0 otherwise.
   int HitTest(int px, int py, int& index, int& kind) const;
 
   void AddLine(TLine line);

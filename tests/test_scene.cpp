@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "Checks.h"
+#include "HitKind.h"
 #include "QtCanvas.h"
 #include "Scene.h"
 
@@ -216,10 +217,10 @@ TEST(HitTest, LinesBeforeCirclesOlderFirstLabelsNever) {
   s.AddLine({50, 0, 50, 100, 4, 0, -1, -1});
   ASSERT_EQ(s.HitTest(50, 50, index, kind), 1);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(kind, HitKind::kLine);
   ASSERT_EQ(s.HitTest(60, 60, index, kind), 1);
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(kind, HitKind::kCircle);
   s.circles.clear();
   EXPECT_EQ(s.HitTest(42, 42, index, kind), 0);
 }

@@ -251,7 +251,7 @@ void TestMainWindow::lineGesture_data() {
 
 void TestMainWindow::lineGesture() {
   QFETCH(int, button);
-  ChooseTool(0);
+  ChooseTool(Tool::kLine);
   Gesture({10, 20}, {110, 20}, static_cast<Qt::MouseButton>(button));
   QCOMPARE(scene.lines.size(), std::size_t{1});
   const TLine& l = scene.lines[0];
@@ -289,7 +289,7 @@ void TestMainWindow::lineWidthIsTwiceTheMarker() {
   QFETCH(int, width);
   Form4->Edit1->setText(size);  // the settings field "Размер курсора"
   QCOMPARE(scene.cursorSize, size.toInt());
-  ChooseTool(0);
+  ChooseTool(Tool::kLine);
   Gesture({10, 20}, {110, 20});
   QCOMPARE(scene.lines.size(), std::size_t{1});
   QCOMPARE(scene.lines[0].width, width);
@@ -370,7 +370,7 @@ void TestMainWindow::dragGesture() {
   if (zoomed) SetRatio(200, 200, 274, 274);
   scene.offsetX = start.x();
   scene.offsetY = start.y();
-  ChooseTool(2);
+  ChooseTool(Tool::kDrag);
   Gesture({100, 100}, {130, 90});
   QCOMPARE(QPoint(scene.offsetX, scene.offsetY), afterFirst);
   QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(40, 40));
@@ -383,7 +383,7 @@ void TestMainWindow::dragGesture() {
 }
 
 void TestMainWindow::labelGesture() {
-  ChooseTool(3);
+  ChooseTool(Tool::kLabel);
   bool dialogModal = false;
   auto answered = AnswerNextModal([&](QWidget* w) {
     dialogModal = (w == Form2);
@@ -431,7 +431,7 @@ void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {
 }
 
 void TestMainWindow::noToolChosenDoesNothing() {
-  Form1->SelectTool(-1);
+  Form1->SelectTool(Tool::kNone);
   QCOMPARE(Form1->RadioGroup1->ItemIndex(), -1);
   QCOMPARE(scene.actionType, -1);
   const QImage before = SurfaceNow();
@@ -449,11 +449,11 @@ void TestMainWindow::noToolChosenDoesNothing() {
 void TestMainWindow::toolSetsPointer_data() {
   QTest::addColumn<int>("tool");
   QTest::addColumn<int>("shape");
-  QTest::newRow("lines") << 0 << int(Qt::BlankCursor);
-  QTest::newRow("points") << 1 << int(Qt::BlankCursor);
-  QTest::newRow("drag") << 2 << int(Qt::PointingHandCursor);
-  QTest::newRow("label") << 3 << int(Qt::BlankCursor);
-  QTest::newRow("selection") << 4 << int(Qt::ArrowCursor);
+  QTest::newRow("lines") << Tool::kLine << int(Qt::BlankCursor);
+  QTest::newRow("points") << Tool::kPoint << int(Qt::BlankCursor);
+  QTest::newRow("drag") << Tool::kDrag << int(Qt::PointingHandCursor);
+  QTest::newRow("label") << Tool::kLabel << int(Qt::BlankCursor);
+  QTest::newRow("selection") << Tool::kSelect << int(Qt::ArrowCursor);
 }
 
 void TestMainWindow::toolSetsPointer() {
@@ -466,7 +466,8 @@ void TestMainWindow::toolSetsPointer() {
 
 void TestMainWindow::markerLeavesNoTrail_data() {
   QTest::addColumn<int>("tool");
-  for (int tool = 0; tool <= 4; ++tool) QTest::newRow(qPrintable(QString::number(tool))) << tool;
+  for (int tool = Tool::kLine; tool <= Tool::kSelect; ++tool)
+    QTest::newRow(qPrintable(QString::number(tool))) << tool;
 }
 
 void TestMainWindow::markerLeavesNoTrail() {
@@ -480,7 +481,7 @@ void TestMainWindow::markerLeavesNoTrail() {
   const QImage shown = SurfaceNow();
   const int s = scene.cursorSize;
   QVERIFY(SameOutside(shown, clean, 120 - s, 90 - s, 120 + s, 90 + s));
-  if (tool == 0 || tool == 1 || tool == 3) {
+  if (tool == Tool::kLine || tool == Tool::kPoint || tool == Tool::kLabel) {
     QVERIFY(shown != clean);                              // the marker is there
     QCOMPARE(shown.pixel(120, 90 - s), qRgb(255, 0, 0));  // top of the vertical bar, in cursorColor
   } else {
@@ -493,7 +494,7 @@ void TestMainWindow::markerLeavesNoTrail() {
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(120, 90),
                       Image()->mapToGlobal(QPointF(120, 90)), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  Form1->SelectTool(-1);  // release without making a figure
+  Form1->SelectTool(Tool::kNone);  // release without making a figure
   QApplication::sendEvent(Image(), &release);
   // After the redraw the next move paints nothing back, and draws afresh.
   Form1->SelectTool(tool);
@@ -505,7 +506,7 @@ void TestMainWindow::markerLeavesNoTrail() {
 void TestMainWindow::markerStaysInsideItsSquare_data() {
   QTest::addColumn<int>("tool");
   QTest::addColumn<int>("size");
-  for (int tool : {0, 1, 3}) {
+  for (int tool : {Tool::kLine, Tool::kPoint, Tool::kLabel}) {
     for (int size : {1, 2, 5, 13}) {
       QTest::newRow(qPrintable(QStringLiteral("tool %1 size %2").arg(tool).arg(size)))
           << tool << size;
@@ -1003,11 +1004,11 @@ void TestMainWindow::clicksFocusOpenButton() {
 
 void TestMainWindow::selectionTool() {
   for (const QPoint p : {QPoint(20, 200), QPoint(60, 200), QPoint(100, 200)}) Gesture(p, p);
-  ChooseTool(0);
+  ChooseTool(Tool::kLine);
   Gesture({150, 40}, {250, 40});  // a line of width 10 ...
-  ChooseTool(1);
+  ChooseTool(Tool::kPoint);
   Gesture({200, 44}, {200, 44});  // ... over a circle: the line is found
-  ChooseTool(4);
+  ChooseTool(Tool::kSelect);
   QSignalSpy select1(Form1->StringGrid1, &StringGrid::onSelectCell);
   QSignalSpy select2(Form1->StringGrid2, &StringGrid::onSelectCell);
 

@@ -115,7 +115,7 @@ void TestSettings::settingsMenuShowsTheWindowModelessly() {
 }
 
 void TestSettings::markerSizeRemovesOldMarkerAtOnce() {
-  Form1->SelectTool(0);
+  Form1->SelectTool(Tool::kLine);
   const QImage clean = Form1->Image1->Surface().copy();
   QTest::mouseMove(Form1->Image1, {60, 60});
   QVERIFY(Form1->Image1->Surface() != clean);

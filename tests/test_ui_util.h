@@ -18,6 +18,7 @@
 #include "PictureControl.h"
 #include "ProgramWindows.h"
 #include "Scene.h"
+#include "Tools.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Tools.h"
+
 MyCursor cursorMarker;
 
 namespace {
@@ -45,14 +47,14 @@ void MyCursor::Draw(int x, int y, int size, int tool, TColor color, QtCanvas& ca
     // Segments leave out their end point and the outlines stay inside [x - s, x + s), so the
     // whole marker lies in the saved square.
     // Lines: a cross in a square; points: a cross in a circle; labels: the vertical bar.
-    if (tool == 0 || tool == 1 || tool == 3) {
+    if (tool == Tool::kLine || tool == Tool::kPoint || tool == Tool::kLabel) {
       canvas.MoveTo(x, y - s);
       canvas.LineTo(x, y + s);
     }
-    if (tool == 0 || tool == 1) {
+    if (tool == Tool::kLine || tool == Tool::kPoint) {
       canvas.MoveTo(x - s, y);
       canvas.LineTo(x + s, y);
-      if (tool == 0) {
+      if (tool == Tool::kLine) {
         canvas.Rectangle(x - s, y - s, x + s, y + s);
       } else {
         canvas.Ellipse(x - s, y - s, x + s, y + s);

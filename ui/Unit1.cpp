@@ -27,14 +27,17 @@
 #include "Cursor.h"
 #include "DesignScale.h"
 #include "FormShow.h"
+#include "HitKind.h"
 #include "NumberText.h"
 #include "PictureControl.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
 #include "TableColumns.h"
+#include "Tools.h"
 #include "UndoHistory.h"
 #include "Unit2.h"
 #include "Unit4.h"
+#include "ZoomSteps.h"
 
 TForm1* Form1 = nullptr;
 
@@ -404,7 +407,7 @@ bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
   if (qobject_cast<QLineEdit*>(focus) != nullptr) return true;
   const int delta = event->angleDelta().y();
   // With Ctrl a turn counts ten steps, so that a large plan is crossed in a few turns.
-  const int steps = event->modifiers().testFlag(Qt::ControlModifier) ? 10 : 1;
+  const int steps = event->modifiers().testFlag(Qt::ControlModifier) ? Zoom::kCtrlNotches : 1;
   for (int i = 0; i < steps; ++i) {
     if (delta > 0) {
       RunHandler([this] { FormMouseWheelUp(); });
@@ -512,9 +515,9 @@ QSize WholePlanSurface(QSize control, QPoint offset, QSize picture) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
-void TForm1::FormMouseWheelUp() { ZoomSurface(*Image1, 99, std::floor); }
+void TForm1::FormMouseWheelUp() { ZoomSurface(*Image1, Zoom::kInPercent, std::floor); }
 
-void TForm1::FormMouseWheelDown() { ZoomSurface(*Image1, 101, std::ceil); }
+void TForm1::FormMouseWheelDown() { ZoomSurface(*Image1, Zoom::kOutPercent, std::ceil); }
 
 void TForm1::WholePlan1Click() {
   // Without a picture there is nothing to fit: the view returns to one pixel per pixel.
@@ -546,8 +549,8 @@ void TForm1::Settings1Click() { Show(Form4); }
 void TForm1::RadioGroup1Click() {
   Image1->setCursor(Qt::BlankCursor);
   scene.actionType = RadioGroup1->ItemIndex();
-  if (scene.actionType == 2) Image1->setCursor(Qt::PointingHandCursor);
-  if (scene.actionType == 4) Image1->setCursor(Qt::ArrowCursor);
+  if (scene.actionType == Tool::kDrag) Image1->setCursor(Qt::PointingHandCursor);
+  if (scene.actionType == Tool::kSelect) Image1->setCursor(Qt::ArrowCursor);
 }
 
 void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
@@ -555,11 +558,11 @@ void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
   mouseDownFlag = 1;
   cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
   switch (scene.actionType) {
-    case 0:
+    case Tool::kLine:
       pendingLine.x1 = Trunc(p.x);
       pendingLine.y1 = Trunc(p.y);
       break;
-    case 2:
+    case Tool::kDrag:
       dragStartY = Y;
       dragStartX = X;
       break;
@@ -581,7 +584,7 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
   const ScenePoint p = ScenePointAt(*this, X, Y);
   if (mouseDownFlag == 1) {
     switch (scene.actionType) {
-      case 0:
+      case Tool::kLine:
         pendingLine.x2 = Trunc(p.x);
         pendingLine.y2 = Trunc(p.y);
         // Twice the marker size, wrapped to 32 bits: the settings field takes any int, and a
@@ -594,7 +597,7 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         scene.AddLine(pendingLine);
         AddLineRow(StringGrid2, pendingLine);
         break;
-      case 1:
+      case Tool::kPoint:
         pendingCircle.x = Trunc(p.x);
         pendingCircle.y = Trunc(p.y);
         pendingCircle.radius = scene.cursorSize;
@@ -603,11 +606,11 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         scene.AddCircle(pendingCircle);
         AddCircleRow(StringGrid1, pendingCircle);
         break;
-      case 2:
+      case Tool::kDrag:
         scene.offsetY = Moved(scene.offsetY, dragStartY, Y);
         scene.offsetX = Moved(scene.offsetX, dragStartX, X);
         break;
-      case 3:
+      case Tool::kLabel:
         ShowModal(Form2);
         pendingLabel.x = Trunc(p.x);
         pendingLabel.y = Trunc(p.y - scene.cursorSize);
@@ -617,16 +620,16 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         scene.AddLabel(pendingLabel);
         AddLabelRow(StringGrid3, pendingLabel);
         break;
-      case 4: {
+      case Tool::kSelect: {
         // The figure under the mouse is selected in its table, without the table's own
         // cell-selection handling, and the table takes the keyboard.
         int index = 0;
         int kind = 0;
         if (scene.HitTest(Trunc(p.x), Trunc(p.y), index, kind) == 1) {
-          if (kind == 0) {
+          if (kind == HitKind::kLine) {
             StringGrid2->setSelection(0, index + 1, 2, index + 1, 2, index + 1);
             StringGrid2->setFocus();
-          } else if (kind == 1) {
+          } else if (kind == HitKind::kCircle) {
             StringGrid1->setSelection(0, index + 1, 1, index + 1, 1, index + 1);
             StringGrid1->setFocus();
           }
