@@ -60,7 +60,7 @@ void FillPlan() {
 // notification runs the handler and the history records.
 void TypeCell(StringGrid* grid, int col, int row, const QString& text) {
   grid->setCells(col, row, text);
-  emit grid->onSetEditText(col, row, text);
+  emit grid->cellTextEdited(col, row, text);
 }
 
 void ReportHistory(benchmark::State& state, double maxStepMs) {

@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -721,21 +720,15 @@ void TestMainWindow::wheelBurstRendersOnceAsSingleSteps() {
 
   // The same notches arriving together, before the event loop turns.
   restart();
-  int renders = 0;
-  const std::function<void()> redraw = Image()->onRedraw;
-  Image()->onRedraw = [&] {
-    ++renders;
-    redraw();
-  };
-  const auto restore = qScopeGuard([&] { Image()->onRedraw = redraw; });
+  QSignalSpy renders(Image(), &PictureControl::redrawNeeded);
   for (int delta : deltas) WheelOn(Image(), delta, modifiers);
   QCOMPARE(SurfaceSize(), stepSize);  // the size follows every notch at once
-  QCOMPARE(renders, 0);
-  QTRY_COMPARE(renders, 1);
+  QCOMPARE(renders.count(), 0);
+  QTRY_COMPARE(renders.count(), 1);
   QCOMPARE(SurfaceSize(), stepSize);
   QCOMPARE(SurfaceNow(), stepped);
   QCoreApplication::processEvents();
-  QCOMPARE(renders, 1);
+  QCOMPARE(renders.count(), 1);
 }
 
 void TestMainWindow::ctrlWheelTakesTenSteps_data() {
@@ -1009,8 +1002,8 @@ void TestMainWindow::selectionTool() {
   ChooseTool(Tool::kPoint);
   Gesture({200, 44}, {200, 44});  // ... over a circle: the line is found
   ChooseTool(Tool::kSelect);
-  QSignalSpy select1(Form1->StringGrid1, &StringGrid::onSelectCell);
-  QSignalSpy select2(Form1->StringGrid2, &StringGrid::onSelectCell);
+  QSignalSpy select1(Form1->StringGrid1, &StringGrid::cellSelecting);
+  QSignalSpy select2(Form1->StringGrid2, &StringGrid::cellSelecting);
 
   QTest::mouseClick(Image(), Qt::LeftButton, {}, {103, 196});  // the third circle
   QCOMPARE(Form1->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));

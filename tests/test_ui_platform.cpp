@@ -148,7 +148,7 @@ void TestPlatform::gridProgrammaticSelectionFiresNothing() {
   Fill(g, 50);
   g.show();
   QVERIFY(QTest::qWaitForWindowExposed(&g));
-  QSignalSpy select(&g, &StringGrid::onSelectCell);
+  QSignalSpy select(&g, &StringGrid::cellSelecting);
   const int scrolled = g.verticalScrollBar()->value();
   g.setSelection(0, 40, 2, 42, 2, 41);
   QCOMPARE(select.count(), 0);
@@ -170,7 +170,7 @@ void TestPlatform::gridEditNotifiesEveryKeystroke() {
   g.setSelection(1, 2, 1, 2, 1, 2);
   g.setFocus();
   QStringList seen;  // what the cell held at each notification
-  connect(&g, &StringGrid::onSetEditText, &g, [&](int col, int row, const QString& text) {
+  connect(&g, &StringGrid::cellTextEdited, &g, [&](int col, int row, const QString& text) {
     QCOMPARE(col, 1);
     QCOMPARE(row, 2);
     seen << text + QLatin1Char('|') + g.Cells(col, row);
@@ -201,7 +201,7 @@ void TestPlatform::gridEscapePutsBackTheOldText() {
   QVERIFY(QTest::qWaitForWindowExposed(&g));
   g.setSelection(0, 1, 0, 1, 0, 1);
   g.setFocus();
-  QSignalSpy edits(&g, &StringGrid::onSetEditText);
+  QSignalSpy edits(&g, &StringGrid::cellTextEdited);
   Type(&g, QStringLiteral("77"));
   QCOMPARE(g.Cells(0, 1), QStringLiteral("77"));
   QTest::keyClick(g.findChild<QLineEdit*>(), Qt::Key_Escape);
@@ -235,7 +235,7 @@ void TestPlatform::gridSelectCellFiresBeforeTheMove() {
   g.setSelection(1, 2, 1, 2, 1, 2);
   g.setFocus();
   QList<QList<int>> seen;  // target and the current cell at the time
-  connect(&g, &StringGrid::onSelectCell, &g, [&](int col, int row) {
+  connect(&g, &StringGrid::cellSelecting, &g, [&](int col, int row) {
     seen.append({col, row, g.Col(), g.Row()});
   });
   if (byMouse) {
@@ -265,7 +265,7 @@ void TestPlatform::gridRightClickKeepsSelectionAndShowsMenu() {
   g.show();
   QVERIFY(QTest::qWaitForWindowExposed(&g));
   g.setSelection(0, 2, 2, 3, 0, 2);
-  QSignalSpy select(&g, &StringGrid::onSelectCell);
+  QSignalSpy select(&g, &StringGrid::cellSelecting);
   const QPoint at = CellCentre(g, 1, 4);
   QTest::mousePress(g.viewport(), Qt::RightButton, {}, at);
   QTest::mouseRelease(g.viewport(), Qt::RightButton, {}, at);
@@ -283,7 +283,7 @@ void TestPlatform::gridHeaderRowIsEditableWhenAlone() {
   g.show();
   QVERIFY(QTest::qWaitForWindowExposed(&g));
   g.setFocus();
-  QSignalSpy edits(&g, &StringGrid::onSetEditText);
+  QSignalSpy edits(&g, &StringGrid::cellTextEdited);
   Type(&g, QStringLiteral("a"));
   QCOMPARE(edits.count(), 1);
   QCOMPARE(edits.first().at(1).toInt(), 0);
@@ -359,16 +359,18 @@ void TestPlatform::pictureReportsMouseInControlPixels() {
   QVERIFY(QTest::qWaitForWindowExposed(&p));
   QVERIFY(p.hasMouseTracking());
   QStringList log;
-  p.onMouseDown = [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-    log << QStringLiteral("down %1 %2 %3").arg(int(b)).arg(x).arg(y);
-  };
-  p.onMouseMove = [&](Qt::KeyboardModifiers, int x, int y) {
+  QObject::connect(&p, &PictureControl::mousePressed,
+                   [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+                     log << QStringLiteral("down %1 %2 %3").arg(int(b)).arg(x).arg(y);
+                   });
+  QObject::connect(&p, &PictureControl::mouseMoved, [&](Qt::KeyboardModifiers, int x, int y) {
     log << QStringLiteral("move %1 %2").arg(x).arg(y);
-  };
-  p.onMouseUp = [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-    log << QStringLiteral("up %1 %2 %3").arg(int(b)).arg(x).arg(y);
-  };
-  p.onClick = [&] { log << QStringLiteral("click"); };
+  });
+  QObject::connect(&p, &PictureControl::mouseReleased,
+                   [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+                     log << QStringLiteral("up %1 %2 %3").arg(int(b)).arg(x).arg(y);
+                   });
+  QObject::connect(&p, &PictureControl::clicked, [&] { log << QStringLiteral("click"); });
   QTest::mouseMove(&p, QPoint(150, 60));
   QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(150, 60));
   QTest::mouseClick(&p, Qt::RightButton, {}, QPoint(3, 4));
@@ -501,15 +503,14 @@ void TestPlatform::radioGroupSilentSetAndUserClick() {
   group.resize(100, 80);
   group.show();
   QVERIFY(QTest::qWaitForWindowExposed(&group));
-  int clicks = 0;
-  group.onClick = [&] { ++clicks; };
+  QSignalSpy clicks(&group, &RadioGroup::itemChosen);
   group.setItemIndex(1);
   QCOMPARE(group.ItemIndex(), 1);
   group.setItemIndex(-1);
   QCOMPARE(group.ItemIndex(), -1);
-  QCOMPARE(clicks, 0);
+  QCOMPARE(clicks.count(), 0);
   QTest::mouseClick(group.Button(0), Qt::LeftButton, {}, QPoint(6, group.Button(0)->height() / 2));
-  QCOMPARE(clicks, 1);
+  QCOMPARE(clicks.count(), 1);
   QCOMPARE(group.ItemIndex(), 0);
 }
 

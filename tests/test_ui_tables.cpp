@@ -769,7 +769,7 @@ void TestTables::colourChoice() {
                                   : Form1->StringGrid3;
   const bool colourColumn = col == (table == 1 ? 2 : 1);
   const QString before = grid->Cells(col, row);
-  QSignalSpy edits(grid, &StringGrid::onSetEditText);
+  QSignalSpy edits(grid, &StringGrid::cellTextEdited);
   MarkPicture();
   ModalScript script(!colourColumn ? std::vector<ModalScript::Step>{}
                      : confirm

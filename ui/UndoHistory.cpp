@@ -371,11 +371,6 @@ UndoHistory::UndoHistory(TForm1& form) : QObject(&form), form_(form), stack_(new
   WatchTable(form.StringGrid1);
   WatchTable(form.StringGrid2);
   WatchTable(form.StringGrid3);
-  const auto up = form.Image1->onMouseUp;
-  form.Image1->onMouseUp = [this, up](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
-    const Command gesture(this, QString::fromUtf8(GestureName(scene.actionType)));
-    if (up) up(b, s, x, y);
-  };
   Clear();
 }
 
@@ -383,10 +378,11 @@ UndoHistory::~UndoHistory() = default;
 
 void UndoHistory::WatchTable(StringGrid* grid) {
   // Connected after the window's own handlers, so these run when the handlers are done.
-  connect(grid, &StringGrid::onSetEditText, this, [this, grid](int col, int row, const QString&) {
+  connect(grid, &StringGrid::cellTextEdited, this, [this, grid](int col, int row, const QString&) {
     Record(QStringLiteral("правка ячейки"), {grid, col, row, visit_});
   });
-  connect(grid, &StringGrid::onSelectCell, this, [this] { Record(QStringLiteral("выбор цвета")); });
+  connect(grid, &StringGrid::cellSelecting, this,
+          [this] { Record(QStringLiteral("выбор цвета")); });
 }
 
 void UndoHistory::WatchField(QLineEdit* field, const char* name) {
@@ -546,7 +542,12 @@ std::size_t UndoHistory::Bytes() const {
 
 UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
     : history_(history), name_(QString::fromUtf8(CommandName(handler))) {
-  if (history == nullptr) return;
+  // The picture's click and redraw and the tool group change nothing that a step holds.
+  if (handler == &TForm1::Image1Click || handler == &TForm1::Redraw ||
+      handler == &TForm1::RadioGroup1Click) {
+    history_ = nullptr;
+  }
+  if (history_ == nullptr) return;
   if (handler == &TForm1::OpenButtonClick || handler == &TForm1::OnClickF) {
     opensProject_ = true;
     pictureKey_ = scene.picture->generation();
@@ -558,6 +559,14 @@ UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
   // A limit box has its new text already when its handler is called: the box's text since the
   // last step belongs to this one.
   Enter(source_.widget == nullptr);
+}
+
+UndoHistory::Command::Command(UndoHistory* history,
+                              void (TForm1::*handler)(Qt::MouseButton, Qt::KeyboardModifiers, int,
+                                                      int))
+    : history_(handler == &TForm1::Panel1MouseUp ? history : nullptr),
+      name_(QString::fromUtf8(GestureName(scene.actionType))) {
+  if (history_ != nullptr) Enter(true);
 }
 
 UndoHistory::Command::Command(UndoHistory* history, QString name)

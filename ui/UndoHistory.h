@@ -132,6 +132,9 @@ class UndoHistory : public QObject {
   class Command {
    public:
     Command(UndoHistory* history, void (TForm1::*handler)());
+    // A mouse button on the picture: its release ends a gesture of the tool, one step.
+    Command(UndoHistory* history,
+            void (TForm1::*handler)(Qt::MouseButton, Qt::KeyboardModifiers, int, int));
     Command(UndoHistory* history, QString name);
     ~Command();
     Command(const Command&) = delete;

@@ -192,19 +192,16 @@ void TForm1::CreateControls() {
   ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
 
   // The picture's events; the table and limit events are bound by their own handlers.
-  Image1->onClick = [this] { RunHandler([this] { Image1Click(); }); };
-  Image1->onMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
-    RunHandler([&] { Panel1MouseDown(b, s, x, y); });
-  };
-  Image1->onMouseMove = [this](Qt::KeyboardModifiers s, int x, int y) {
-    RunHandler([&] { OnMouseMove(s, x, y); });
-  };
-  Image1->onMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
-    RunHandler([&] { Panel1MouseUp(b, s, x, y); });
-  };
-  RadioGroup1->onClick = [this] { RunHandler([this] { RadioGroup1Click(); }); };
-  Image1->onRedraw = [this] { RunHandler([this] { Redraw(); }); };
-  Image1->onSurfaceRead = [this] { RunHandler([this] { FinishFirstView(); }); };
+  Bind(Image1, &PictureControl::clicked, &TForm1::Image1Click);
+  Bind(Image1, &PictureControl::mousePressed, &TForm1::Panel1MouseDown);
+  Bind(Image1, &PictureControl::mouseMoved, &TForm1::OnMouseMove);
+  Bind(Image1, &PictureControl::mouseReleased, &TForm1::Panel1MouseUp);
+  Bind(RadioGroup1, &RadioGroup::itemChosen, &TForm1::RadioGroup1Click);
+  // A redraw, and the end of a first view, change nothing of the plan: they run outside the
+  // undo history's steps, which would only cost them a comparison of the whole plan.
+  connect(Image1, &PictureControl::redrawNeeded, this, [this] { RunHandler([this] { Redraw(); }); });
+  connect(Image1, &PictureControl::surfaceAboutToBeRead, this,
+          [this] { RunHandler([this] { FinishFirstView(); }); });
 }
 
 void TForm1::CreateMenus() {
@@ -262,6 +259,12 @@ void TForm1::CreateMenus() {
 void TForm1::RunBoundHandler(void (TForm1::*handler)()) {
   const UndoHistory::Command step(history_, handler);
   RunHandler([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::RunBoundHandler(MouseButtonHandler handler, Qt::MouseButton button,
+                             Qt::KeyboardModifiers shift, int X, int Y) {
+  const UndoHistory::Command step(history_, handler);
+  RunHandler([&] { (this->*handler)(button, shift, X, Y); });
 }
 
 void TForm1::OnCreate() {

@@ -5,9 +5,11 @@
 #include <QPoint>
 #include <QSize>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "Allfigures.h"
+#include "Application.h"
 #include "Scene.h"
 #include "TableColumns.h"
 
@@ -204,13 +206,25 @@ class TForm1 : public QMainWindow, public ProjectView {
   bool WheelTurn(QWidget* target, QWheelEvent* event);
   // Hands the turn to `grid` to scroll; what the table does not use goes nowhere else.
   void ScrollTable(StringGrid* grid, const QWheelEvent* event);
-  // Connects `signal` of `sender` to `handler`, which runs through RunHandler: a failure shows
-  // in the application's error box instead of unwinding through Qt.
-  template <class Sender, class Signal>
-  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this, [this, handler] { RunBoundHandler(handler); });
+  // Connects `signal` of `sender` to `handler`, which takes the signal's first arguments (or
+  // none) and runs through RunBoundHandler.
+  template <class Sender, class Signal, class... Args>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...)) {
+    connect(sender, signal, this,
+            [this, handler](Args... args) { RunBoundHandler(handler, args...); });
   }
+  // Every bound handler runs here, through RunHandler: a failure shows in the application's
+  // error box instead of unwinding through Qt. The commands and the picture's mouse buttons run
+  // inside a step of the undo history too.
   void RunBoundHandler(void (TForm1::*handler)());
+  using MouseButtonHandler = void (TForm1::*)(Qt::MouseButton, Qt::KeyboardModifiers, int, int);
+  void RunBoundHandler(MouseButtonHandler handler, Qt::MouseButton button,
+                       Qt::KeyboardModifiers shift, int X, int Y);
+  template <class First, class... Rest>
+  void RunBoundHandler(void (TForm1::*handler)(First, Rest...), std::type_identity_t<First> first,
+                       std::type_identity_t<Rest>... rest) {
+    RunHandler([&] { (this->*handler)(first, rest...); });
+  }
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();
   // Binds the tables' "Отредактировать в Excel" items.

@@ -88,22 +88,12 @@ void TForm1::ConnectTableHandlers() {
   StringGrid1->setCellCheck(&kCircleCheck);
   StringGrid2->setCellCheck(&kLineCheck);
   StringGrid3->setCellCheck(&kLabelCheck);
-  // Each table, limit box and menu item runs its handler through RunHandler, so that a
-  // failure shows in the application's error box instead of unwinding through Qt.
-  auto bindGrid = [this](StringGrid* grid, void (TForm1::*setEditText)(int, int, const QString&),
-                         void (TForm1::*selectCell)(int, int)) {
-    connect(grid, &StringGrid::onSetEditText, this,
-            [this, setEditText](int col, int row, const QString& text) {
-              RunHandler([&] { (this->*setEditText)(col, row, text); });
-            });
-    connect(grid, &StringGrid::onSelectCell, this, [this, selectCell](int col, int row) {
-      RunHandler([&] { (this->*selectCell)(col, row); });
-    });
-  };
-  bindGrid(StringGrid1, &TForm1::StringGrid1SetEditText, &TForm1::StringGrid1SelectCell);
-  bindGrid(StringGrid2, &TForm1::StringGrid2SetEditText, &TForm1::StringGrid2SelectCell);
-  bindGrid(StringGrid3, &TForm1::StringGrid3SetEditText, &TForm1::StringGrid3SelectCell);
-
+  Bind(StringGrid1, &StringGrid::cellTextEdited, &TForm1::StringGrid1SetEditText);
+  Bind(StringGrid2, &StringGrid::cellTextEdited, &TForm1::StringGrid2SetEditText);
+  Bind(StringGrid3, &StringGrid::cellTextEdited, &TForm1::StringGrid3SetEditText);
+  Bind(StringGrid1, &StringGrid::cellSelecting, &TForm1::StringGrid1SelectCell);
+  Bind(StringGrid2, &StringGrid::cellSelecting, &TForm1::StringGrid2SelectCell);
+  Bind(StringGrid3, &StringGrid::cellSelecting, &TForm1::StringGrid3SelectCell);
   Bind(Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
   Bind(Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
   Bind(N1, &QAction::triggered, &TForm1::N1Click);

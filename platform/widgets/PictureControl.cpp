@@ -1,5 +1,6 @@
 #include "PictureControl.h"
 
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -39,7 +40,7 @@ QtCanvas& PictureControl::Canvas() {
 }
 
 const QImage& PictureControl::Surface() {
-  if (onSurfaceRead) onSurfaceRead();
+  emit surfaceAboutToBeRead();
   EnsureSurface();
   FinishPendingRedraw();
   canvas_.Flush();
@@ -97,8 +98,9 @@ void PictureControl::FinishPendingRedraw() {
   const QSize size = *pending_;
   pending_.reset();
   // Out of memory the old surface stays, with its size, as with setSurfaceSize.
-  Reallocate(size.width(), size.height(), !onRedraw);
-  if (onRedraw) onRedraw();
+  const bool repainted = isSignalConnected(QMetaMethod::fromSignal(&PictureControl::redrawNeeded));
+  Reallocate(size.width(), size.height(), !repainted);
+  emit redrawNeeded();
 }
 
 // The surface object stays the same QImage member, so the canvas that points at it keeps its
@@ -139,17 +141,13 @@ void PictureControl::paintEvent(QPaintEvent*) {
 
 void PictureControl::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) leftPressed_ = true;
-  if (onMouseDown) {
-    onMouseDown(event->button(), event->modifiers(), Coord(event->position().x()),
-                Coord(event->position().y()));
-  }
+  emit mousePressed(event->button(), event->modifiers(), Coord(event->position().x()),
+                    Coord(event->position().y()));
   update();
 }
 
 void PictureControl::mouseMoveEvent(QMouseEvent* event) {
-  if (onMouseMove) {
-    onMouseMove(event->modifiers(), Coord(event->position().x()), Coord(event->position().y()));
-  }
+  emit mouseMoved(event->modifiers(), Coord(event->position().x()), Coord(event->position().y()));
   update();
 }
 
@@ -159,8 +157,8 @@ void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const bool click = leftPressed_ && rect().contains(x, y);
     leftPressed_ = false;
-    if (click && onClick) onClick();
+    if (click) emit clicked();
   }
-  if (onMouseUp) onMouseUp(event->button(), event->modifiers(), x, y);
+  emit mouseReleased(event->button(), event->modifiers(), x, y);
   update();
 }

@@ -8,7 +8,6 @@
 #include <QSize>
 #include <QWidget>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "QtCanvas.h"
@@ -37,20 +36,15 @@ class PictureControl : public QWidget {
   void setSurfaceWidth(int width);
   void setSurfaceHeight(int height);
   void setSurfaceSize(int width, int height);
-  // A new size that is followed by a full redraw (onRedraw), for steps that come in bursts: the
-  // size holds at once (SurfaceWidth and SurfaceHeight report it, within the budget as
-  // setSurfaceSize keeps it), but the pixels are set aside and onRedraw runs only once the
+  // A new size that is followed by a full redraw (redrawNeeded), for steps that come in bursts:
+  // the size holds at once (SurfaceWidth and SurfaceHeight report it, within the budget as
+  // setSurfaceSize keeps it), but the pixels are set aside and redrawNeeded fires only once the
   // surface is needed again (its canvas, its pixels, a paint, another size) or the event loop
   // turns. Any number of steps before that costs one allocation and one redraw, and leaves what
   // the same steps one by one would leave, since the redraw paints every pixel.
   void setSurfaceSizeForRedraw(int width, int height);
   // Runs the redraw that a size set for redraw still owes; nothing when none is owed.
   void FinishPendingRedraw();
-  // Paints the whole surface anew; run by FinishPendingRedraw.
-  std::function<void()> onRedraw;
-  // Runs before Surface() hands the pixels out, so that a drawing that stands in for the real
-  // one until its data is there can be finished first.
-  std::function<void()> onSurfaceRead;
 
   // The surface budget, so that no run of zoom steps can exhaust memory: each side at most
   // 32767 pixels (the raster painter's coordinate range) and at most 2^28 pixels in all (1 GiB
@@ -64,12 +58,19 @@ class PictureControl : public QWidget {
   // one automatically; whoever else draws on the canvas calls this afterwards.
   void Invalidate() { update(); }
 
-  // Mouse handlers, positions in control pixels (client coordinates, truncated).
-  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> onMouseDown;
-  std::function<void(Qt::KeyboardModifiers, int, int)> onMouseMove;
-  std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, int, int)> onMouseUp;
-  // A left button pressed and released over the control; runs before onMouseUp.
-  std::function<void()> onClick;
+ signals:
+  // The whole surface is to be painted anew; fired by FinishPendingRedraw. Without a receiver
+  // the resized surface keeps its pixels instead.
+  void redrawNeeded();
+  // Runs before Surface() hands the pixels out, so that a drawing that stands in for the real
+  // one until its data is there can be finished first.
+  void surfaceAboutToBeRead();
+  // The mouse, positions in control pixels (client coordinates, truncated).
+  void mousePressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void mouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+  void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  // A left button pressed and released over the control; fired before mouseReleased.
+  void clicked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -12,9 +12,7 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     group_->addButton(button, i);
     buttons_.push_back(button);
   }
-  connect(group_, &QButtonGroup::idClicked, this, [this](int) {
-    if (onClick) onClick();
-  });
+  connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::itemChosen);
   LayOut();
 }
 

@@ -3,7 +3,6 @@
 
 #include <QGroupBox>
 #include <QStringList>
-#include <functional>
 #include <vector>
 
 class QButtonGroup;
@@ -16,13 +15,14 @@ class RadioGroup : public QGroupBox {
   RadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
 
   int ItemIndex() const;
-  // Checks item `index` (none for -1 or any index outside the items). Fires no onClick.
+  // Checks item `index` (none for -1 or any index outside the items). Fires no itemChosen.
   void setItemIndex(int index);
   int Count() const { return static_cast<int>(buttons_.size()); }
   QRadioButton* Button(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }
 
+ signals:
   // The user chose an item (mouse or keys); ItemIndex() is already the new one.
-  std::function<void()> onClick;
+  void itemChosen();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -340,7 +340,7 @@ bool StringGrid::Editing() const { return state() == QAbstractItemView::EditingS
 QModelIndex StringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
   const QModelIndex target = QTableView::moveCursor(cursorAction, modifiers);
   if (target.isValid() && target != currentIndex()) {
-    emit onSelectCell(target.column(), GridRow(target));
+    emit cellSelecting(target.column(), GridRow(target));
   }
   return target;
 }
@@ -353,7 +353,7 @@ void StringGrid::mousePressEvent(QMouseEvent* event) {
   }
   const QModelIndex target = indexAt(event->position().toPoint());
   if (target.isValid() && target != currentIndex()) {
-    emit onSelectCell(target.column(), GridRow(target));
+    emit cellSelecting(target.column(), GridRow(target));
   }
   QTableView::mousePressEvent(event);
 }
@@ -362,7 +362,7 @@ void StringGrid::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) && state() == QAbstractItemView::DragSelectingState) {
     const QModelIndex target = indexAt(event->position().toPoint());
     if (target.isValid() && target != currentIndex()) {
-      emit onSelectCell(target.column(), GridRow(target));
+      emit cellSelecting(target.column(), GridRow(target));
     }
   }
   QTableView::mouseMoveEvent(event);
@@ -381,7 +381,7 @@ void StringGrid::EditorTextEdited(const QModelIndex& index, const QString& text)
   const int col = index.column();
   const int row = GridRow(index);
   model_->SetCell(col, row, text);
-  emit onSetEditText(col, row, text);
+  emit cellTextEdited(col, row, text);
   RefreshCellChecks();
 }
 
@@ -410,7 +410,7 @@ void StringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
     if (cur.isValid() && cur.data(Qt::EditRole).toString() != textBeforeEdit_) {
       const QString text = textBeforeEdit_;
       model_->SetCell(cur.column(), GridRow(cur), text);
-      emit onSetEditText(cur.column(), GridRow(cur), text);
+      emit cellTextEdited(cur.column(), GridRow(cur), text);
     }
   }
   QTableView::closeEditor(editor, hint);

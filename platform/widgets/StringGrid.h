@@ -67,7 +67,7 @@ class StringGrid : public QTableView {
   // The selected range; the current cell alone when nothing larger is selected.
   GridRect Selection() const;
   // Selects the range and makes (currentCol, currentRow) the current cell without firing
-  // onSelectCell and without scrolling. Rows of the fixed header row are not selectable.
+  // cellSelecting and without scrolling. Rows of the fixed header row are not selectable.
   void setSelection(int left, int top, int right, int bottom, int currentCol, int currentRow);
 
   // Shown on a right click (and the context-menu key); the grid does not own it.
@@ -86,10 +86,10 @@ class StringGrid : public QTableView {
  signals:
   // Every change of the in-place editor's text, once per keystroke; the cell already holds
   // the text when this fires.
-  void onSetEditText(int col, int row, const QString& text);
+  void cellTextEdited(int col, int row, const QString& text);
   // The user is about to move the current cell to (col, row), by mouse or by keys. Fired
   // before the move, so currentIndex()/Col()/Row() still name the old cell.
-  void onSelectCell(int col, int row);
+  void cellSelecting(int col, int row);
 
  protected:
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
