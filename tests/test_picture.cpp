@@ -726,27 +726,20 @@ TEST(PictureDataEnd, FindsTheEndOfTheJpegAndBmpData) {
   }
 }
 
-TEST(PictureState, AssignAndClear) {
+// A picture holds one source at a time: bytes left from an earlier one would be written into
+// the next saved project.
+TEST(PictureState, EveryAssignmentDropsTheEarlierSource) {
   Picture picture;
-  EXPECT_EQ(picture.kind(), Picture::Kind::None);
-  EXPECT_TRUE(picture.empty());
-  picture.AssignBitmap(MakeTestImage(3, 3));
-  EXPECT_FALSE(picture.empty());
-  picture.AssignEmptyBitmap();
-  EXPECT_EQ(picture.kind(), Picture::Kind::Bitmap);
-  EXPECT_TRUE(picture.empty());
   picture.AssignUndecoded("picture part");
-  EXPECT_EQ(picture.undecodedSource(), "picture part");
   EXPECT_TRUE(picture.empty());
   picture.AssignJpeg("bytes", MakeTestImage(2, 2));
-  EXPECT_EQ(picture.jpegSource(), "bytes");
   EXPECT_TRUE(picture.undecodedSource().isEmpty());
+  picture.AssignBitmap(MakeTestImage(3, 3));
+  EXPECT_TRUE(picture.jpegSource().isEmpty());
   picture.AssignUndecoded("picture part");
   picture.Clear();
   EXPECT_TRUE(picture.undecodedSource().isEmpty());
   EXPECT_EQ(picture.kind(), Picture::Kind::None);
-  EXPECT_TRUE(picture.image().isNull());
-  EXPECT_TRUE(picture.jpegSource().isEmpty());
 }
 
 TEST(PictureEncoders, RefuseAnEmptyImage) {

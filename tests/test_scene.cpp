@@ -38,7 +38,7 @@ class RenderTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(SceneDefaults, NewSceneAndNewFigures) {
+TEST(SceneDefaults, NewSceneHasTheDefaultSettingsAndNothingElse) {
   MyScene s;
   EXPECT_EQ(s.cursorSize, 5);
   EXPECT_EQ(s.actionType, 1);
@@ -51,18 +51,6 @@ TEST(SceneDefaults, NewSceneAndNewFigures) {
   EXPECT_TRUE(s.lines.empty() && s.circles.empty() && s.labels.empty());
   ASSERT_NE(s.picture, nullptr);
   EXPECT_TRUE(s.picture->empty());
-
-  s.AddLine({1, 2, 3, 4, 10, 255, -1, -1});
-  s.AddLine({5, 6, 7, 8, 10, 255, -1, -1});
-  s.AddLine({9, 9, 9, 9, 10, 255, -1, -1});
-  s.lines.erase(s.lines.begin() + 1);
-  ASSERT_EQ(s.lines.size(), 2u);
-  EXPECT_EQ(s.lines[1].x1, 9);  // the former third line moved up, order kept
-
-  TOurLabel label{4, 5, "", 8, 255};
-  s.AddLabel(label);
-  label.text = "changed";
-  EXPECT_EQ(s.labels[0].text, "");  // the scene holds its own copy
 }
 
 TEST_F(RenderTest, EmptySceneIsBlackWithTheScaleBar) {

@@ -14,51 +14,18 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
-#include <functional>
 
 #include "DesignScale.h"
 #include "SpreadsheetAutomation.h"
 #include "SpreadsheetExchange.h"
 #include "Unit5.h"
 #include "test_spreadsheet_util.h"
+#include "test_ui_util.h"
 
 namespace {
 
 const QString kProgId = QStringLiteral("Excel.Application");
-
-// Runs `user` once `form` is the active modal window, then makes sure it is closed, so that a
-// failed check cannot leave the exchange waiting. An error box is answered and remembered.
-class ScriptedUser : public QObject {
- public:
-  ScriptedUser(TForm5& form, std::function<void()> user) : form_(form), user_(std::move(user)) {
-    connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-    timer_.start(50);
-  }
-  bool acted() const { return acted_; }
-  QStringList errorBoxes() const { return errorBoxes_; }
-
- private:
-  void poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      errorBoxes_ << box->text();
-      box->close();
-      return;
-    }
-    if (modal != &form_ || acted_) return;
-    acted_ = true;
-    user_();
-    if (form_.isVisible()) form_.close();
-  }
-
-  TForm5& form_;
-  std::function<void()> user_;
-  QTimer timer_;
-  bool acted_ = false;
-  QStringList errorBoxes_;
-};
 
 QStringList Texts(const QTableWidget* table, int row) {
   QStringList texts;
@@ -130,7 +97,8 @@ class TestSpreadsheetForm5 : public QObject {
     QStringList opened;
     form.OpenInOwnWindow = [&](const QString& path) { opened << path; };
 
-    ScriptedUser scripted(form, [&] {
+    // The user, once the window is the active modal one.
+    const auto play = [&] {
       // The container shows what was written.
       QCOMPARE(form.LinkedFile(), folder.workbook());
       if (!empty) {
@@ -179,12 +147,18 @@ class TestSpreadsheetForm5 : public QObject {
       else
         QTest::mouseClick(form.Button1, Qt::LeftButton);
       QVERIFY(!form.isVisible());
-    });
+    };
+    // A failed check leaves the window open: it is closed, so that the exchange goes on.
+    ModalScript scripted({[&](QWidget* w) {
+      scripted.Expect(w == &form, QStringLiteral("Form5 expected, got '%1'").arg(w->objectName()));
+      if (w == &form) play();
+      if (w->isVisible()) ModalScript::Dismiss(w);
+    }});
 
     EditTableInSpreadsheet(access, columns, folder.workbook(), form, settings);
 
-    QVERIFY(scripted.acted());
-    QCOMPARE(scripted.errorBoxes(), QStringList());
+    QVERIFY(scripted.Done());
+    QCOMPARE(scripted.Errors(), QStringList());
     QCOMPARE(opened, QStringList{folder.workbook()});
     std::vector<QStringList> expected;
     if (saves) {
@@ -258,14 +232,11 @@ class TestSpreadsheetForm5 : public QObject {
     QCOMPARE(form.LinkedFile(), missing);
 
     QStringList boxes;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, &answer, [&boxes] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes << box->text();
-        box->close();
-      }
-    });
-    answer.start(10);
+    const ModalScript answer({[&boxes](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      boxes << (box != nullptr ? box->text() : w->objectName());
+      w->close();
+    }});
     QFocusEvent in(QEvent::FocusIn, static_cast<Qt::FocusReason>(reason));
     QApplication::sendEvent(form.OleContainer1, &in);
     if (refreshes) {

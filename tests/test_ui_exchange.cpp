@@ -30,12 +30,6 @@
 
 namespace {
 
-QStringList Row(const StringGrid* grid, int row) {
-  QStringList texts;
-  for (int c = 0; c < grid->ColCount(); ++c) texts << grid->Cells(c, row);
-  return texts;
-}
-
 // A lock of the exchange workbook as the office writes it: "user,login,host,time,profile;".
 void WriteLock(const QString& login, const QString& host, const QString& profile) {
   QFile lock(QFileInfo(ExchangeWorkbookPath()).dir().filePath(QStringLiteral(".~lock.1.xls#")));
@@ -71,16 +65,10 @@ class TestUiExchange : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    CreateWindows();
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-  }
+  void initTestCase() { StartProgram(); }
   void cleanupTestCase() { DestroyWindows(); }
   void init() {
     ResetProgram();
-    Form1->Edit3->setText(QStringLiteral("10"));
-    Form1->Edit4->setText(QStringLiteral("10"));
     // In a build folder, which its user may write, the exchange workbook is the one beside the
     // executable; each case starts from an empty one, with no copies and no locks left by the
     // case before.

@@ -98,12 +98,6 @@ void ChooseTool(int index) {
   QCOMPARE(scene.actionType, index);
 }
 
-QStringList Row(StringGrid* g, int row) {
-  QStringList cells;
-  for (int c = 0; c < g->ColCount(); ++c) cells << g->Cells(c, row);
-  return cells;
-}
-
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -159,11 +153,7 @@ class TestMainWindow : public QObject {
   void quitClosesTheWindow();
 };
 
-void TestMainWindow::initTestCase() {
-  CreateWindows();
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
+void TestMainWindow::initTestCase() { StartProgram(); }
 
 void TestMainWindow::init() {
   Form1->resize(Form1->Scaled(1096), Form1->Scaled(1004) + Form1->MainMenu1->height());

@@ -145,80 +145,62 @@ Seen Describe(QWidget* w) {
   return s;
 }
 
-void Dismiss(QWidget* w) {
-  if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-      QTest::mouseClick(ok, Qt::LeftButton);
-      return;
-    }
-  }
-  if (auto* dialog = qobject_cast<QDialog*>(w)) {
-    dialog->reject();
-  } else {
-    w->close();
-  }
-}
-
-// Runs `action`, answering the modal windows that come up, in order. A window that comes up
-// when no answer is left, or that is not the one expected, is recorded and dismissed, so that a
+// Runs `action`, answering the modal windows that come up, in order. A window that is not the
+// one expected, or that comes up when no answer is left, is recorded and dismissed, so that a
 // failing check never leaves the test waiting.
-QList<Seen> Drive(const std::function<void()>& action, QList<Answer> answers) {
+QList<Seen> Drive(const std::function<void()>& action, const QList<Answer>& answers) {
   QList<Seen> seen;
-  bool busy = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (busy || w == nullptr || !w->isVisible()) return;
-    busy = true;
-    Seen s = Describe(w);
-    if (answers.isEmpty() || answers.first().window != s.window) {
-      s.window += QStringLiteral(" (not expected)");
-      seen << s;
-      Dismiss(w);
-      busy = false;
-      return;
-    }
-    seen << s;
-    const Answer a = answers.takeFirst();
-    switch (a.act) {
-      case Answer::Act::Type:
-        if (QLineEdit* name = NameField(w)) {
-          if (!TypeInto(name, a.typed)) {
-            seen.last().window += QStringLiteral(" (shows \"%1\" after typing)").arg(name->text());
+  ModalScript script;
+  for (const Answer& a : answers) {
+    script.Add([&seen, a](QWidget* w) {
+      seen << Describe(w);
+      if (a.window != seen.last().window) {
+        seen.last().window += QStringLiteral(" (not expected)");
+        ModalScript::Dismiss(w);
+        return;
+      }
+      switch (a.act) {
+        case Answer::Act::Type:
+          if (QLineEdit* name = NameField(w)) {
+            if (!TypeInto(name, a.typed)) {
+              seen.last().window +=
+                  QStringLiteral(" (shows \"%1\" after typing)").arg(name->text());
+            }
+            QTest::keyClick(name, Qt::Key_Return);
           }
-          QTest::keyClick(name, Qt::Key_Return);
-        }
-        break;
-      case Answer::Act::Accept:
-        if (QLineEdit* name = NameField(w)) QTest::keyClick(name, Qt::Key_Return);
-        break;
-      case Answer::Act::Cancel:
-        QTest::keyClick(w, Qt::Key_Escape);
-        break;
-      case Answer::Act::Close:
-        Dismiss(w);
-        break;
-      case Answer::Act::Custom:
-        a.custom(w);
-        break;
-    }
-    if (w->isVisible()) {
-      seen.last().window += QStringLiteral(" (still open after the answer)");
-      Dismiss(w);
-    }
-    busy = false;
-  });
-  poll.start(10);
+          break;
+        case Answer::Act::Accept:
+          if (QLineEdit* name = NameField(w)) QTest::keyClick(name, Qt::Key_Return);
+          break;
+        case Answer::Act::Cancel:
+          QTest::keyClick(w, Qt::Key_Escape);
+          break;
+        case Answer::Act::Close:
+          ModalScript::Dismiss(w);
+          break;
+        case Answer::Act::Custom:
+          a.custom(w);
+          break;
+      }
+      if (w->isVisible()) {
+        seen.last().window += QStringLiteral(" (still open after the answer)");
+        ModalScript::Dismiss(w);
+      }
+    });
+  }
   action();
   // Error boxes of failed commands come up once the handler is over; give them time.
   QDeadlineTimer deadline(10000);
-  while (!answers.isEmpty() && !deadline.hasExpired()) QTest::qWait(10);
+  while (!script.Done() && !deadline.hasExpired()) QTest::qWait(10);
   QTest::qWait(50);
-  poll.stop();
-  for (const Answer& a : answers) {
-    Seen missing;
-    missing.window = a.window + QStringLiteral(" (never came)");
-    seen << missing;
+  script.Stop();
+  QStringList left = script.Errors();
+  for (qsizetype i = script.Answered(); i < answers.size(); ++i) {
+    left << answers[i].window + QStringLiteral(" (never came)");
+  }
+  for (const QString& name : left) {
+    seen << Seen{};
+    seen.last().window = name;
   }
   return seen;
 }
@@ -402,7 +384,6 @@ class TestUiProject : public QObject {
 
  private:
   QString Path(const QString& name) const { return dir_.filePath(name); }
-  static void ResetWindow();
   // Opens `path` through the Open Project button; the windows seen come back.
   static QList<Seen> OpenThrough(const QString& path, QList<Answer> more = {});
   static QList<Seen> Click(QAbstractButton* button, QList<Answer> answers);
@@ -428,24 +409,15 @@ void TestUiProject::initTestCase() {
   QVERIFY(WriteBytes(Path("plan.jpg"), planJpg_));
 
   QApplication::setApplicationName(QStringLiteral("settlemark"));
-  CreateWindows();
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  StartProgram();
 }
 
 void TestUiProject::cleanupTestCase() { DestroyWindows(); }
 
-// The window as at start, with no picture and no figures, the limits included.
-void TestUiProject::ResetWindow() {
-  ResetProgram();
-  Form1->Edit3->setText(QStringLiteral("10"));
-  Form1->Edit4->setText(QStringLiteral("10"));
-}
-
 void TestUiProject::init() {
   // The file dialogs keep their last names from test to test, as in one session of the
   // program; each test types the full path it means.
-  ResetWindow();
+  ResetProgram();
 }
 
 QList<Seen> TestUiProject::Click(QAbstractButton* button, QList<Answer> answers) {
@@ -582,7 +554,7 @@ void TestUiProject::typedNameWinsOverAFolderLeftSelected() {
     QTest::keyClick(name, Qt::Key_Return);
   };
   for (int round = 0; round < 2; ++round) {
-    ResetWindow();
+    ResetProgram();
     const QList<Seen> seen =
         Click(Form1->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
     QCOMPARE(Windows(seen), QStringList{kOpenDialog});
@@ -736,7 +708,7 @@ void TestUiProject::savedProjectReopensAsItWas() {
   // The BMP header's file size is the whole file's, so that picture readers take it whole.
   QCOMPARE(LittleEndian32(file, 2), file.size());
 
-  ResetWindow();
+  ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("survey.bmp"))), QStringList{kOpenDialog});
 
   QCOMPARE(Rgb32(scene.picture->image()), plan_);
@@ -806,7 +778,7 @@ void TestUiProject::jpegPlanSavedUnderABmpName() {
   QCOMPARE(TailOffset(file), planJpg_.size());
   const std::vector<TCircle> circles = scene.circles;
 
-  ResetWindow();
+  ResetProgram();
   // The bytes say JPEG, and the plan comes back with its figures, without a word.
   QCOMPARE(Windows(OpenThrough(Path("site1.bmp"))), QStringList{kOpenDialog});
   QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
@@ -840,7 +812,7 @@ void TestUiProject::bitmapPlanSavedUnderADibName() {
   QVERIFY(b > 0 && b < file.size());
   QCOMPARE(DecodeJpeg(file.left(b)).size(), plan_.size());
 
-  ResetWindow();
+  ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("plan.dib"))), QStringList{kOpenDialog});
   QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
   QCOMPARE(scene.picture->image().size(), plan_.size());
@@ -896,7 +868,7 @@ void TestUiProject::jpegProjectSavedAgain() {
   QVERIFY(secondFile.startsWith(firstFile));
   QCOMPARE(TailOffset(secondFile), firstFile.size());
 
-  ResetWindow();
+  ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("second.jpg"))), QStringList{kOpenDialog});
   QVERIFY(SameList(scene.circles, std::vector<TCircle>{first, second}, SameCircle));
   QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));

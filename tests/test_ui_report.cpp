@@ -52,27 +52,6 @@ QStringList PdfImageSizes(const QString& pdf) {
   return sizes;
 }
 
-// Hands the next modal window that shows up to `answer`, once, for as long as it lives: an
-// answer never outlives the test that gave it.
-class ModalAnswer {
- public:
-  explicit ModalAnswer(std::function<void(QWidget*)> answer) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
-      QWidget* w = QApplication::activeModalWidget();
-      if (w == nullptr || !w->isVisible()) return;
-      timer_.stop();
-      answered_ = true;
-      answer(w);
-    });
-    timer_.start(10);
-  }
-  bool answered() const { return answered_; }
-
- private:
-  QTimer timer_;
-  bool answered_ = false;
-};
-
 // Types `text` into the line edit as the user would and presses Enter.
 void TypeAndEnter(QLineEdit* edit, const QString& text) {
   QVERIFY(TypeInto(edit, text));
@@ -113,9 +92,7 @@ class TestUiReport : public QObject {
 };
 
 void TestUiReport::initTestCase() {
-  CreateWindows();
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  StartProgram();
 
   MyScene s;
   QImage ground(400, 300, QImage::Format_RGB32);
@@ -131,13 +108,13 @@ void TestUiReport::initTestCase() {
 void TestUiReport::init() { ResetProgram(); }
 
 void TestUiReport::OpenProject() {
-  const ModalAnswer answer([this](QWidget* w) {
+  const ModalScript answer({[this](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("OpenDialog"));
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                  Path(QStringLiteral("site.bmp")));
-  });
+  }});
   QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
-  QVERIFY(answer.answered());
+  QVERIFY(answer.Done());
   QCOMPARE(scene.circles.size(), std::size_t{2});
 }
 
@@ -163,12 +140,12 @@ void TestUiReport::reportOfTheWholePlanWhateverTheView() {
   const QImage view = Form1->Image1->Surface().copy();
 
   const QString pdf = Path(QStringLiteral("site report"));
-  const ModalAnswer answer([pdf](QWidget* w) {
+  const ModalScript answer({[pdf](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), pdf);
-  });
+  }});
   ClickFileItem(Form1->Report1);
-  QTRY_VERIFY(answer.answered());
+  QTRY_VERIFY(answer.Done());
   // The dialog gives a name without an extension ".pdf".
   const QString written = pdf + QStringLiteral(".pdf");
   QTRY_VERIFY(QFile::exists(written));
@@ -187,12 +164,12 @@ void TestUiReport::reportOfTheWholePlanWhateverTheView() {
 void TestUiReport::cancellingTheReportWritesNothing() {
   OpenProject();
   const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
-  const ModalAnswer answer([](QWidget* w) {
+  const ModalScript answer({[](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     QTest::keyClick(w, Qt::Key_Escape);
-  });
+  }});
   ClickFileItem(Form1->Report1);
-  QTRY_VERIFY(answer.answered());
+  QTRY_VERIFY(answer.Done());
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), before);
 }
 
@@ -202,7 +179,7 @@ void TestUiReport::printingThroughCtrlP() {
   // through the dialog's own file name field and its Print button.
   const QString pdf = Path(QStringLiteral("printed.pdf"));
   QString dialogName;
-  const ModalAnswer answer([&dialogName, pdf](QWidget* w) {
+  const ModalScript answer({[&dialogName, pdf](QWidget* w) {
     dialogName = w->objectName();
     auto* dialog = qobject_cast<QPrintDialog*>(w);
     QVERIFY(dialog != nullptr);
@@ -216,12 +193,12 @@ void TestUiReport::printingThroughCtrlP() {
     auto* buttons = w->findChild<QDialogButtonBox*>();
     QVERIFY(buttons != nullptr);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-  });
+  }});
   QSignalSpy triggered(Form1->Print1, &QAction::triggered);
   QApplication::setActiveWindow(Form1);
   Form1->activateWindow();
   QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier);
-  QTRY_VERIFY(answer.answered());
+  QTRY_VERIFY(answer.Done());
   QCOMPARE(triggered.count(), 1);
   QCOMPARE(dialogName, QStringLiteral("PrintDialog"));
   QTRY_VERIFY(QFile::exists(pdf));
@@ -240,13 +217,13 @@ void TestUiReport::withoutAPlanThereIsNoReport_data() {
 void TestUiReport::withoutAPlanThereIsNoReport() {
   QFETCH(QString, item);
   QString seen;
-  const ModalAnswer answer([&seen](QWidget* w) {
+  const ModalScript answer({[&seen](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     seen = box != nullptr ? box->text() : w->objectName();
     w->close();
-  });
+  }});
   ClickFileItem(Form1->findChild<QAction*>(item));
-  QTRY_VERIFY(answer.answered());
+  QTRY_VERIFY(answer.Done());
   QCOMPARE(seen, QStringLiteral("Отчёт строится по плану: сначала откройте картинку плана."));
 }
 

@@ -63,11 +63,7 @@ class TestSettings : public QObject {
   void colourChooserCancelled();
 };
 
-void TestSettings::initTestCase() {
-  CreateWindows();
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
+void TestSettings::initTestCase() { StartProgram(); }
 
 void TestSettings::init() {
   ResetProgram();

@@ -9,13 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -33,6 +30,7 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "WarningStyle.h"
+#include "test_ui_util.h"
 
 namespace {
 
@@ -41,52 +39,6 @@ constexpr TColor kMark = 0x00FF00FF;
 constexpr int kMarkX = 260;  // a corner of the picture no figure and no scale bar covers
 constexpr int kMarkY = 150;
 const char kZeroLengthText[] = "Линия нулевой длины не может быть единицей длины.";
-
-// Answers the modal windows that appear while a test runs, one step per window, in order.
-// A window nobody expected is closed and reported.
-class ModalScript : public QObject {
- public:
-  using Step = std::function<void(QWidget*)>;
-
-  explicit ModalScript(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start(10);
-  }
-
-  bool Done() const { return steps_.empty(); }
-  int Answered() const { return answered_; }
-  QStringList& Errors() { return errors_; }
-
-  void Expect(bool ok, const QString& what) {
-    if (!ok) errors_ << what;
-  }
-
- private:
-  void Poll() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w == nullptr || !w->isVisible()) return;
-    if (w == last_) return;  // answered, still closing
-    last_ = w;
-    const QPointer<QWidget> guard(w);
-    if (steps_.empty()) {
-      errors_ << QStringLiteral("unexpected modal window '%1'").arg(w->objectName());
-      w->close();
-    } else {
-      const Step step = steps_.front();
-      steps_.pop_front();
-      ++answered_;
-      step(w);
-    }
-    // A window shown again later is a new question.
-    if (guard == nullptr || !guard->isVisible()) last_ = nullptr;
-  }
-
-  std::deque<Step> steps_;
-  QTimer timer_;
-  QPointer<QWidget> last_;
-  QStringList errors_;
-  int answered_ = 0;
-};
 
 // The scale bar's text and the rest of what a render writes as text.
 class TextRecorder : public Canvas {
@@ -244,15 +196,6 @@ ModalScript::Step ExpectMessage(ModalScript& script, const QString& text) {
   };
 }
 
-#define VERIFY_SCRIPT(script)                                          \
-  do {                                                                 \
-    QTRY_VERIFY((script).Done());                                      \
-    QTest::qWait(20);                                                  \
-    QVERIFY2((script).Errors().isEmpty(),                              \
-             qPrintable((script).Errors().join(QLatin1String("; ")))); \
-    QVERIFY(QApplication::activeModalWidget() == nullptr);             \
-  } while (false)
-
 // Figures, appended as the picture tools append them: the list first, then the row.
 void AddCircle(int x, int y, double value, TColor colour = kStart) {
   TCircle c;
@@ -369,22 +312,10 @@ void TestTables::initTestCase() {
 }
 
 void TestTables::init() {
-  scene.circles.clear();
-  scene.lines.clear();
-  scene.labels.clear();
-  scene.offsetX = 0;
-  scene.offsetY = 0;
-  Form1->ClearTables();
-  Form1->Edit3->setText(QStringLiteral("10"));
-  Form1->Edit4->setText(QStringLiteral("10"));
-  Form4->Edit5->setText(QStringLiteral("20"));
-  scene.maxSettlement = 10;
-  scene.maxSettlementDiff = 10;
-  scene.unitLength = 20;
+  ResetProgram();
   Form3->Edit1->clear();
   Form1->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(Form1));
-  Form1->Redraw();
 }
 
 // Runs first: nothing has been confirmed in the colour dialog yet.
@@ -831,7 +762,7 @@ void TestTables::headerRowSelectionDoesNothing() {
   StringGrid* grid = Form1->StringGrid1;
   QCOMPARE(grid->RowCount(), 1);
   MarkPicture();
-  ModalScript script({});
+  ModalScript script;
   ClickCell(grid, 2, 0);  // the colour column of row 0: no dialog, no redraw
   ClickCell(grid, 1, 0);
   VERIFY_SCRIPT(script);
@@ -987,7 +918,7 @@ void TestTables::firstLineLengthUsesOldestLine() {
 
 void TestTables::firstLineLengthWithoutLines() {
   AddCircle(20, 60, kNotSet);
-  ModalScript script({});  // no dialog at all
+  ModalScript script;  // no dialog at all
   ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
   QTest::qWait(50);
   VERIFY_SCRIPT(script);

@@ -5,39 +5,117 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Cursor.h"
 #include "NumberText.h"
 #include "PictureControl.h"
 #include "ProgramWindows.h"
 #include "Scene.h"
+#include "StringGrid.h"
 #include "Tools.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
-// Hands the next modal window that shows up to `answer`, once. Returns a flag that turns
-// true when it has been answered.
-inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answer) {
-  auto answered = std::make_shared<bool>(false);
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, answered] {
+// Answers the modal windows that come up while it lives and polls, one step per window, in
+// order. A window that comes up when no step is left is recorded as an error and dismissed, so
+// that a failing check never leaves the test waiting.
+class ModalScript : public QObject {
+ public:
+  using Step = std::function<void(QWidget*)>;
+
+  explicit ModalScript(std::vector<Step> steps = {}, QObject* parent = nullptr)
+      : QObject(parent), steps_(steps.begin(), steps.end()) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+
+  void Add(Step step) { steps_.push_back(std::move(step)); }
+  // Stops answering: later windows are left to whoever else answers them.
+  void Stop() { timer_.stop(); }
+  bool Done() const { return steps_.empty(); }
+  int Answered() const { return answered_; }
+  QStringList& Errors() { return errors_; }
+
+  void Expect(bool ok, const QString& what) {
+    if (!ok) errors_ << what;
+  }
+
+  // Closes a window as its user would: OK for a message box, Escape's rejection for a dialog.
+  static void Dismiss(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return;
+      }
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      dialog->reject();
+    } else {
+      w->close();
+    }
+  }
+
+ private:
+  void Poll() {
     QWidget* w = QApplication::activeModalWidget();
     if (w == nullptr || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
+    if (w == last_) return;  // answered, still closing
+    last_ = w;
+    const QPointer<QWidget> guard(w);
+    if (steps_.empty()) {
+      errors_ << QStringLiteral("unexpected modal window '%1'").arg(w->objectName());
+      Dismiss(w);
+    } else {
+      const Step step = steps_.front();
+      steps_.pop_front();
+      ++answered_;
+      step(w);
+    }
+    // A window shown again later is a new question.
+    if (guard == nullptr || !guard->isVisible()) last_ = nullptr;
+  }
+
+  std::deque<Step> steps_;
+  QTimer timer_;
+  QPointer<QWidget> last_;
+  QStringList errors_;
+  int answered_ = 0;
+};
+
+// All steps taken, nothing unexpected, and no modal window left open.
+#define VERIFY_SCRIPT(script)                                          \
+  do {                                                                 \
+    QTRY_VERIFY((script).Done());                                      \
+    QTest::qWait(20);                                                  \
+    QVERIFY2((script).Errors().isEmpty(),                              \
+             qPrintable((script).Errors().join(QLatin1String("; ")))); \
+    QVERIFY(QApplication::activeModalWidget() == nullptr);             \
+  } while (false)
+
+// Hands the next modal window that shows up to `answer`, once, whenever that is. Returns a flag
+// that turns true when it has been answered.
+inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answer) {
+  auto answered = std::make_shared<bool>(false);
+  auto* script = new ModalScript({}, qApp);
+  script->Add([script, answer, answered](QWidget* w) {
+    script->Stop();
+    script->deleteLater();
     *answered = true;
     answer(w);
   });
-  timer->start(10);
   return answered;
 }
 
@@ -57,7 +135,21 @@ inline bool TypeInto(QLineEdit* name, const QString& text) {
   return name->text() == text;
 }
 
-// The scene with its defaults and no figures, the tables and fields to match, the point
+// The texts of one row of `grid`.
+inline QStringList Row(const StringGrid* grid, int row) {
+  QStringList texts;
+  for (int c = 0; c < grid->ColCount(); ++c) texts << grid->Cells(c, row);
+  return texts;
+}
+
+// The program's windows, made once for a test class, with the main window shown.
+inline void StartProgram() {
+  CreateWindows();
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+// The scene with its defaults and no figures, the tables, limits and fields to match, the point
 // tool, no gesture under way, and a surface of the control's size (ratios 1).
 inline void ResetProgram() {
   scene.lines.clear();
@@ -73,6 +165,11 @@ inline void ResetProgram() {
   scene.cursorColor = kDefaultSettings.cursorColor;
   scene.unitLength = kDefaultSettings.unitLength;
   Form1->ClearTables();
+  // A box whose text is already the default changes nothing, so the limits are set too.
+  Form1->Edit3->setText(RealToQText(kDefaultSettings.maxSettlement));
+  Form1->Edit4->setText(RealToQText(kDefaultSettings.maxSettlementDiff));
+  scene.maxSettlement = kDefaultSettings.maxSettlement;
+  scene.maxSettlementDiff = kDefaultSettings.maxSettlementDiff;
   Form1->SelectTool(kDefaultSettings.actionType);
   mouseDownFlag = 0;
   Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
