@@ -199,7 +199,8 @@ void TForm1::CreateControls() {
   Bind(RadioGroup1, &RadioGroup::itemChosen, &TForm1::RadioGroup1Click);
   // A redraw, and the end of a first view, change nothing of the plan: they run outside the
   // undo history's steps, which would only cost them a comparison of the whole plan.
-  connect(Image1, &PictureControl::redrawNeeded, this, [this] { RunHandler([this] { Redraw(); }); });
+  connect(Image1, &PictureControl::redrawNeeded, this,
+          [this] { RunHandler([this] { Redraw(); }); });
   connect(Image1, &PictureControl::surfaceAboutToBeRead, this,
           [this] { RunHandler([this] { FinishFirstView(); }); });
 }
