@@ -1413,7 +1413,7 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
   const QImage picture = scene.picture->image();
   const QPoint offsets(scene.offsetX, scene.offsetY);
 
-  ResetWindow();
+  ResetProgram();
   StartView(zoom, 1);
   bool decodingAfterOpen = false;
   const QList<Seen> seen = Drive(
@@ -1463,7 +1463,7 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   QVERIFY(!expected.isEmpty());
   QVERIFY(QFile::remove(out));
 
-  ResetWindow();
+  ResetProgram();
   StartView(1, 1);
   const QList<Seen> seen = Drive(
       [&] {
