@@ -49,9 +49,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       const Value& c = *open_[i];
       // An open child is already the last item of its array; a value being read is not yet.
       if (c.type == Value::Type::Array) {
-        out += "[" + std::to_string(c.items.size() - (i + 1 < open_.size() ? 1 : 0)) + "]";
+        // Appended piece by piece: GCC 12 at -O3 takes `"[" + std::to_string(…)` for an
+        // overlapping copy and fails the release build with -Wrestrict.
+        out += '[';
+        out += std::to_string(c.items.size() - (i + 1 < open_.size() ? 1 : 0));
+        out += ']';
       } else if (!c.members.empty()) {
-        out += (out.empty() ? "" : ".") + c.members.back().first;
+        if (!out.empty()) out += '.';
+        out += c.members.back().first;
       }
     }
     return out;
