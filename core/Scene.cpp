@@ -60,6 +60,11 @@ struct Box {
   std::int64_t left, top, right, bottom;
 };
 
+// The box between two corners given in any order.
+Box Spanning(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
 // Whether the box, grown by `margin`, misses the clip box entirely (as the canvas judges it).
 bool Misses(const TRect& clip, Box b, std::int64_t margin) {
   return b.right + margin < clip.left || b.bottom + margin < clip.top ||
@@ -137,8 +142,7 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TLine& line = lines[i];
     const LineEnds e = Ends(line, offsetX, offsetY);
-    const Box box{std::min(e.x1, e.x2), std::min(e.y1, e.y2), std::max(e.x1, e.x2),
-                  std::max(e.y1, e.y2)};
+    const Box box = Spanning(e.x1, e.y1, e.x2, e.y2);
     const bool shows =
         i >= hiddenLines && !Misses(clip, box, std::int64_t{DrawnWidth(line)} / 2 + 2);
     Canvas& c = shows ? canvas : hidden;
@@ -152,8 +156,7 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
   for (std::size_t i = 0; i < circles.size(); ++i) {
     const TCircle& circle = circles[i];
     const TRect b = DiscBox(circle, offsetX, offsetY);
-    const Box box{std::min(b.left, b.right), std::min(b.top, b.bottom), std::max(b.left, b.right),
-                  std::max(b.top, b.bottom)};
+    const Box box = Spanning(b.left, b.top, b.right, b.bottom);
     const bool shows = i >= hiddenCircles && !Misses(clip, box, 2);
     Canvas& c = shows ? canvas : hidden;
     c.SetBrushColor(circle.color);
