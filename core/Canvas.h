@@ -5,8 +5,17 @@
 
 #include <QImage>
 #include <QString>
+#include <vector>
 
 #include "Allfigures.h"
+
+// A text to be drawn with a clear brush: top-left corner, font size in points, the text.
+struct CanvasText {
+  int x = 0;
+  int y = 0;
+  int size = 0;
+  QString text;
+};
 
 struct TRect {
   int left = 0;
@@ -57,5 +66,11 @@ class Canvas {
   }
   virtual bool EllipseCoversClip(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/) const {
     return false;
+  }
+  // Of texts about to be drawn in this order with a clear brush, which can leave a trace: one
+  // each of whose pixels later texts paint solid cannot. Only a sure no counts; a canvas that
+  // cannot tell says they all can.
+  virtual std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) {
+    return std::vector<bool>(texts.size(), true);
   }
 };

@@ -164,17 +164,27 @@ void MyScene::Render(Canvas& canvas, int withScale) const {
     c.Ellipse(b.left, b.top, b.right, b.bottom);
   }
 
+  // Labels in a huge font paint most of the surface solid: the canvas tells which of them a
+  // later one paints over entirely, so that those are not drawn only to vanish.
+  std::vector<CanvasText> texts;
+  texts.reserve(labels.size());
   for (const TOurLabel& label : labels) {
-    const int x = At(std::int64_t{label.x} + offsetX);
-    const int y = At(std::int64_t{label.y} + offsetY);
+    texts.push_back({At(std::int64_t{label.x} + offsetX), At(std::int64_t{label.y} + offsetY),
+                     label.size, Cp1251ToQString(label.text)});
+  }
+  std::vector<bool> textShows = texts.empty() ? std::vector<bool>() : canvas.TextsThatShow(texts);
+  if (textShows.size() != texts.size()) textShows.assign(texts.size(), true);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const CanvasText& t = texts[i];
     // Text runs right and down from its corner: one that starts beyond the surface's right or
     // bottom edge cannot show, whatever its size.
-    const bool shows = std::int64_t{x} - 2 <= clip.right && std::int64_t{y} - 2 <= clip.bottom;
+    const bool shows =
+        textShows[i] && std::int64_t{t.x} - 2 <= clip.right && std::int64_t{t.y} - 2 <= clip.bottom;
     Canvas& c = shows ? canvas : hidden;
     c.SetBrushClear();
-    c.SetFontColor(label.color);
-    c.SetFontSize(label.size);
-    if (shows) c.TextOut(x, y, Cp1251ToQString(label.text));
+    c.SetFontColor(labels[i].color);
+    c.SetFontSize(t.size);
+    if (shows) c.TextOut(t.x, t.y, t.text);
   }
 }
 

@@ -264,10 +264,8 @@ void QtCanvas::DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text)
   }
 }
 
-void QtCanvas::TextOut(int x, int y, const QString& text) {
-  QPainter* p = Painter();
-  if (p == nullptr || text.isEmpty()) return;
-  const int pixels = FontPixels(fontSize_);
+int QtCanvas::SelectFont(int points) {
+  const int pixels = FontPixels(points);
   if (!metrics_ || pixels != fontPixels_) {
     // Fonts are cached per size: a redraw writes thousands of labels of a few sizes.
     font_ = QFont(QStringLiteral("DejaVu Sans"));
@@ -275,6 +273,26 @@ void QtCanvas::TextOut(int x, int y, const QString& text) {
     fontPixels_ = pixels;
     metrics_.emplace(font_);
   }
+  return pixels;
+}
+
+void QtCanvas::PaintText(QPainter& p, int x, int y, int w, const QString& text) {
+  const int h = metrics_->height();
+  const bool crossesEdge = x < 2 || y < 2 || std::int64_t{x} + w > surface_->width() - 2 ||
+                           std::int64_t{y} + h > surface_->height() - 2;
+  if (crossesEdge) {
+    // A label in a large font may run far beyond the surface: glyphs that cannot show are
+    // left out before they are turned into outlines and filled.
+    DrawVisibleGlyphs(p, x, y, text);
+    return;
+  }
+  p.drawText(QPoint(x, y + metrics_->ascent()), text);
+}
+
+void QtCanvas::TextOut(int x, int y, const QString& text) {
+  QPainter* p = Painter();
+  if (p == nullptr || text.isEmpty()) return;
+  const int pixels = SelectFont(fontSize_);
   const QFontMetrics& metrics = *metrics_;
   const int h = metrics.height();
   // A line above or below the surface, or one starting beyond its right edge, cannot show:
@@ -291,15 +309,148 @@ void QtCanvas::TextOut(int x, int y, const QString& text) {
   p->setFont(font_);
   if (!brushClear_) p->fillRect(QRect(x, y, w, h), ToQColor(brushColor_));
   p->setPen(ToQColor(fontColor_));
-  const bool crossesEdge = x < 2 || y < 2 || std::int64_t{x} + w > surface_->width() - 2 ||
-                           std::int64_t{y} + h > surface_->height() - 2;
-  if (crossesEdge) {
-    // A label in a large font may run far beyond the surface: glyphs that cannot show are
-    // left out before they are turned into outlines and filled.
-    DrawVisibleGlyphs(*p, x, y, text);
-    return;
+  PaintText(*p, x, y, w, text);
+}
+
+namespace {
+
+// The pixels of the surface that text drawn later paints solid, a bit each, with a count per
+// row so that rows already solid throughout are passed over.
+class SolidPixels {
+ public:
+  SolidPixels(int width, int height)
+      : width_(width),
+        words_((static_cast<std::size_t>(width) + 63) / 64),
+        bits_(words_ * static_cast<std::size_t>(height)),
+        rowCounts_(static_cast<std::size_t>(height)),
+        openRows_(height),
+        firstOpen_(0),
+        lastOpen_(height - 1) {}
+
+  bool AllSolid() const { return openRows_ == 0; }
+  bool RowSolid(int y) const { return rowCounts_[static_cast<std::size_t>(y)] == width_; }
+  bool Has(int x, int y) const {
+    return (bits_[Word(x, y)] >> (static_cast<unsigned>(x) & 63U)) & 1U;
   }
-  p->drawText(QPoint(x, y + metrics.ascent()), text);
+  void Set(int x, int y) {
+    std::uint64_t& word = bits_[Word(x, y)];
+    const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned>(x) & 63U);
+    if ((word & bit) != 0) return;
+    word |= bit;
+    if (++rowCounts_[static_cast<std::size_t>(y)] == width_) {
+      --openRows_;
+      while (firstOpen_ <= lastOpen_ && RowSolid(firstOpen_)) ++firstOpen_;
+      while (lastOpen_ >= firstOpen_ && RowSolid(lastOpen_)) --lastOpen_;
+    }
+  }
+  // The rows from the first to the last that still have a pixel that is not solid.
+  int FirstOpenRow() const { return firstOpen_; }
+  int LastOpenRow() const { return lastOpen_; }
+
+ private:
+  std::size_t Word(int x, int y) const {
+    return static_cast<std::size_t>(y) * words_ + static_cast<std::size_t>(x) / 64;
+  }
+
+  int width_;
+  std::size_t words_;
+  std::vector<std::uint64_t> bits_;
+  std::vector<int> rowCounts_;
+  int openRows_;
+  int firstOpen_;
+  int lastOpen_;
+};
+
+}  // namespace
+
+std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) {
+  std::vector<bool> shows(texts.size(), true);
+  if (surface_ == nullptr || surface_->isNull()) return shows;
+  // Only text in a large font has strokes wide enough to paint whole regions solid; smaller
+  // text is drawn as it comes. A pile of large text over the surface is what damaged files
+  // hold, and each such label costs as much as a pass over the whole surface.
+  constexpr int kSolidFontPixels = 128;
+  const int width = surface_->width();
+  const int height = surface_->height();
+  const std::int64_t surfaceArea = std::int64_t{width} * height;
+  std::int64_t pile = 0;
+  for (const CanvasText& t : texts) {
+    const std::int64_t px = FontPixels(t.size);
+    if (px < kSolidFontPixels) continue;
+    const std::int64_t w = std::min<std::int64_t>(width, 2 * px * t.text.size());
+    pile += std::min(surfaceArea, w * std::min<std::int64_t>(height, 2 * px));
+  }
+  // Looking costs about as much as drawing: worth it only when large text covers the surface
+  // several times over.
+  if (pile < 4 * surfaceArea) return shows;
+
+  // Later texts first: a text leaves no trace when each pixel it touches is one that a text
+  // after it paints solid, since a solid pixel takes the text's colour whatever lay below.
+  // The solid pixels are eroded by one so that no pixel at the edge of a stroke counts.
+  constexpr int kMostLooks = 1024;
+  SolidPixels solid(width, height);
+  const QRect surfaceRect(0, 0, width, height);
+  QImage mask;
+  int looks = 0;
+  for (std::size_t i = texts.size(); i-- > 0;) {
+    if (solid.AllSolid()) {
+      shows[i] = false;
+      continue;
+    }
+    const CanvasText& t = texts[i];
+    if (t.text.isEmpty() || FontPixels(t.size) < kSolidFontPixels) continue;
+    if (looks == kMostLooks) break;
+    const int px = SelectFont(t.size);
+    const int w = Advance(t.text);
+    // Glyphs reach beyond the advance and the line's height by far less than an em.
+    const QRect reach = QRect(t.x - px, t.y - px, w + 2 * px, metrics_->height() + 2 * px)
+                            .intersected(surfaceRect)
+                            .intersected(QRect(0, solid.FirstOpenRow() - 1, width,
+                                               solid.LastOpenRow() - solid.FirstOpenRow() + 3));
+    if (reach.isEmpty()) {
+      shows[i] = false;
+      continue;
+    }
+    ++looks;
+    mask = QImage(reach.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+      QPainter painter(&mask);
+      painter.translate(-reach.left(), -reach.top());
+      painter.setFont(font_);
+      painter.setPen(Qt::white);
+      PaintText(painter, t.x, t.y, w, t.text);
+    }
+    bool trace = false;
+    for (int y = reach.top(); y <= reach.bottom() && !trace; ++y) {
+      if (solid.RowSolid(y)) continue;
+      const uchar* row = mask.constScanLine(y - reach.top());
+      for (int x = reach.left(); x <= reach.right(); ++x) {
+        if (row[x - reach.left()] != 0 && !solid.Has(x, y)) {
+          trace = true;
+          break;
+        }
+      }
+    }
+    shows[i] = trace;
+    // Beyond the surface there is nothing to spoil; beyond the reach the text paints nothing.
+    const auto full = [&](int x, int y) {
+      if (!surfaceRect.contains(x, y)) return true;
+      if (!reach.contains(x, y)) return false;
+      return mask.constScanLine(y - reach.top())[x - reach.left()] == 255;
+    };
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+      if (solid.RowSolid(y)) continue;
+      const uchar* row = mask.constScanLine(y - reach.top());
+      for (int x = reach.left(); x <= reach.right(); ++x) {
+        if (row[x - reach.left()] == 255 && full(x - 1, y) && full(x + 1, y) && full(x, y - 1) &&
+            full(x, y + 1)) {
+          solid.Set(x, y);
+        }
+      }
+    }
+  }
+  return shows;
 }
 
 bool QtCanvas::LineCoversClip(int x1, int y1, int x2, int y2, int width) const {

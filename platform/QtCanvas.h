@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Canvas.h"
 
@@ -52,6 +53,7 @@ class QtCanvas : public Canvas {
   void TextOut(int x, int y, const QString& text) override;
   bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override;
   bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override;
+  std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) override;
 
   // For the cursor marker: copy a rectangle of the surface out, and paint one back.
   // Parts of the rectangle outside the surface read as black and are not written.
@@ -71,8 +73,13 @@ class QtCanvas : public Canvas {
   // Sets pen and brush for an outlined shape in [x1, x2) x [y1, y2) and gives the box to draw;
   // nullopt when nothing of it can show.
   std::optional<QRectF> PrepareShape(int x1, int y1, int x2, int y2);
+  // Makes the font of a size in points current; gives its size in pixels.
+  int SelectFont(int points);
   // The advance of `text` in the current font, from the layout cache.
   int Advance(const QString& text);
+  // Draws `text` of advance `w` in the current font with its top-left at (x, y), the way the
+  // surface takes it, on any painter whose device is placed over the surface.
+  void PaintText(QPainter& p, int x, int y, int w, const QString& text);
   // Draws only the glyphs of `text` whose boxes meet the surface, baseline at y + ascent.
   void DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text);
 

@@ -213,6 +213,9 @@ QImage Plan(int w, int h) {
 struct SceneCase {
   const char* name;
   std::function<void(MyScene&)> build;
+  // Whether labels are painted over so thoroughly that some need not be drawn at all: the
+  // comparison must then have covered that saving too.
+  bool labelsHidden = false;
 };
 
 const SceneCase kScenes[] = {
@@ -253,6 +256,27 @@ const SceneCase kScenes[] = {
        OrdinaryFigures(s, 6, 300, 200);
        s.lines.insert(s.lines.begin() + 30, TLine{-100, 100, 400, 100, 900, 0x808000, 1, 2});
      }},
+    {"a pile of labels in huge fonts over the whole surface",
+     [](MyScene& s) {
+       s.picture->AssignBitmap(Plan(300, 200));
+       OrdinaryFigures(s, 8, 300, 200);
+       std::mt19937 rng(9);
+       std::uniform_int_distribution<int> x(-300, 300), y(-300, 200), size(96, 1600),
+           c(0, 0xFFFFFF);
+       for (int i = 0; i < 300; ++i) {
+         s.AddLabel(
+             {x(rng), y(rng), "\xcc\xe0\xf0\xea\xe0 " + std::to_string(i), size(rng), c(rng)});
+         if (i % 50 == 0) s.AddLabel({x(rng), y(rng), "P" + std::to_string(i), 10, c(rng)});
+       }
+     },
+     true},
+    {"huge labels stacked on one spot: none hides another, for their edges blend",
+     [](MyScene& s) {
+       OrdinaryFigures(s, 9, 300, 200);
+       for (int i = 0; i < 40; ++i) {
+         s.AddLabel({-60, -150, "Oo", 400, i % 2 == 0 ? 0x0000FF : 0x00FF00});
+       }
+     }},
     {"discs that almost cover the surface",
      [](MyScene& s) {
        OrdinaryFigures(s, 7, 300, 200);
@@ -283,6 +307,16 @@ TEST(RenderReference, SavingsChangeNoPixel) {
         }
         EXPECT_EQ(canvas.FontSize(), s.labels.empty() ? 8 : s.labels.back().size) << c.name;
         EXPECT_EQ(canvas.PenWidth(), 1) << c.name;
+      }
+      if (withScale == 1) {
+        std::vector<CanvasText> texts;
+        for (const TOurLabel& l : s.labels) {
+          texts.push_back({At(std::int64_t{l.x} + s.offsetX), At(std::int64_t{l.y} + s.offsetY),
+                           l.size, Cp1251ToQString(l.text)});
+        }
+        QtCanvas canvas(&actual);
+        const std::vector<bool> shows = canvas.TextsThatShow(texts);
+        EXPECT_EQ(std::count(shows.begin(), shows.end(), false) > 0, c.labelsHidden) << c.name;
       }
       int differing = 0;
       for (int y = 0; y < 200; ++y)

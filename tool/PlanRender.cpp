@@ -70,6 +70,9 @@ class GroundlessCanvas : public Canvas {
   bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override {
     return t_.EllipseCoversClip(x1, y1, x2, y2);
   }
+  std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) override {
+    return t_.TextsThatShow(texts);
+  }
 
  private:
   QtCanvas& t_;
