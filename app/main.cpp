@@ -7,10 +7,10 @@
 #include <exception>
 #include <memory>
 
-#include "Application.h"
-#include "ProgramFiles.h"
-#include "ProgramWindows.h"
-#include "Unit1.h"
+#include "platform/spreadsheet/ProgramFiles.h"
+#include "platform/widgets/Application.h"
+#include "ui/ProgramWindows.h"
+#include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<Application> app;

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "FileBytes.h"
-#include "FileDialog.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureControl.h"
-#include "Scene.h"
-#include "Unit1.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/FileBytes.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/Scene.h"
+#include "platform/widgets/FileDialog.h"
+#include "platform/widgets/PictureControl.h"
+#include "ui/Unit1.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // windows, the main one shown (offscreen) so that its controls have their sizes.
 #include <benchmark/benchmark.h>
 
-#include "Application.h"
-#include "ProgramWindows.h"
-#include "Unit1.h"
+#include "platform/widgets/Application.h"
+#include "ui/ProgramWindows.h"
+#include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "Scene.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/Scene.h"
 
 extern char** environ;
 

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "QtCanvas.h"
-#include "Scene.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "Cp1251.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureControl.h"
-#include "PictureExport.h"
-#include "Scene.h"
-#include "Unit1.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/Cp1251.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureExport.h"
+#include "core/Scene.h"
+#include "platform/widgets/PictureControl.h"
+#include "ui/Unit1.h"
 
 namespace {
 

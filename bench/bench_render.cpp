@@ -5,8 +5,8 @@
 #include <QImage>
 #include <random>
 
-#include "QtCanvas.h"
-#include "Scene.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <string>
 
-#include "Checks.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureExport.h"
-#include "QtCanvas.h"
-#include "Report.h"
-#include "Scene.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/Checks.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureExport.h"
+#include "core/Report.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "SpreadsheetAutomation.h"
-#include "SpreadsheetExchange.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <QLineEdit>
 
-#include "Scene.h"
-#include "StringGrid.h"
-#include "Unit1.h"
+#include "core/Scene.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Unit1.h"
 
 namespace {
 

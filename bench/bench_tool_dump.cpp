@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "Commands.h"
-#include "PictureCodecs.h"
-#include "PlanCsv.h"
-#include "Scene.h"
-#include "SceneJson.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/PictureCodecs.h"
+#include "core/Scene.h"
+#include "tool/Commands.h"
+#include "tool/PlanCsv.h"
+#include "tool/SceneJson.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QWheelEvent>
 #include <random>
 
-#include "PictureControl.h"
-#include "Scene.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "bench_plan.h"
+#include "bench/bench_plan.h"
+#include "core/Scene.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Unit1.h"
 
 namespace {
 

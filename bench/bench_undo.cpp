@@ -11,10 +11,10 @@
 #include <random>
 #include <string>
 
-#include "Scene.h"
-#include "StringGrid.h"
-#include "UndoHistory.h"
-#include "Unit1.h"
+#include "core/Scene.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/UndoHistory.h"
+#include "ui/Unit1.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "LittleEndian.h"
-#include "Os.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
+#include "core/LittleEndian.h"
+#include "core/Os.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Checks.h"
+#include "core/Checks.h"
 
 #include <cmath>
 

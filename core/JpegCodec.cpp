@@ -13,10 +13,10 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "Os.h"
-#include "PagePrefetcher.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
+#include "core/Os.h"
+#include "core/PagePrefetcher.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
 
 namespace {
 

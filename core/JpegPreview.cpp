@@ -1,4 +1,4 @@
-#include "JpegPreview.h"
+#include "core/JpegPreview.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -9,7 +9,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "Picture.h"
+#include "core/Picture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QSize>
 #include <cstdint>
 
-#include "Canvas.h"
+#include "core/Canvas.h"
 
 struct JpegPart {
   // The picture's full size, from its header.

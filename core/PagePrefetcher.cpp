@@ -1,10 +1,10 @@
-#include "PagePrefetcher.h"
+#include "core/PagePrefetcher.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
 
-#include "Os.h"
+#include "core/Os.h"
 
 PagePrefetcher::PagePrefetcher(uchar* pixels, std::size_t bytes) {
   constexpr std::size_t kWorthAThread = std::size_t{64} << 20;

@@ -1,13 +1,13 @@
-#include "Picture.h"
+#include "core/Picture.h"
 
 #include <QDir>
 #include <new>
 #include <string>
 #include <utility>
 
-#include "FileBytes.h"
-#include "PictureCodecs.h"
-#include "PictureInBackground.h"
+#include "core/FileBytes.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureInBackground.h"
 
 namespace {
 

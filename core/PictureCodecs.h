@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstdint>
 
-#include "Picture.h"
+#include "core/Picture.h"
 
 // The decoders. Each reads the picture's own data and ignores whatever follows it.
 // They throw PictureError with a clear message for damaged, hostile or oversized data.

@@ -1,10 +1,10 @@
-#include "PictureEnd.h"
+#include "core/PictureEnd.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "LittleEndian.h"
+#include "core/LittleEndian.h"
 
 namespace {
 

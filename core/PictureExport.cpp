@@ -1,4 +1,4 @@
-#include "PictureExport.h"
+#include "core/PictureExport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "SafeSave.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/SafeSave.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PictureInBackground.h"
+#include "core/PictureInBackground.h"
 
 #include <cstdint>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Os.h"
+#include "core/Os.h"
 
 // A first view larger than this (64 MiB of pixels) would not come much sooner than the whole.
 constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
@@ -23,8 +23,7 @@ void Picture::Settle() const {
   if (background_ && !background_->taken_) background_->TakeInto(*this);
 }
 
-PictureInBackground::PictureInBackground(const QByteArray& bytes,
-                                         BackgroundDecodeRequest request,
+PictureInBackground::PictureInBackground(const QByteArray& bytes, BackgroundDecodeRequest request,
                                          std::function<void(Picture&)> load)
     : bytes_(bytes), request_(std::move(request)), load_(std::move(load)) {}
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "Canvas.h"
-#include "JpegPreview.h"
-#include "Picture.h"
+#include "core/Canvas.h"
+#include "core/JpegPreview.h"
+#include "core/Picture.h"
 
 // What a window that opens a picture in the background tells the decode.
 struct BackgroundDecodeRequest {

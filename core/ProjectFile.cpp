@@ -14,16 +14,16 @@
 #include <string_view>
 #include <utility>
 
-#include "FileBytes.h"
-#include "LittleEndian.h"
-#include "NumberText.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureEnd.h"
-#include "ProjectFormat.h"
-#include "SafeSave.h"
-#include "Scene.h"
-#include "Tools.h"
+#include "core/FileBytes.h"
+#include "core/LittleEndian.h"
+#include "core/NumberText.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureEnd.h"
+#include "core/ProjectFormat.h"
+#include "core/SafeSave.h"
+#include "core/Scene.h"
+#include "core/Tools.h"
 
 namespace {
 
@@ -152,8 +152,8 @@ ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& vie
   // is mapped rather than read, and must stay open until the block has been parsed.
   QFile mapped(path);
   const bool headerOnly = reading == PictureReading::HeaderOnly;
-  const bool read = headerOnly ? MapWholeFile(mapped, bytes, readError)
-                               : ReadWholeFile(path, bytes, readError);
+  const bool read =
+      headerOnly ? MapWholeFile(mapped, bytes, readError) : ReadWholeFile(path, bytes, readError);
   if (!read) {
     report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
     const QFileInfo info(path);

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Allfigures.h"
-#include "Picture.h"
-#include "PictureInBackground.h"
+#include "core/Allfigures.h"
+#include "core/Picture.h"
+#include "core/PictureInBackground.h"
 
 // A project could not be written; the message names the file and the system's reason.
 class ProjectError : public std::runtime_error {

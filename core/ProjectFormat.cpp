@@ -1,4 +1,4 @@
-#include "ProjectFormat.h"
+#include "core/ProjectFormat.h"
 
 #include <bit>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "LittleEndian.h"
+#include "core/LittleEndian.h"
 
 namespace {
 

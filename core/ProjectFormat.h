@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Allfigures.h"
-#include "SceneSettings.h"
+#include "core/Allfigures.h"
+#include "core/SceneSettings.h"
 
 inline constexpr std::string_view kProjectMark = "my picture.";
 inline constexpr std::size_t kProjectTailSize = 4 + kProjectMark.size();

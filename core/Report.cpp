@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "core/Report.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -17,10 +17,10 @@
 #include <numeric>
 #include <string>
 
-#include "Checks.h"
-#include "NumberText.h"
-#include "SafeSave.h"
-#include "Scene.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
+#include "core/SafeSave.h"
+#include "core/Scene.h"
 
 namespace {
 

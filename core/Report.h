@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Allfigures.h"
+#include "core/Allfigures.h"
 
 class MyScene;
 class QPagedPaintDevice;

@@ -1,4 +1,4 @@
-#include "SafeSave.h"
+#include "core/SafeSave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "Os.h"
+#include "core/Os.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Scene.h"
+#include "core/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <utility>
 
-#include "Cp1251.h"
-#include "HitKind.h"
-#include "NumberText.h"
-#include "PictureInBackground.h"
+#include "core/Cp1251.h"
+#include "core/HitKind.h"
+#include "core/NumberText.h"
+#include "core/PictureInBackground.h"
 
 MyScene scene;
 

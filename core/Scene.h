@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "Allfigures.h"
-#include "Canvas.h"
-#include "Picture.h"
-#include "ProjectFile.h"
-#include "SceneSettings.h"
+#include "core/Allfigures.h"
+#include "core/Canvas.h"
+#include "core/Picture.h"
+#include "core/ProjectFile.h"
+#include "core/SceneSettings.h"
 
 class MyScene {
  public:

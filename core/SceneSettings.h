@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Allfigures.h"
+#include "core/Allfigures.h"
 
 // In the order the project block stores them.
 struct SceneSettings {

@@ -1,4 +1,4 @@
-#include "TableAccess.h"
+#include "core/TableAccess.h"
 
 TextTable::TextTable(const TableAccess& table, int columns) : TextTable(columns) {
   setRowCount(std::max(table.rowCount(), 1));

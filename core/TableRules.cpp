@@ -1,11 +1,11 @@
-#include "TableRules.h"
+#include "core/TableRules.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "Checks.h"
-#include "NumberText.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
 
 namespace {
 

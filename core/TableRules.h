@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "Scene.h"
-#include "TableAccess.h"
-#include "TableColumns.h"
+#include "core/Scene.h"
+#include "core/TableAccess.h"
+#include "core/TableColumns.h"
 
 // The figure that data row `row` stands for, or null when the row has none. The tables keep
 // one row per figure, so this is null only for a table changed behind the lists' back; the

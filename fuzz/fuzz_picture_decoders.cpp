@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Picture.h"
-#include "PictureCodecs.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "ProjectFormat.h"
-#include "Scene.h"
+#include "core/ProjectFormat.h"
+#include "core/Scene.h"
 
 namespace {
 

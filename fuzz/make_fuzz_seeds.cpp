@@ -10,10 +10,10 @@
 #include <functional>
 #include <vector>
 
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "ProjectFormat.h"
-#include "libjpeg_writer.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/ProjectFormat.h"
+#include "tests/libjpeg_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "Canvas.h"
+#include "core/Canvas.h"
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "Checks.h"
-#include "NumberText.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
 
 TEST(BandColour, EdgesAgainstTen) {
   struct Case {

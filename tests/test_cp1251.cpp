@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Cp1251.h"
+#include "core/Cp1251.h"
 
 TEST(Cp1251, CyrillicAndEveryByteRoundTrip) {
   const QString text = QString::fromUtf8("Осадка №5 — ёЁ «т.1»");

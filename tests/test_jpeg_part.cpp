@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "JpegPreview.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureInBackground.h"
-#include "QtCanvas.h"
-#include "Scene.h"
-#include "io_test_util.h"
-#include "libjpeg_writer.h"
+#include "core/JpegPreview.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureInBackground.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
+#include "tests/io_test_util.h"
+#include "tests/libjpeg_writer.h"
 
 namespace {
 

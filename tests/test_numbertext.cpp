@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "NumberText.h"
+#include "core/NumberText.h"
 
 namespace {
 

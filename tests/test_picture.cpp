@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "LittleEndian.h"
-#include "Os.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "PictureEnd.h"
-#include "io_test_util.h"
-#include "libjpeg_writer.h"
+#include "core/LittleEndian.h"
+#include "core/Os.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/PictureEnd.h"
+#include "tests/io_test_util.h"
+#include "tests/libjpeg_writer.h"
 
 namespace {
 

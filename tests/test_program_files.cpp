@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "ProgramFiles.h"
+#include "platform/spreadsheet/ProgramFiles.h"
 
 namespace {
 

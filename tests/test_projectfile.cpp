@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "Cp1251.h"
-#include "LittleEndian.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "ProjectFormat.h"
-#include "Scene.h"
-#include "io_test_util.h"
+#include "core/Cp1251.h"
+#include "core/LittleEndian.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "core/ProjectFormat.h"
+#include "core/Scene.h"
+#include "tests/io_test_util.h"
 
 bool operator==(const TLine& a, const TLine& b) {
   return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.width == b.width &&

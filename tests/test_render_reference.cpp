@@ -17,10 +17,10 @@
 #include <random>
 #include <string>
 
-#include "Cp1251.h"
-#include "NumberText.h"
-#include "QtCanvas.h"
-#include "Scene.h"
+#include "core/Cp1251.h"
+#include "core/NumberText.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
 
 namespace {
 

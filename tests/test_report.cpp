@@ -18,12 +18,12 @@
 #include <ostream>
 #include <vector>
 
-#include "Checks.h"
-#include "PictureCodecs.h"
-#include "PlanRender.h"
-#include "Report.h"
-#include "Scene.h"
-#include "io_test_util.h"
+#include "core/Checks.h"
+#include "core/PictureCodecs.h"
+#include "core/Report.h"
+#include "core/Scene.h"
+#include "tests/io_test_util.h"
+#include "tool/PlanRender.h"
 
 // Failures show the texts, not their code units.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

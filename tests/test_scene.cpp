@@ -2,10 +2,10 @@
 
 #include <QImage>
 
-#include "Checks.h"
-#include "HitKind.h"
-#include "QtCanvas.h"
-#include "Scene.h"
+#include "core/Checks.h"
+#include "core/HitKind.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
-#include "SpreadsheetAutomation.h"
-#include "SpreadsheetExchange.h"
-#include "test_spreadsheet_util.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
+#include "tests/test_spreadsheet_util.h"
 
 namespace {
 

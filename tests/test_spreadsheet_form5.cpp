@@ -16,12 +16,12 @@
 #include <QTest>
 #include <QWindow>
 
-#include "DesignScale.h"
-#include "SpreadsheetAutomation.h"
-#include "SpreadsheetExchange.h"
-#include "Unit5.h"
-#include "test_spreadsheet_util.h"
-#include "test_ui_util.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
+#include "tests/test_spreadsheet_util.h"
+#include "tests/test_ui_util.h"
+#include "ui/DesignScale.h"
+#include "ui/Unit5.h"
 
 namespace {
 

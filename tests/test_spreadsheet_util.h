@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "SpreadsheetAutomation.h"
-#include "SpreadsheetExchange.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
 
 #ifndef SETTLEMARK_UNO_MODULE_PATH
 #error "SETTLEMARK_UNO_MODULE_PATH must name the built UNO module"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "NumberText.h"
-#include "Scene.h"
-#include "TableAccess.h"
-#include "TableColumns.h"
-#include "TableRules.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
+#include "core/Scene.h"
+#include "core/TableAccess.h"
+#include "core/TableColumns.h"
+#include "core/TableRules.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "BmpStrips.h"
-#include "Commands.h"
-#include "Cp1251.h"
-#include "Json.h"
-#include "PictureCodecs.h"
-#include "PlanRender.h"
-#include "QtCanvas.h"
-#include "Scene.h"
-#include "SceneJson.h"
+#include "core/Cp1251.h"
+#include "core/PictureCodecs.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
+#include "tool/BmpStrips.h"
+#include "tool/Commands.h"
+#include "tool/Json.h"
+#include "tool/PlanRender.h"
+#include "tool/SceneJson.h"
 
 namespace {
 

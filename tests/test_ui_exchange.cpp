@@ -19,14 +19,14 @@
 #include <functional>
 #include <memory>
 
-#include "Checks.h"
-#include "SpreadsheetAutomation.h"
-#include "StringGrid.h"
-#include "UndoHistory.h"
-#include "Unit1.h"
-#include "Unit5.h"
-#include "test_spreadsheet_util.h"
-#include "test_ui_util.h"
+#include "core/Checks.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/widgets/StringGrid.h"
+#include "tests/test_spreadsheet_util.h"
+#include "tests/test_ui_util.h"
+#include "ui/UndoHistory.h"
+#include "ui/Unit1.h"
+#include "ui/Unit5.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <functional>
 #include <limits>
 
-#include "Application.h"
-#include "Cp1251.h"
-#include "PictureControl.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
-#include "test_ui_util.h"
+#include "core/Cp1251.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/StringGrid.h"
+#include "tests/test_ui_util.h"
 
 namespace {
 
@@ -756,9 +756,9 @@ void TestMainWindow::ctrlWheelTakesTenSteps() {
 void TestMainWindow::viewMenu() {
   QStringList titles;
   for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
-  QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Правка"),
-                                QStringLiteral("Вид"), QStringLiteral("Settings"),
-                                QStringLiteral("Help")}));
+  QCOMPARE(titles,
+           (QStringList{QStringLiteral("File"), QStringLiteral("Правка"), QStringLiteral("Вид"),
+                        QStringLiteral("Settings"), QStringLiteral("Help")}));
   auto* view = Form1->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
   QVERIFY(view != nullptr);
   QCOMPARE(view->title(), QStringLiteral("Вид"));

@@ -16,14 +16,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Application.h"
-#include "ColorDialog.h"
-#include "Conversion.h"
-#include "FormShow.h"
-#include "PictureControl.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
-#include "test_ui_util.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ColorDialog.h"
+#include "platform/widgets/Conversion.h"
+#include "platform/widgets/FormShow.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/StringGrid.h"
+#include "tests/test_ui_util.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "Application.h"
-#include "Checks.h"
-#include "FileDialog.h"
-#include "test_ui_util.h"
+#include "core/Checks.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FileDialog.h"
+#include "tests/test_ui_util.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Application.h"
-#include "ColorDialog.h"
-#include "PictureControl.h"
-#include "RadioGroup.h"
-#include "test_ui_util.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ColorDialog.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/RadioGroup.h"
+#include "tests/test_ui_util.h"
 
 namespace {
 

@@ -16,21 +16,21 @@
 #include <functional>
 #include <vector>
 
-#include "Application.h"
-#include "Canvas.h"
-#include "Checks.h"
-#include "FormShow.h"
-#include "PictureControl.h"
-#include "ProgramWindows.h"
-#include "QtCanvas.h"
-#include "Scene.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "WarningStyle.h"
-#include "test_ui_util.h"
+#include "core/Canvas.h"
+#include "core/Checks.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FormShow.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/WarningStyle.h"
+#include "tests/test_ui_util.h"
+#include "ui/ProgramWindows.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <functional>
 #include <vector>
 
-#include "Application.h"
-#include "FormShow.h"
-#include "ProjectFormat.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
-#include "UndoHistory.h"
-#include "test_ui_util.h"
+#include "core/ProjectFormat.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FormShow.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/StringGrid.h"
+#include "tests/test_ui_util.h"
+#include "ui/UndoHistory.h"
 
 namespace {
 

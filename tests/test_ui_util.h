@@ -17,17 +17,17 @@
 #include <memory>
 #include <vector>
 
-#include "Cursor.h"
-#include "NumberText.h"
-#include "PictureControl.h"
-#include "ProgramWindows.h"
-#include "Scene.h"
-#include "StringGrid.h"
-#include "Tools.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
+#include "core/NumberText.h"
+#include "core/Scene.h"
+#include "core/Tools.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Cursor.h"
+#include "ui/ProgramWindows.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
 
 // Answers the modal windows that come up while it lives and polls, one step per window, in
 // order. A window that comes up when no step is left is recorded as an error and dismissed, so

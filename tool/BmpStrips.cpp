@@ -1,14 +1,14 @@
-#include "BmpStrips.h"
+#include "tool/BmpStrips.h"
 
 #include <QByteArray>
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "LittleEndian.h"
-#include "Picture.h"
-#include "PictureCodecs.h"
-#include "ToolError.h"
+#include "core/LittleEndian.h"
+#include "core/Picture.h"
+#include "core/PictureCodecs.h"
+#include "tool/ToolError.h"
 
 void WriteFully(QIODevice& out, const char* data, qint64 size) {
   // A write that hits a full disk or a size limit first writes what fits and reports no error;

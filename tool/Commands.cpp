@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "tool/Commands.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <optional>
 
-#include "BmpStrips.h"
-#include "Json.h"
-#include "PictureCodecs.h"
-#include "PlanCsv.h"
-#include "PlanRender.h"
-#include "SafeSave.h"
-#include "SceneJson.h"
-#include "ToolError.h"
+#include "core/PictureCodecs.h"
+#include "core/SafeSave.h"
+#include "tool/BmpStrips.h"
+#include "tool/Json.h"
+#include "tool/PlanCsv.h"
+#include "tool/PlanRender.h"
+#include "tool/SceneJson.h"
+#include "tool/ToolError.h"
 
 namespace {
 

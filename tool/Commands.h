@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Scene.h"
+#include "core/Scene.h"
 
 // Reads a project or plain picture into `s` for the commands that only look at it. A file that
 // cannot be opened, a damaged scene block, or a file that is neither a picture nor a project is

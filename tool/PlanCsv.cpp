@@ -1,10 +1,10 @@
-#include "PlanCsv.h"
+#include "tool/PlanCsv.h"
 
 #include <cmath>
 #include <optional>
 
-#include "Checks.h"
-#include "NumberText.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
 
 namespace {
 

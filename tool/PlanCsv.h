@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Scene.h"
+#include "core/Scene.h"
 
 // The header line and one row per circle, then one row per line, each ending in "\n":
 //   kind,index,x,y,radius,x1,y1,x2,y2,value,settlement1,settlement2,N,band,bandColor

@@ -1,12 +1,12 @@
-#include "PlanRender.h"
+#include "tool/PlanRender.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "NumberText.h"
-#include "QtCanvas.h"
-#include "ToolError.h"
+#include "core/NumberText.h"
+#include "platform/QtCanvas.h"
+#include "tool/ToolError.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QSize>
 
-#include "Scene.h"
+#include "core/Scene.h"
 
 // The surface size for a scene without a picture: from (0, 0) to the right and bottom edges of
 // the scale bar and of every figure, with a small margin, each side at most

@@ -1,12 +1,12 @@
-#include "ReportCommand.h"
+#include "tool/ReportCommand.h"
 
 #include <QDate>
 #include <QFileInfo>
 
-#include "Commands.h"
-#include "PlanRender.h"
-#include "Report.h"
-#include "ToolError.h"
+#include "core/Report.h"
+#include "tool/Commands.h"
+#include "tool/PlanRender.h"
+#include "tool/ToolError.h"
 
 void CommandReport(const QString& file, const QString& out) {
   MyScene s;

@@ -1,4 +1,4 @@
-#include "SceneJson.h"
+#include "tool/SceneJson.h"
 
 #include <QString>
 #include <charconv>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Cp1251.h"
-#include "ToolError.h"
+#include "core/Cp1251.h"
+#include "tool/ToolError.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Json.h"
-#include "Scene.h"
+#include "core/Scene.h"
+#include "tool/Json.h"
 
 // The document `dump` prints (UTF-8, ends with a line break). Reals are written in their
 // shortest exact form; a real that is not finite (only a damaged or foreign file holds one)

@@ -1,4 +1,4 @@
-#include "ToolError.h"
+#include "tool/ToolError.h"
 
 std::string OneLine(std::string text) {
   for (char& c : text) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "ReportCommand.h"
-#include "ToolError.h"
+#include "tool/Commands.h"
+#include "tool/ReportCommand.h"
+#include "tool/ToolError.h"
 
 namespace {
 

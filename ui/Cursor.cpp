@@ -1,9 +1,9 @@
-#include "Cursor.h"
+#include "ui/Cursor.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "Tools.h"
+#include "core/Tools.h"
 
 MyCursor cursorMarker;
 

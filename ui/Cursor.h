@@ -5,8 +5,8 @@
 
 #include <QImage>
 
-#include "Allfigures.h"
-#include "QtCanvas.h"
+#include "core/Allfigures.h"
+#include "platform/QtCanvas.h"
 
 class MyCursor {
  public:

@@ -1,11 +1,11 @@
-#include "ProgramWindows.h"
+#include "ui/ProgramWindows.h"
 
-#include "UndoHistory.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "ui/UndoHistory.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+#include "ui/Unit5.h"
 
 void CreateWindows() {
   Form1 = new TForm1;

@@ -1,4 +1,4 @@
-#include "UndoHistory.h"
+#include "ui/UndoHistory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,12 +14,12 @@
 #include <cstring>
 #include <utility>
 
-#include "Application.h"
-#include "PictureControl.h"
-#include "Scene.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "Unit4.h"
+#include "core/Scene.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
 
 namespace undo {
 namespace {

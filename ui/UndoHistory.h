@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Allfigures.h"
-#include "SceneSettings.h"
+#include "core/Allfigures.h"
+#include "core/SceneSettings.h"
 
 class QAction;
 class QLineEdit;

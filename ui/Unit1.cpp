@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,23 +21,23 @@
 #include <cstdint>
 #include <limits>
 
-#include "Application.h"
-#include "ColorDialog.h"
-#include "Cp1251.h"
-#include "Cursor.h"
-#include "DesignScale.h"
-#include "FormShow.h"
-#include "HitKind.h"
-#include "NumberText.h"
-#include "PictureControl.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
-#include "TableColumns.h"
-#include "Tools.h"
-#include "UndoHistory.h"
-#include "Unit2.h"
-#include "Unit4.h"
-#include "ZoomSteps.h"
+#include "core/Cp1251.h"
+#include "core/HitKind.h"
+#include "core/NumberText.h"
+#include "core/TableColumns.h"
+#include "core/Tools.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ColorDialog.h"
+#include "platform/widgets/FormShow.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/RadioGroup.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Cursor.h"
+#include "ui/DesignScale.h"
+#include "ui/UndoHistory.h"
+#include "ui/Unit2.h"
+#include "ui/Unit4.h"
+#include "ui/ZoomSteps.h"
 
 TForm1* Form1 = nullptr;
 

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "Allfigures.h"
-#include "Application.h"
-#include "Scene.h"
-#include "TableColumns.h"
+#include "core/Allfigures.h"
+#include "core/Scene.h"
+#include "core/TableColumns.h"
+#include "platform/widgets/Application.h"
 
 class ColorDialog;
 class FileDialog;

@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "SpreadsheetExchange.h"
-#include "StringGrid.h"
-#include "TableAccess.h"
-#include "TableColumns.h"
-#include "TableRules.h"
-#include "Unit1.h"
-#include "Unit5.h"
+#include "core/TableAccess.h"
+#include "core/TableColumns.h"
+#include "core/TableRules.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
+#include "platform/widgets/StringGrid.h"
+#include "ui/Unit1.h"
+#include "ui/Unit5.h"
 
 void TForm1::CreateExchangeCommands() {
   Bind(Excel1, &QAction::triggered, &TForm1::Excel1Click);

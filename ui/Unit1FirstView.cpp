@@ -3,10 +3,10 @@
 
 #include <QMetaObject>
 
-#include "Application.h"
-#include "Cursor.h"
-#include "PictureControl.h"
-#include "Unit1.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/PictureControl.h"
+#include "ui/Cursor.h"
+#include "ui/Unit1.h"
 
 std::optional<BackgroundDecodeRequest> TForm1::BackgroundDecode() {
   if (!opening_) return std::nullopt;

@@ -10,13 +10,13 @@
 #include <QStringList>
 #include <optional>
 
-#include "Application.h"
-#include "Cursor.h"
-#include "FileDialog.h"
-#include "PictureControl.h"
-#include "PictureExport.h"
-#include "Scene.h"
-#include "Unit1.h"
+#include "core/PictureExport.h"
+#include "core/Scene.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FileDialog.h"
+#include "platform/widgets/PictureControl.h"
+#include "ui/Cursor.h"
+#include "ui/Unit1.h"
 
 void TForm1::CreateProjectCommands() {
   // One filter list for both dialogs; "dib", "jpe" and "jfif" are offered although the

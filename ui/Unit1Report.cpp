@@ -8,12 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "Application.h"
-#include "FileDialog.h"
-#include "QtCanvas.h"
-#include "Report.h"
-#include "Scene.h"
-#include "Unit1.h"
+#include "core/Report.h"
+#include "core/Scene.h"
+#include "platform/QtCanvas.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FileDialog.h"
+#include "ui/Unit1.h"
 
 namespace {
 

@@ -11,22 +11,22 @@
 #include <optional>
 #include <vector>
 
-#include "Application.h"
-#include "Checks.h"
-#include "ColorDialog.h"
-#include "Conversion.h"
-#include "Cursor.h"
-#include "FormShow.h"
-#include "NumberText.h"
-#include "PictureControl.h"
-#include "StringGrid.h"
-#include "TableAccess.h"
-#include "TableColumns.h"
-#include "TableRules.h"
-#include "Unit1.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "WarningStyle.h"
+#include "core/Checks.h"
+#include "core/NumberText.h"
+#include "core/TableAccess.h"
+#include "core/TableColumns.h"
+#include "core/TableRules.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ColorDialog.h"
+#include "platform/widgets/Conversion.h"
+#include "platform/widgets/FormShow.h"
+#include "platform/widgets/PictureControl.h"
+#include "platform/widgets/StringGrid.h"
+#include "platform/widgets/WarningStyle.h"
+#include "ui/Cursor.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Unit2.h"
+#include "ui/Unit2.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "Application.h"
-#include "DesignScale.h"
+#include "platform/widgets/Application.h"
+#include "ui/DesignScale.h"
 
 TForm2* Form2 = nullptr;
 

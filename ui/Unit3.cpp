@@ -1,11 +1,11 @@
-#include "Unit3.h"
+#include "ui/Unit3.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "Application.h"
-#include "DesignScale.h"
+#include "platform/widgets/Application.h"
+#include "ui/DesignScale.h"
 
 TForm3* Form3 = nullptr;
 

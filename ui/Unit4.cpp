@@ -1,4 +1,4 @@
-#include "Unit4.h"
+#include "ui/Unit4.h"
 
 #include <QFocusEvent>
 #include <QLabel>
@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Application.h"
-#include "ColorDialog.h"
-#include "Conversion.h"
-#include "Cursor.h"
-#include "DesignScale.h"
-#include "NumberText.h"
-#include "PictureControl.h"
-#include "Scene.h"
-#include "Unit1.h"
+#include "core/NumberText.h"
+#include "core/Scene.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/ColorDialog.h"
+#include "platform/widgets/Conversion.h"
+#include "platform/widgets/PictureControl.h"
+#include "ui/Cursor.h"
+#include "ui/DesignScale.h"
+#include "ui/Unit1.h"
 
 TForm4* Form4 = nullptr;
 

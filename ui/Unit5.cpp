@@ -1,4 +1,4 @@
-#include "Unit5.h"
+#include "ui/Unit5.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "Application.h"
-#include "DesignScale.h"
-#include "FormShow.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FormShow.h"
+#include "ui/DesignScale.h"
 
 TForm5* Form5 = nullptr;
 

@@ -9,8 +9,8 @@
 #include <exception>
 #include <functional>
 
-#include "SpreadsheetAutomation.h"
-#include "SpreadsheetExchange.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
 
 class QPushButton;
 class QTableWidget;

@@ -1,4 +1,4 @@
-#include "OfficeProcess.h"
+#include "platform/spreadsheet/OfficeProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "ProgramFiles.h"
+#include "platform/spreadsheet/ProgramFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

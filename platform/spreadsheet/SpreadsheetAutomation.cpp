@@ -1,4 +1,4 @@
-#include "SpreadsheetAutomation.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "NumberText.h"
-#include "OfficeProcess.h"
-#include "ProgramFiles.h"
-#include "UnoModuleInterface.h"
+#include "core/NumberText.h"
+#include "platform/spreadsheet/OfficeProcess.h"
+#include "platform/spreadsheet/ProgramFiles.h"
+#include "platform/spreadsheet/UnoModuleInterface.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "SpreadsheetExchange.h"
+#include "platform/spreadsheet/SpreadsheetExchange.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "ProgramFiles.h"
+#include "platform/spreadsheet/ProgramFiles.h"
 
 QString ExchangeWorkbookPath() {
   return UserExchangeWorkbook(ProgramFolder(), ProgramDataFile(QStringLiteral("1.xls")),

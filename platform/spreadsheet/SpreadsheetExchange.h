@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "SpreadsheetAutomation.h"
-#include "TableAccess.h"
+#include "core/TableAccess.h"
+#include "platform/spreadsheet/SpreadsheetAutomation.h"
 
 // The window in which the user edits the linked workbook: links it to the file and shows
 // itself modally, returning when the user has closed it. Failures are AutomationErrors.

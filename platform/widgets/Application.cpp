@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "platform/widgets/Application.h"
 
 #include <QMessageBox>
 #include <QTimer>

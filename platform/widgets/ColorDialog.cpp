@@ -1,9 +1,9 @@
-#include "ColorDialog.h"
+#include "platform/widgets/ColorDialog.h"
 
 #include <QColorDialog>
 #include <QWidget>
 
-#include "QtCanvas.h"
+#include "platform/QtCanvas.h"
 
 ColorDialog::ColorDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <optional>
 
-#include "Allfigures.h"
+#include "core/Allfigures.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
-#include "Conversion.h"
+#include "platform/widgets/Conversion.h"
 
-#include "NumberText.h"
+#include "core/NumberText.h"
 
 int StrToInt(const QString& text) {
   if (const auto v = QTextToInt(text)) return *v;

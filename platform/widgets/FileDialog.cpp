@@ -1,4 +1,4 @@
-#include "FileDialog.h"
+#include "platform/widgets/FileDialog.h"
 
 #include <QItemSelectionModel>
 #include <QListView>

@@ -1,4 +1,4 @@
-#include "FormShow.h"
+#include "platform/widgets/FormShow.h"
 
 #include <QEvent>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "PictureControl.h"
+#include "platform/widgets/PictureControl.h"
 
 #include <QMetaMethod>
 #include <QMouseEvent>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "QtCanvas.h"
+#include "platform/QtCanvas.h"
 
 class PictureControl : public QWidget {
   Q_OBJECT

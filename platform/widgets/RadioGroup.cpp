@@ -1,4 +1,4 @@
-#include "RadioGroup.h"
+#include "platform/widgets/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

@@ -1,4 +1,4 @@
-#include "StringGrid.h"
+#include "platform/widgets/StringGrid.h"
 
 #include <QAbstractTableModel>
 #include <QContextMenuEvent>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "WarningStyle.h"
+#include "platform/widgets/WarningStyle.h"
 
 // Every row of the grid, row 0 included, lives here as cells_[row][col]. The view sees the
 // rows below the fixed ones; the fixed row 0 is shown through the horizontal header.

@@ -1,4 +1,4 @@
-#include "WarningStyle.h"
+#include "platform/widgets/WarningStyle.h"
 
 #include <QPalette>
 #include <QWidget>

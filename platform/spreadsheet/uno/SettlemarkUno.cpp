@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "UnoModuleInterface.h"
+#include "platform/spreadsheet/UnoModuleInterface.h"
 
 using namespace com::sun::star;
 using rtl::OUString;
