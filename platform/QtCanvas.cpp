@@ -328,6 +328,7 @@ class SolidPixels {
         lastOpen_(height - 1) {}
 
   bool AllSolid() const { return openRows_ == 0; }
+  std::int64_t Count() const { return count_; }
   bool RowSolid(int y) const { return rowCounts_[static_cast<std::size_t>(y)] == width_; }
   bool Has(int x, int y) const {
     return (bits_[Word(x, y)] >> (static_cast<unsigned>(x) & 63U)) & 1U;
@@ -337,6 +338,7 @@ class SolidPixels {
     const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned>(x) & 63U);
     if ((word & bit) != 0) return;
     word |= bit;
+    ++count_;
     if (++rowCounts_[static_cast<std::size_t>(y)] == width_) {
       --openRows_;
       while (firstOpen_ <= lastOpen_ && RowSolid(firstOpen_)) ++firstOpen_;
@@ -359,6 +361,7 @@ class SolidPixels {
   int openRows_;
   int firstOpen_;
   int lastOpen_;
+  std::int64_t count_ = 0;
 };
 
 }  // namespace
@@ -388,6 +391,11 @@ std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) 
   // after it paints solid, since a solid pixel takes the text's colour whatever lay below.
   // The solid pixels are eroded by one so that no pixel at the edge of a stroke counts.
   constexpr int kMostLooks = 1024;
+  // Labels stacked on one spot paint the same pixels solid again and again, and none of them
+  // can hide another, since their edges blend: once looks stop adding solid pixels, stop.
+  constexpr int kLooksWithoutGain = 64;
+  std::int64_t solidBefore = 0;
+  int looksWithoutGain = 0;
   SolidPixels solid(width, height);
   const QRect surfaceRect(0, 0, width, height);
   QImage mask;
@@ -399,7 +407,7 @@ std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) 
     }
     const CanvasText& t = texts[i];
     if (t.text.isEmpty() || FontPixels(t.size) < kSolidFontPixels) continue;
-    if (looks == kMostLooks) break;
+    if (looks == kMostLooks || looksWithoutGain == kLooksWithoutGain) break;
     const int px = SelectFont(t.size);
     const int w = Advance(t.text);
     // Glyphs reach beyond the advance and the line's height by far less than an em.
@@ -433,22 +441,29 @@ std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) 
       }
     }
     shows[i] = trace;
-    // Beyond the surface there is nothing to spoil; beyond the reach the text paints nothing.
-    const auto full = [&](int x, int y) {
-      if (!surfaceRect.contains(x, y)) return true;
-      if (!reach.contains(x, y)) return false;
-      return mask.constScanLine(y - reach.top())[x - reach.left()] == 255;
-    };
+    // Beyond the surface there is nothing to spoil, so a neighbour there counts as solid;
+    // beyond the reach inside the surface the text paints nothing.
+    const int n = reach.width();
+    const bool leftFull = reach.left() == 0;
+    const bool rightFull = reach.right() == width - 1;
     for (int y = reach.top(); y <= reach.bottom(); ++y) {
       if (solid.RowSolid(y)) continue;
       const uchar* row = mask.constScanLine(y - reach.top());
-      for (int x = reach.left(); x <= reach.right(); ++x) {
-        if (row[x - reach.left()] == 255 && full(x - 1, y) && full(x + 1, y) && full(x, y - 1) &&
-            full(x, y + 1)) {
-          solid.Set(x, y);
-        }
+      const uchar* up = y > reach.top() ? mask.constScanLine(y - 1 - reach.top()) : nullptr;
+      const uchar* down = y < reach.bottom() ? mask.constScanLine(y + 1 - reach.top()) : nullptr;
+      const bool upFull = up == nullptr && y == 0;
+      const bool downFull = down == nullptr && y == height - 1;
+      for (int k = 0; k < n; ++k) {
+        if (row[k] != 255) continue;
+        const bool left = k > 0 ? row[k - 1] == 255 : leftFull;
+        const bool right = k + 1 < n ? row[k + 1] == 255 : rightFull;
+        const bool above = up != nullptr ? up[k] == 255 : upFull;
+        const bool below = down != nullptr ? down[k] == 255 : downFull;
+        if (left && right && above && below) solid.Set(reach.left() + k, y);
       }
     }
+    looksWithoutGain = solid.Count() > solidBefore ? 0 : looksWithoutGain + 1;
+    solidBefore = solid.Count();
   }
   return shows;
 }

@@ -273,7 +273,7 @@ const SceneCase kScenes[] = {
     {"huge labels stacked on one spot: none hides another, for their edges blend",
      [](MyScene& s) {
        OrdinaryFigures(s, 9, 300, 200);
-       for (int i = 0; i < 40; ++i) {
+       for (int i = 0; i < 100; ++i) {
          s.AddLabel({-60, -150, "Oo", 400, i % 2 == 0 ? 0x0000FF : 0x00FF00});
        }
      }},
