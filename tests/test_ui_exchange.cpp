@@ -3,6 +3,7 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "core/Checks.h"
+#include "platform/spreadsheet/EditingOffice.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_spreadsheet_util.h"
@@ -83,6 +85,10 @@ class TestUiExchange : public QObject {
     QCOMPARE(ExchangeWorkbookPath(), workbook);
     Form5->Office = folder_.settings();
     Form5->OpenInOwnWindow = [](const QString&) {};
+    // An office that cannot be asked about the workbook: the exchange reads the file as it is.
+    Form5->EditingOfficeUrl =
+        QStringLiteral("uno:pipe,name=settlemark-test-nobody-%1;urp;StarOffice.ComponentContext")
+            .arg(QCoreApplication::applicationPid());
   }
 
   // The user changes the first line's settlements in the sheet, adds a row and saves: the
@@ -247,6 +253,111 @@ class TestUiExchange : public QObject {
     }
   }
 
+  // The user types into the workbook in the office and presses "ок" without saving there: the
+  // program asks. "Сохранить" saves the typing and reads it back, and the office lets go of the
+  // workbook; "Не сохранять" reads the rows written and leaves the typing open in the office;
+  // "Отмена" keeps the window open with nothing read, until the user has saved and presses
+  // "ок" again.
+  void unsavedWorkbookIsAskedAbout_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("read");   // what the table and the point hold afterwards
+    QTest::addColumn<bool>("leftOpen");  // the workbook stays open, modified, in the office
+    QTest::newRow("save") << QString::fromUtf8("Сохранить") << "11.5" << false;
+    QTest::newRow("do not save") << QString::fromUtf8("Не сохранять") << "7" << true;
+    QTest::newRow("cancel, then save in the office") << QString::fromUtf8("Отмена") << "11.5"
+                                                     << false;
+  }
+  void unsavedWorkbookIsAskedAbout() {
+    QFETCH(QString, answer);
+    QFETCH(QString, read);
+    QFETCH(bool, leftOpen);
+    scene.AddCircle({5, 5, 5, 123, 7});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    const std::unique_ptr<ExcelApplication> user =
+        UsersOffice([](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
+
+    QString title, text, defaultButton, cellWhileOpen, fileWhileOpen;
+    QStringList buttons;
+    bool openAfterAnswer = false;
+    OpenWorkbookState stateBeforeSecondOk = OpenWorkbookState::NotOpen;
+    auto done = AnswerNextModal([&](QWidget* w) {
+      QCOMPARE(w, static_cast<QWidget*>(Form5));
+      AnswerNextModal([&](QWidget* w2) {
+        auto* box = qobject_cast<QMessageBox*>(w2);
+        QVERIFY(box != nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == answer) QTest::mouseClick(b, Qt::LeftButton);
+      });
+      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+      openAfterAnswer = Form5->isVisible();
+      if (!openAfterAnswer) return;
+      cellWhileOpen = Form1->StringGrid1->Cells(3, 1);
+      fileWhileOpen = SavedCell(Form5->LinkedFile(), 1, 4);
+      // The user saves in the office after all; "ок" now reads without asking.
+      user->activeWorkbookSave();
+      stateBeforeSecondOk =
+          WorkbookStateIn(user->unoUrl(), Form5->LinkedFile(), folder_.settings());
+      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+    });
+    Form1->Excel1->trigger();
+    QTRY_VERIFY(*done);
+
+    QCOMPARE(title, QString::fromUtf8("Книга не сохранена"));
+    QCOMPARE(text, QString::fromUtf8("В книге есть несохранённые изменения. Сохранить их и "
+                                     "перенести в таблицу?"));
+    buttons.sort();
+    QCOMPARE(buttons, QString::fromUtf8("Не сохранять|Отмена|Сохранить").split(QLatin1Char('|')));
+    QCOMPARE(defaultButton, QString::fromUtf8("Сохранить"));
+    const bool cancelled = answer == QString::fromUtf8("Отмена");
+    QCOMPARE(openAfterAnswer, cancelled);
+    if (cancelled) {
+      QCOMPARE(cellWhileOpen, QStringLiteral("7"));
+      QCOMPARE(fileWhileOpen, QStringLiteral("7"));
+      QCOMPARE(stateBeforeSecondOk, OpenWorkbookState::Saved);
+    }
+
+    QVERIFY(!Form5->isVisible());
+    QCOMPARE(Form1->StringGrid1->Cells(3, 1), read);
+    QCOMPARE(scene.circles[0].value, read.toDouble());
+    QCOMPARE(SavedCell(ExchangeWorkbookPath(), 1, 4), read);
+    QCOMPARE(WorkbookStateIn(user->unoUrl(), ExchangeWorkbookPath(), folder_.settings()),
+             leftOpen ? OpenWorkbookState::Modified : OpenWorkbookState::NotOpen);
+    QCOMPARE(QFileInfo::exists(LockOfWorkbook()), leftOpen);
+  }
+
+  // Every exchange closes the workbook that it opened in the office once it is read back, so
+  // the office's lock goes with it and the next exchange uses the workbook itself, not a copy.
+  void exchangeClosesTheWorkbookItOpened() {
+    scene.AddCircle({5, 5, 5, 123, 1});
+    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    for (int round = 1; round <= 2; ++round) {
+      const QString value = QString::number(round + 3);
+      const std::unique_ptr<ExcelApplication> user = UsersOffice([value](ExcelApplication& excel) {
+        excel.setCellValue(1, 4, value);
+        excel.activeWorkbookSave();
+      });
+      QString linked;
+      bool lockedWhileEditing = false;
+      auto done = AnswerNextModal([&](QWidget*) {
+        linked = Form5->LinkedFile();
+        lockedWhileEditing = QFileInfo::exists(LockOfWorkbook());
+        QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+      });
+      Form1->Excel1->trigger();
+      QTRY_VERIFY(*done);
+      QCOMPARE(linked, ExchangeWorkbookPath());
+      QVERIFY(lockedWhileEditing);
+      QCOMPARE(Form1->StringGrid1->Cells(3, 1), value);
+      QCOMPARE(WorkbookStateIn(user->unoUrl(), linked, folder_.settings()),
+               OpenWorkbookState::NotOpen);
+      QVERIFY(!QFileInfo::exists(LockOfWorkbook()));
+    }
+  }
+
   // Without the office module the exchange fails before anything is read: the error reaches
   // the error box and the table keeps its rows.
   void failureLeavesTheTable() {
@@ -291,6 +402,31 @@ class TestUiExchange : public QObject {
       QTest::mouseClick(Form5->Button1, Qt::LeftButton);
     });
     return done;
+  }
+
+  // The user's office, where the workbook window has the workbook opened and where it asks
+  // about it; `typing` is what the user does there once it is open. Cells typed and not saved
+  // leave the workbook modified.
+  std::unique_ptr<ExcelApplication> UsersOffice(std::function<void(ExcelApplication&)> typing) {
+    auto office =
+        std::make_unique<ExcelApplication>(QStringLiteral("Excel.Application"), folder_.settings());
+    ExcelApplication* user = office.get();
+    Form5->EditingOfficeUrl = user->unoUrl();
+    Form5->OpenInOwnWindow = [user, typing](const QString& path) {
+      user->workbooksOpen(path);
+      typing(*user);
+      user->sendCells();
+    };
+    return office;
+  }
+
+  // The text of a cell as the workbook file holds it.
+  QString SavedCell(const QString& path, int row, int column) {
+    ExcelApplication excel(QStringLiteral("Excel.Application"), folder_.settings());
+    excel.workbooksOpen(path, false, true);
+    const QString text = excel.cellValue(row, column);
+    excel.quit();
+    return text;
   }
 
   WorkbookFolder folder_;

@@ -1,17 +1,23 @@
 #include "ui/Unit5.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
+#include "platform/spreadsheet/EditingOffice.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FormShow.h"
 #include "ui/DesignScale.h"
@@ -37,9 +43,47 @@ void OpenWithDesktop(const QString& workbookPath) {
         QStringLiteral("No application could be started to edit %1.").arg(workbookPath));
 }
 
+// The pipe on which the user's office is asked to listen while it has the workbook open. Pipe
+// names are the user's own, so one fixed name serves every exchange of this user.
+const QString kEditingPipe = QStringLiteral("pipe,name=settlemark-workbook;urp;");
+
+// The user's office opens the workbook in its window and listens on the pipe; an office of the
+// user that runs already takes both over from this start. Without an office to start, the
+// desktop opens the workbook, and nobody can be asked about it.
+void OpenInUsersOffice(const QString& soffice, const QString& workbookPath) {
+  if (!soffice.isEmpty() && QFileInfo(soffice).isExecutable() &&
+      QProcess::startDetached(soffice, {QStringLiteral("--accept=") + kEditingPipe, workbookPath}))
+    return;
+  OpenWithDesktop(workbookPath);
+}
+
+enum class UnsavedAnswer { Save, DontSave, Cancel };
+
+UnsavedAnswer AskAboutUnsavedWorkbook(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Книга не сохранена"),
+                  QStringLiteral("В книге есть несохранённые изменения. Сохранить их и перенести "
+                                 "в таблицу?"),
+                  QMessageBox::NoButton, parent);
+  box.setObjectName(QStringLiteral("UnsavedWorkbookBox"));
+  QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+  QPushButton* dontSave =
+      box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return UnsavedAnswer::Save;
+  if (box.clickedButton() == dontSave) return UnsavedAnswer::DontSave;
+  return UnsavedAnswer::Cancel;
+}
+
 }  // namespace
 
-TForm5::TForm5(QWidget* parent) : QWidget(parent, Qt::Dialog), OpenInOwnWindow(OpenWithDesktop) {
+TForm5::TForm5(QWidget* parent)
+    : QWidget(parent, Qt::Dialog),
+      OpenInOwnWindow([this](const QString& path) { OpenInUsersOffice(Office.sofficePath, path); }),
+      EditingOfficeUrl(QStringLiteral("uno:") + kEditingPipe +
+                       QStringLiteral("StarOffice.ComponentContext")) {
   const DesignScale s(this);
   Named(this, "Form5");
   setWindowTitle(QStringLiteral("Form5"));
@@ -105,7 +149,11 @@ void TForm5::RefreshFromFile() {
   shownSize_ = size;
 }
 
-void TForm5::FormShow() { OpenInOwnWindow(linkedFile_); }
+void TForm5::FormShow() {
+  // A workbook that the office had open before is the user's, and stays open afterwards.
+  openedHere_ = WorkbookStateIn(EditingOfficeUrl, linkedFile_, Office) == OpenWorkbookState::NotOpen;
+  OpenInOwnWindow(linkedFile_);
+}
 
 void TForm5::OleContainer1Enter() {
   if (!linkedFile_.isEmpty()) RefreshFromFile();
@@ -124,6 +172,53 @@ void TForm5::showEvent(QShowEvent* event) {
     // The exchange that shows this window ends with the failure; close once shown.
     showError_ = std::current_exception();
     QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void TForm5::closeEvent(QCloseEvent* event) {
+  // "ок" and the title-bar button both end the editing, and neither may drop the user's
+  // typing without a word. A showing that failed just closes.
+  bool mayClose = true;
+  if (showError_ == nullptr && isVisible()) {
+    mayClose = false;
+    RunHandler([this, &mayClose] { mayClose = WorkbookMayBeRead(); });
+  }
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+bool TForm5::WorkbookMayBeRead() {
+  if (EditingOfficeUrl.isEmpty() || linkedFile_.isEmpty()) return true;
+  std::optional<EditingOffice> office;
+  try {
+    office.emplace(EditingOfficeUrl, Office);
+    if (office->State(linkedFile_) != OpenWorkbookState::Modified) return true;
+  } catch (const AutomationError&) {
+    return true;  // an office that cannot be asked: the file is read as it is
+  }
+  switch (AskAboutUnsavedWorkbook(this)) {
+    case UnsavedAnswer::Save:
+      office->Save(linkedFile_);
+      return true;
+    case UnsavedAnswer::DontSave:
+      return true;
+    case UnsavedAnswer::Cancel:
+      break;
+  }
+  return false;
+}
+
+void TForm5::WorkbookReadBack(const QString& workbookPath) {
+  // The office window of this exchange goes, and with it the lock that would send the next
+  // exchange through a copy of the workbook.
+  if (!openedHere_ || EditingOfficeUrl.isEmpty()) return;
+  try {
+    EditingOffice(EditingOfficeUrl, Office).CloseIfSaved(workbookPath);
+  } catch (const AutomationError&) {
+    // The office went away meanwhile: nothing is left to close.
   }
 }
 

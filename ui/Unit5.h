@@ -24,9 +24,13 @@ class TForm5 : public QWidget, public WorkbookWindow {
   QTableWidget* OleContainer1;
   QPushButton* Button1;
 
-  // Opens the linked workbook in the user's spreadsheet application, in its own window, as the
-  // desktop opens that kind of file. Tests replace it.
+  // Opens the linked workbook in the user's spreadsheet application, in its own window, and
+  // has that office listen at EditingOfficeUrl. Tests replace it.
   std::function<void(const QString& workbookPath)> OpenInOwnWindow;
+  // Where the office that OpenInOwnWindow opens the workbook in can be asked about it: whether
+  // it has unsaved changes when the editing ends, and to close it after the read-back. An
+  // office that cannot be asked there leaves the workbook to the user.
+  QString EditingOfficeUrl;
   // The office that reads the workbook for the container.
   OfficeSettings Office = OfficeSettings::defaults();
 
@@ -41,19 +45,28 @@ class TForm5 : public QWidget, public WorkbookWindow {
   // Links the workbook, shows the window modally and returns when it is closed. A workbook
   // that cannot be linked or shown ends the showing with its AutomationError.
   void ShowLinkedWorkbookModally(const QString& workbookPath) override;
+  // Closes the workbook in the office if this showing opened it there and it has no unsaved
+  // changes.
+  void WorkbookReadBack(const QString& workbookPath) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RefreshFromFile();
+  // False when the window must stay open: the user cancelled the question about unsaved
+  // changes, or saving them failed.
+  bool WorkbookMayBeRead();
 
   QString linkedFile_;
   // The file's state when the container last read it; an unchanged file is not read again.
   QDateTime shownModified_;
   qint64 shownSize_ = -1;
   std::exception_ptr showError_;
+  // Whether this showing opened the workbook in the editing office: not open there before.
+  bool openedHere_ = false;
 };
 
 extern TForm5* Form5;

@@ -28,7 +28,7 @@
 #include "core/NumberText.h"
 #include "platform/spreadsheet/OfficeProcess.h"
 #include "platform/spreadsheet/ProgramFiles.h"
-#include "platform/spreadsheet/UnoModuleInterface.h"
+#include "platform/spreadsheet/UnoModule.h"
 
 namespace {
 
@@ -44,44 +44,6 @@ constexpr int kReadBlockRows = 1024;
 constexpr int kMaxCachedColumns = 64;
 // Written rectangles are split into blocks of at most this many rows.
 constexpr int kWriteBlockRows = 4096;
-
-QString StatusText(const SmUnoStatus& status) {
-  return QString::fromUtf8(status.message,
-                           static_cast<int>(qstrnlen(status.message, sizeof status.message)));
-}
-
-// The module stays loaded for the life of the process: the UNO runtime it pulls in keeps
-// threads and global state and cannot be unloaded safely. The libraries are never deleted.
-const SmUnoInterface* LoadModule(const QString& path) {
-  struct Loaded {
-    QLibrary* library;
-    const SmUnoInterface* uno;
-  };
-  static std::mutex mutex;
-  static auto* loaded = new std::map<QString, Loaded>;
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (path.isEmpty())
-    throw AutomationError(QStringLiteral("The spreadsheet automation module is not configured."));
-  const QString file = QFileInfo(path).absoluteFilePath();
-  if (const auto it = loaded->find(file); it != loaded->end()) return it->second.uno;
-  if (!QFileInfo::exists(file))
-    throw AutomationError(
-        QStringLiteral("The spreadsheet automation module was not found: %1").arg(file));
-  auto library = std::make_unique<QLibrary>(file);
-  if (!library->load())
-    throw AutomationError(
-        QStringLiteral("The spreadsheet automation module cannot be loaded (is LibreOffice "
-                       "installed?): %1")
-            .arg(library->errorString()));
-  const auto entry = reinterpret_cast<SmUnoEntryFunction>(library->resolve(SETTLEMARK_UNO_ENTRY));
-  const SmUnoInterface* uno = entry != nullptr ? entry() : nullptr;
-  if (uno == nullptr || uno->version != kSmUnoInterfaceVersion)
-    throw AutomationError(
-        QStringLiteral("The spreadsheet automation module %1 does not fit this program.")
-            .arg(file));
-  loaded->emplace(file, Loaded{library.release(), uno});
-  return uno;
-}
 
 // A broken connection to the office must end a call with an error, not the program with
 // SIGPIPE.
@@ -247,6 +209,45 @@ class CallWatch {
 
 }  // namespace
 
+QString UnoStatusText(const SmUnoStatus& status) {
+  return QString::fromUtf8(status.message,
+                           static_cast<int>(qstrnlen(status.message, sizeof status.message)));
+}
+
+// The module stays loaded for the life of the process: the UNO runtime it pulls in keeps
+// threads and global state and cannot be unloaded safely. The libraries are never deleted.
+const SmUnoInterface* LoadUnoModule(const QString& path) {
+  IgnoreBrokenPipes();
+  struct Loaded {
+    QLibrary* library;
+    const SmUnoInterface* uno;
+  };
+  static std::mutex mutex;
+  static auto* loaded = new std::map<QString, Loaded>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (path.isEmpty())
+    throw AutomationError(QStringLiteral("The spreadsheet automation module is not configured."));
+  const QString file = QFileInfo(path).absoluteFilePath();
+  if (const auto it = loaded->find(file); it != loaded->end()) return it->second.uno;
+  if (!QFileInfo::exists(file))
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module was not found: %1").arg(file));
+  auto library = std::make_unique<QLibrary>(file);
+  if (!library->load())
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module cannot be loaded (is LibreOffice "
+                       "installed?): %1")
+            .arg(library->errorString()));
+  const auto entry = reinterpret_cast<SmUnoEntryFunction>(library->resolve(SETTLEMARK_UNO_ENTRY));
+  const SmUnoInterface* uno = entry != nullptr ? entry() : nullptr;
+  if (uno == nullptr || uno->version != kSmUnoInterfaceVersion)
+    throw AutomationError(
+        QStringLiteral("The spreadsheet automation module %1 does not fit this program.")
+            .arg(file));
+  loaded->emplace(file, Loaded{library.release(), uno});
+  return uno;
+}
+
 bool WorkbookLock::ours() const {
   return systemUser == LoginName() && SameHost(host, QSysInfo::machineHostName());
 }
@@ -304,6 +305,7 @@ struct ExcelApplication::Impl {
   bool wholeSheetSelected = false;
   bool openedReadOnly = false;
   QString workbookPath;
+  QString url;
 
   // What is known of the first sheet: its used area, the blocks read so far, and the writes
   // not yet sent. Rows and columns counted from 0.
@@ -334,7 +336,7 @@ struct ExcelApplication::Impl {
       throw AutomationError(
           call + QStringLiteral(": LibreOffice did not answer within %1 seconds and was ended.")
                      .arg(callTimeoutMs / 1000.0));
-    throw AutomationError(call + QStringLiteral(": ") + StatusText(status));
+    throw AutomationError(call + QStringLiteral(": ") + UnoStatusText(status));
   }
 
   void requireRunning(const char* call) const {
@@ -365,8 +367,7 @@ struct ExcelApplication::Impl {
     process = std::make_unique<OfficeProcess>(settings.sofficePath, settings.profileParent, pipe);
     callTimeoutMs = settings.callTimeoutMs;
     watch = std::make_unique<CallWatch>(process->processId());
-    const QString url =
-        QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
+    url = QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
     const auto deadline = steady_clock::now() + milliseconds(std::max(0, settings.startTimeoutMs));
     const QString timedOut = QStringLiteral("LibreOffice did not start within %1 seconds.")
                                  .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3));
@@ -548,9 +549,8 @@ ExcelApplication::ExcelApplication(const QString& progId, const OfficeSettings& 
     d->ended = true;
     throw AutomationError(QStringLiteral("Invalid class string: %1").arg(progId));
   }
-  IgnoreBrokenPipes();
   try {
-    d->uno = LoadModule(settings.modulePath);
+    d->uno = LoadUnoModule(settings.modulePath);
     d->connect(settings);
   } catch (...) {
     d->shutdown(false);
@@ -685,6 +685,13 @@ qint64 ExcelApplication::officeProcessId() const {
 
 QString ExcelApplication::profilePath() const {
   return d->process ? d->process->profilePath() : QString();
+}
+
+QString ExcelApplication::unoUrl() const { return d->url; }
+
+void ExcelApplication::sendCells() {
+  d->requireWorkbook("Sheets(1).Cells.Value");
+  d->flush();
 }
 
 #if defined(__SANITIZE_ADDRESS__)

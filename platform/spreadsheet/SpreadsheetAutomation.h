@@ -102,9 +102,14 @@ class ExcelApplication {
   // "Quit": closes the workbook without saving and ends the office. Never throws.
   void quit();
 
-  // For tests: the office's process id (also its process group) and its private profile.
+  // For tests: the office's process id (also its process group), its private profile, and
+  // the UNO URL it listens on.
   qint64 officeProcessId() const;
   QString profilePath() const;
+  QString unoUrl() const;
+  // For tests: sends the buffered cells into the workbook without saving it, which leaves the
+  // workbook modified in the office as a user's typing does.
+  void sendCells();
 
  private:
   struct Impl;

@@ -62,6 +62,11 @@ void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& requ
   }
 
   window.ShowLinkedWorkbookModally(workbookPath);
+  struct ReadBack {
+    WorkbookWindow& window;
+    const QString& path;
+    ~ReadBack() { window.WorkbookReadBack(path); }
+  } readBack{window, workbookPath};
 
   ExcelApplication excel(progId, settings);
   excel.setDisplayAlerts(false);

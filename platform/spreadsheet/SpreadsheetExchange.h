@@ -13,6 +13,9 @@ class WorkbookWindow {
  public:
   virtual ~WorkbookWindow() = default;
   virtual void ShowLinkedWorkbookModally(const QString& workbookPath) = 0;
+  // Called once the workbook has been read back after a showing, whether the reading worked
+  // or not: the window lets go of the workbook. Never throws.
+  virtual void WorkbookReadBack(const QString& workbookPath) { (void)workbookPath; }
 };
 
 // The exchange workbook "1.xls": beside the executable in a build folder; for an installed
@@ -28,7 +31,7 @@ QString WorkbookForExchange(const QString& workbookPath);
 // lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
 // to the first one whose first cell is empty. Any failure is an AutomationError and ends the
 // exchange where it happened: the table is untouched before the reading starts, and keeps the
-// rows read so far after. The workbook is the one WorkbookForExchange chooses. Redrawing the
+// rows read so far after. The window is told when the reading is over. The workbook is the one WorkbookForExchange chooses. Redrawing the
 // picture afterwards is the caller's.
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
                             WorkbookWindow& window,

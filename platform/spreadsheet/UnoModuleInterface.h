@@ -9,7 +9,7 @@
 extern "C" {
 
 #define SETTLEMARK_UNO_ENTRY "settlemark_uno_interface"
-enum { kSmUnoInterfaceVersion = 1 };
+enum { kSmUnoInterfaceVersion = 2 };
 
 enum { kSmUnoOk = 0, kSmUnoFailed = 1, kSmUnoNotYet = 2 };
 enum { kSmUnoEmpty = 0, kSmUnoText = 1, kSmUnoNumber = 2 };
@@ -58,6 +58,12 @@ struct SmUnoInterface {
   int32_t (*terminate)(SmUnoOffice* office, SmUnoStatus* status);
   // Drops the bridge and disposes the local context; frees the handle.
   void (*releaseOffice)(SmUnoOffice* office);
+  // The document among the office's loaded components whose file is fileUrl, with whether it
+  // has unsaved changes; *document stays null when the office has no such document.
+  int32_t (*findLoaded)(SmUnoOffice* office, const char16_t* fileUrl, int32_t length,
+                        SmUnoDocument** document, int32_t* modified, SmUnoStatus* status);
+  // Frees the handle and leaves the document open.
+  void (*releaseDocument)(SmUnoDocument* document);
 };
 
 typedef const SmUnoInterface* (*SmUnoEntryFunction)(void);

@@ -6,12 +6,15 @@
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -26,8 +29,10 @@
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/exc_hlp.hxx>
+#include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
@@ -272,6 +277,17 @@ int32_t Store(SmUnoDocument* document, SmUnoStatus* status) {
   });
 }
 
+void ReleaseDocument(SmUnoDocument* document) {
+  if (document == nullptr) return;
+  try {
+    document->sheet.clear();
+    document->component.clear();
+  } catch (...) {
+    // A reference into an office that is gone: nothing is left to release.
+  }
+  delete document;
+}
+
 void CloseDocument(SmUnoDocument* document) {
   if (document == nullptr) return;
   try {
@@ -283,12 +299,38 @@ void CloseDocument(SmUnoDocument* document) {
   } catch (...) {
     // The office may be gone already; the handle is freed all the same.
   }
-  try {
-    document->sheet.clear();
-    document->component.clear();
-  } catch (...) {
-  }
-  delete document;
+  ReleaseDocument(document);
+}
+
+// The file a URL names, so that differently escaped URLs of one file compare equal.
+OUString SystemPath(const OUString& url) {
+  OUString path;
+  if (osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None) return url;
+  return path;
+}
+
+int32_t FindLoaded(SmUnoOffice* office, const char16_t* fileUrl, int32_t length,
+                   SmUnoDocument** document, int32_t* modified, SmUnoStatus* status) {
+  *document = nullptr;
+  *modified = 0;
+  return Guarded(status, "The office's open documents could not be listed", [&] {
+    if (!office->desktop.is()) throw uno::RuntimeException("the office is not connected");
+    const OUString wanted = SystemPath(FromUtf16(fileUrl, length));
+    Reference<container::XEnumeration> components =
+        office->desktop->getComponents()->createEnumeration();
+    while (components->hasMoreElements()) {
+      Reference<frame::XModel> model(components->nextElement(), UNO_QUERY);
+      if (!model.is() || model->getURL().isEmpty() || SystemPath(model->getURL()) != wanted)
+        continue;
+      Reference<util::XModifiable> changes(model, UNO_QUERY);
+      *modified = changes.is() && changes->isModified() ? 1 : 0;
+      auto found = new SmUnoDocument;
+      found->component.set(model, UNO_QUERY);
+      *document = found;
+      return kSmUnoOk;
+    }
+    return kSmUnoOk;
+  });
 }
 
 int32_t Terminate(SmUnoOffice* office, SmUnoStatus* status) {
@@ -332,7 +374,9 @@ const SmUnoInterface kInterface = {kSmUnoInterfaceVersion,
                                    Store,
                                    CloseDocument,
                                    Terminate,
-                                   ReleaseOffice};
+                                   ReleaseOffice,
+                                   FindLoaded,
+                                   ReleaseDocument};
 
 }  // namespace
 
