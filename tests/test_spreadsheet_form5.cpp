@@ -6,6 +6,8 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -15,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <csignal>
 
+#include "platform/spreadsheet/EditingOffice.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/spreadsheet/SpreadsheetExchange.h"
 #include "tests/test_spreadsheet_util.h"
@@ -263,6 +267,64 @@ class TestSpreadsheetForm5 : public QObject {
     form.hide();
     form.show();
     QCOMPARE(opened, 2);
+  }
+
+  // The window's own opener starts the office on the workbook and has it listen where the
+  // window asks it: the office has the workbook open while the window is up, and once the
+  // table has been read back the window closes it there, so that its lock goes.
+  void ownOpenerLetsTheOfficeBeAsked() {
+    WorkbookFolder folder;
+    // The office as the user would start it, headless and with a profile of this test.
+    const QString soffice = folder.path() + QStringLiteral("/soffice");
+    {
+      QFile script(soffice);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write(QStringLiteral("#!/bin/sh\nexec '%1' --headless --norestore "
+                                  "'-env:UserInstallation=file://%2/user-office' \"$@\"\n")
+                       .arg(OfficeSettings::defaults().sofficePath, folder.path())
+                       .toUtf8());
+      QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    TForm5 form;
+    form.Office = folder.settings();
+    form.Office.sofficePath = soffice;
+    form.EditingOfficeUrl =
+        QStringLiteral("uno:pipe,name=settlemark-test-%1-opener;urp;StarOffice.ComponentContext")
+            .arg(QCoreApplication::applicationPid());
+
+    OpenWorkbookState whileShown = OpenWorkbookState::NotOpen;
+    bool lockedWhileShown = false;
+    ModalScript script({[&](QWidget* w) {
+      script.Expect(w == &form, QStringLiteral("Form5 expected, got '%1'").arg(w->objectName()));
+      for (int waited = 0; waited < 60000 && whileShown == OpenWorkbookState::NotOpen;
+           waited += 200) {
+        QTest::qWait(200);
+        whileShown = WorkbookStateIn(form.EditingOfficeUrl, folder.workbook(), form.Office);
+      }
+      lockedWhileShown = QFileInfo::exists(folder.lockFile());
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      if (w->isVisible()) ModalScript::Dismiss(w);
+    }});
+    MemoryGrid table(2, {SampleRow(1, 2), SampleRow(2, 2)});
+    GridTable access(table);
+    const std::vector<QStringList> rows = table.rows();
+    EditTableInSpreadsheet(access, 2, folder.workbook(), form, folder.settings());
+    const OpenWorkbookState afterReadBack =
+        WorkbookStateIn(form.EditingOfficeUrl, folder.workbook(), form.Office);
+    const bool lockedAfterReadBack = QFileInfo::exists(folder.lockFile());
+
+    // The user's office is the test's to end.
+    for (const QString& process : folder.officeProcesses())
+      ::kill(static_cast<pid_t>(process.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.officeProcesses().isEmpty(), 30000);
+
+    QVERIFY(script.Done());
+    QCOMPARE(script.Errors(), QStringList());
+    QCOMPARE(whileShown, OpenWorkbookState::Saved);
+    QVERIFY(lockedWhileShown);
+    QCOMPARE(table.rows(), rows);
+    QCOMPARE(afterReadBack, OpenWorkbookState::NotOpen);
+    QVERIFY(!lockedAfterReadBack);
   }
 
   // Linking a workbook that is not there fails before the window shows.

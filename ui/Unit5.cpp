@@ -43,17 +43,23 @@ void OpenWithDesktop(const QString& workbookPath) {
         QStringLiteral("No application could be started to edit %1.").arg(workbookPath));
 }
 
-// The pipe on which the user's office is asked to listen while it has the workbook open. Pipe
-// names are the user's own, so one fixed name serves every exchange of this user.
-const QString kEditingPipe = QStringLiteral("pipe,name=settlemark-workbook;urp;");
+// Where the user's office is asked to listen while it has the workbook open. Pipe names are
+// the user's own, so one fixed name serves every exchange of this user.
+const QString kEditingOfficeUrl =
+    QStringLiteral("uno:pipe,name=settlemark-workbook;urp;StarOffice.ComponentContext");
 
-// The user's office opens the workbook in its window and listens on the pipe; an office of the
-// user that runs already takes both over from this start. Without an office to start, the
-// desktop opens the workbook, and nobody can be asked about it.
-void OpenInUsersOffice(const QString& soffice, const QString& workbookPath) {
-  if (!soffice.isEmpty() && QFileInfo(soffice).isExecutable() &&
-      QProcess::startDetached(soffice, {QStringLiteral("--accept=") + kEditingPipe, workbookPath}))
-    return;
+// The user's office opens the workbook in its window and listens at unoUrl (its connection and
+// protocol parts make the office's --accept option); an office of the user that runs already
+// takes both over from this start. Without an office to start, the desktop opens the
+// workbook, and nobody can be asked about it.
+void OpenInUsersOffice(const QString& soffice, const QString& unoUrl, const QString& workbookPath) {
+  const QString prefix = QStringLiteral("uno:");
+  if (!soffice.isEmpty() && QFileInfo(soffice).isExecutable() && unoUrl.startsWith(prefix)) {
+    const QString accept = unoUrl.mid(prefix.size(), unoUrl.lastIndexOf(QLatin1Char(';')) + 1 -
+                                                         prefix.size());
+    if (QProcess::startDetached(soffice, {QStringLiteral("--accept=") + accept, workbookPath}))
+      return;
+  }
   OpenWithDesktop(workbookPath);
 }
 
@@ -81,9 +87,10 @@ UnsavedAnswer AskAboutUnsavedWorkbook(QWidget* parent) {
 
 TForm5::TForm5(QWidget* parent)
     : QWidget(parent, Qt::Dialog),
-      OpenInOwnWindow([this](const QString& path) { OpenInUsersOffice(Office.sofficePath, path); }),
-      EditingOfficeUrl(QStringLiteral("uno:") + kEditingPipe +
-                       QStringLiteral("StarOffice.ComponentContext")) {
+      OpenInOwnWindow([this](const QString& path) {
+        OpenInUsersOffice(Office.sofficePath, EditingOfficeUrl, path);
+      }),
+      EditingOfficeUrl(kEditingOfficeUrl) {
   const DesignScale s(this);
   Named(this, "Form5");
   setWindowTitle(QStringLiteral("Form5"));
