@@ -1,6 +1,8 @@
 // A lines table of 1,000 rows and 5 columns through a headless LibreOffice: what the user waits
 // for around the editing (the editing itself is left out). Measured twice: the whole exchange
 // with its two office starts, and the cell traffic alone in an office that is already running.
+// Besides, what asking the user's office about the workbook adds to an exchange (the workbook
+// window asks when it opens the workbook and when "ок" is pressed).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "platform/spreadsheet/EditingOffice.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/spreadsheet/SpreadsheetExchange.h"
 
@@ -92,5 +95,37 @@ void BM_CellTraffic1000Rows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CellTraffic1000Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Where no office listens, as for a user whose workbook the desktop opened: the price of
+// finding out.
+void BM_AskNoOffice(benchmark::State& state) {
+  Fixture f;
+  if (!f.ready) return state.SkipWithError("no workbook");
+  const QString url =
+      QStringLiteral("uno:pipe,name=settlemark-bench-nobody;urp;StarOffice.ComponentContext");
+  for (auto _ : state) {
+    if (WorkbookStateIn(url, f.workbook, f.settings) != OpenWorkbookState::NotOpen)
+      return state.SkipWithError("an office answered");
+  }
+}
+BENCHMARK(BM_AskNoOffice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// An office that has the workbook open: connecting and finding it among its documents.
+void BM_AskOfficeWithWorkbook(benchmark::State& state) {
+  Fixture f;
+  if (!f.ready) return state.SkipWithError("no workbook");
+  try {
+    ExcelApplication user(QStringLiteral("Excel.Application"), f.settings);
+    user.workbooksOpen(f.workbook);
+    for (auto _ : state) {
+      if (WorkbookStateIn(user.unoUrl(), f.workbook, f.settings) != OpenWorkbookState::Saved)
+        return state.SkipWithError("the workbook was not found");
+    }
+    user.quit();
+  } catch (const AutomationError& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_AskOfficeWithWorkbook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
