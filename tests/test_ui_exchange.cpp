@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -262,15 +263,25 @@ class TestUiExchange : public QObject {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("read");   // what the table and the point hold afterwards
     QTest::addColumn<bool>("leftOpen");  // the workbook stays open, modified, in the office
-    QTest::newRow("save") << QString::fromUtf8("Сохранить") << "11.5" << false;
-    QTest::newRow("do not save") << QString::fromUtf8("Не сохранять") << "7" << true;
-    QTest::newRow("cancel, then save in the office") << QString::fromUtf8("Отмена") << "11.5"
-                                                     << false;
+    QTest::addColumn<bool>("titleBar");  // the window is closed from its title bar, not by "ок"
+    QTest::newRow("save") << QString::fromUtf8("Сохранить") << "11.5" << false << false;
+    QTest::newRow("do not save") << QString::fromUtf8("Не сохранять") << "7" << true << false;
+    QTest::newRow("cancel, then save in the office")
+        << QString::fromUtf8("Отмена") << "11.5" << false << false;
+    QTest::newRow("title bar, cancel, then save in the office")
+        << QString::fromUtf8("Отмена") << "11.5" << false << true;
   }
   void unsavedWorkbookIsAskedAbout() {
     QFETCH(QString, answer);
     QFETCH(QString, read);
     QFETCH(bool, leftOpen);
+    QFETCH(bool, titleBar);
+    const auto endEditing = [titleBar] {
+      if (titleBar)
+        Form5->windowHandle()->close();
+      else
+        QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+    };
     scene.AddCircle({5, 5, 5, 123, 7});
     Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
     const std::unique_ptr<ExcelApplication> user =
@@ -292,7 +303,7 @@ class TestUiExchange : public QObject {
         for (QAbstractButton* b : box->buttons())
           if (b->text() == answer) QTest::mouseClick(b, Qt::LeftButton);
       });
-      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+      endEditing();
       openAfterAnswer = Form5->isVisible();
       if (!openAfterAnswer) return;
       cellWhileOpen = Form1->StringGrid1->Cells(3, 1);
@@ -301,7 +312,7 @@ class TestUiExchange : public QObject {
       user->activeWorkbookSave();
       stateBeforeSecondOk =
           WorkbookStateIn(user->unoUrl(), Form5->LinkedFile(), folder_.settings());
-      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+      endEditing();
     });
     Form1->Excel1->trigger();
     QTRY_VERIFY(*done);
