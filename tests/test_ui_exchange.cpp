@@ -284,8 +284,8 @@ class TestUiExchange : public QObject {
     };
     scene.AddCircle({5, 5, 5, 123, 7});
     Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
-    const std::unique_ptr<ExcelApplication> user =
-        UsersOffice([](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
+    const std::unique_ptr<ExcelApplication> user = UsersOffice(
+        [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
 
     QString title, text, defaultButton, cellWhileOpen, fileWhileOpen;
     QStringList buttons;

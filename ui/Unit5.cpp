@@ -55,8 +55,8 @@ const QString kEditingOfficeUrl =
 void OpenInUsersOffice(const QString& soffice, const QString& unoUrl, const QString& workbookPath) {
   const QString prefix = QStringLiteral("uno:");
   if (!soffice.isEmpty() && QFileInfo(soffice).isExecutable() && unoUrl.startsWith(prefix)) {
-    const QString accept = unoUrl.mid(prefix.size(), unoUrl.lastIndexOf(QLatin1Char(';')) + 1 -
-                                                         prefix.size());
+    const QString accept =
+        unoUrl.mid(prefix.size(), unoUrl.lastIndexOf(QLatin1Char(';')) + 1 - prefix.size());
     if (QProcess::startDetached(soffice, {QStringLiteral("--accept=") + accept, workbookPath}))
       return;
   }
@@ -158,7 +158,8 @@ void TForm5::RefreshFromFile() {
 
 void TForm5::FormShow() {
   // A workbook that the office had open before is the user's, and stays open afterwards.
-  openedHere_ = WorkbookStateIn(EditingOfficeUrl, linkedFile_, Office) == OpenWorkbookState::NotOpen;
+  openedHere_ =
+      WorkbookStateIn(EditingOfficeUrl, linkedFile_, Office) == OpenWorkbookState::NotOpen;
   OpenInOwnWindow(linkedFile_);
 }
 

@@ -35,8 +35,7 @@ Found Find(const SmUnoInterface* uno, SmUnoOffice* office, const QString& workbo
   int32_t modified = 0;
   SmUnoStatus status{};
   if (uno->findLoaded(office, reinterpret_cast<const char16_t*>(url.utf16()),
-                      static_cast<int32_t>(url.size()), &document, &modified,
-                      &status) != kSmUnoOk)
+                      static_cast<int32_t>(url.size()), &document, &modified, &status) != kSmUnoOk)
     throw AutomationError(UnoStatusText(status));
   return {FoundDocument(document, DocumentDeleter{uno, false}), modified != 0};
 }
@@ -46,7 +45,8 @@ Found Find(const SmUnoInterface* uno, SmUnoOffice* office, const QString& workbo
 EditingOffice::EditingOffice(const QString& unoUrl, const OfficeSettings& settings)
     : uno_(LoadUnoModule(settings.modulePath)) {
   SmUnoStatus status{};
-  if (uno_->createOffice(&office_, &status) != kSmUnoOk) throw AutomationError(UnoStatusText(status));
+  if (uno_->createOffice(&office_, &status) != kSmUnoOk)
+    throw AutomationError(UnoStatusText(status));
   const int32_t result = uno_->connect(office_, reinterpret_cast<const char16_t*>(unoUrl.utf16()),
                                        static_cast<int32_t>(unoUrl.size()), &status);
   if (result == kSmUnoOk) return;

@@ -31,8 +31,8 @@ QString WorkbookForExchange(const QString& workbookPath);
 // lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
 // to the first one whose first cell is empty. Any failure is an AutomationError and ends the
 // exchange where it happened: the table is untouched before the reading starts, and keeps the
-// rows read so far after. The window is told when the reading is over. The workbook is the one WorkbookForExchange chooses. Redrawing the
-// picture afterwards is the caller's.
+// rows read so far after. The window is told when the reading is over. The workbook is the one
+// WorkbookForExchange chooses. Redrawing the picture afterwards is the caller's.
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
                             WorkbookWindow& window,
                             const OfficeSettings& settings = OfficeSettings::defaults());
