@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QUndoStack>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,6 +25,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
+#include "ui/UndoHistory.h"
 
 namespace {
 
@@ -118,6 +121,7 @@ class TestMainWindow : public QObject {
   void dragGesture_data();
   void dragGesture();
   void labelGesture();
+  void labelDialogClosedByTheWindowManagerAddsNothing();
   void mouseUpWithoutMouseDownOnlyRedraws();
   void noToolChosenDoesNothing();
   void toolSetsPointer_data();
@@ -140,6 +144,7 @@ class TestMainWindow : public QObject {
   void wholePlanSurface();
   void wholePlanShowsThePicture_data();
   void wholePlanShowsThePicture();
+  void wholePlanAfterADragIsAStep();
   void actualSizeEndsZoom();
   void zeroWidthSurfaceMapsToOffset();
   void resizeLayout_data();
@@ -391,12 +396,13 @@ void TestMainWindow::labelGesture() {
   QCOMPARE(l.color, 255);
   QCOMPARE(Row(Form1->StringGrid3, 1), (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
 
-  // The dialog shows the previous text; closing it any way still adds the label.
+  // The dialog shows the previous text; Enter takes the text as the button does, from the
+  // field and from the button alike, also an empty one.
   QString shown;
   answered = AnswerNextModal([&](QWidget*) {
     shown = Form2->Edit1->text();
     Form2->Edit1->clear();
-    Form2->close();
+    QTest::keyClick(Form2->Edit1, Qt::Key_Return);
   });
   scene.offsetY = 3;
   Gesture({10, 20}, {10, 20});
@@ -406,6 +412,51 @@ void TestMainWindow::labelGesture() {
   QCOMPARE(QPoint(scene.labels[1].x, scene.labels[1].y), QPoint(10, 12));
   QCOMPARE(scene.labels[1].text, std::string());
   QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+  answered = AnswerNextModal([&](QWidget*) {
+    Form2->Edit1->setText(QStringLiteral("Марка 3"));
+    Form2->Button1->setFocus();
+    QTest::keyClick(Form2->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+  });
+  Gesture({30, 20}, {30, 20});
+  QVERIFY(*answered);
+  QCOMPARE(scene.labels.size(), std::size_t{3});
+  QCOMPARE(scene.labels[2].text, QStringToCp1251(QStringLiteral("Марка 3")));
+}
+
+void TestMainWindow::labelDialogClosedByTheWindowManagerAddsNothing() {
+  // The window asks for no caption buttons at all.
+  const Qt::WindowFlags flags = Form2->windowFlags();
+  QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+  QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+  for (const Qt::WindowType button : {Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint,
+                                      Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint}) {
+    QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(int(button), 16)));
+  }
+  // A window manager may show a close box anyway; its close, or Alt+F4, reaches the window as
+  // a close request of the window system, and adds no label.
+  ChooseTool(Tool::kLabel);
+  Form2->Edit1->setText(QStringLiteral("Скважина 7"));
+  const int steps = Form1->History().Stack().count();
+  bool shown = false;
+  auto answered = AnswerNextModal([&](QWidget* w) {
+    shown = (w == Form2) && Form2->windowHandle() != nullptr;
+    QTest::keyClicks(Form2->Edit1, QStringLiteral("1"));
+    if (shown) Form2->windowHandle()->close();
+  });
+  Gesture({40, 40}, {40, 40});
+  QVERIFY(*answered);
+  QVERIFY(shown);
+  QVERIFY(!Form2->isVisible());
+  QCOMPARE(scene.labels.size(), std::size_t{0});
+  QCOMPARE(Form1->StringGrid3->RowCount(), 1);
+  // Nothing happened, so there is nothing to undo.
+  QCOMPARE(Form1->History().Stack().count(), steps);
+  // Opened again, the dialog still confirms with its button.
+  answered = AnswerNextModal([&](QWidget*) { QTest::mouseClick(Form2->Button1, Qt::LeftButton); });
+  Gesture({40, 40}, {40, 40});
+  QVERIFY(*answered);
+  QCOMPARE(scene.labels.size(), std::size_t{1});
+  QCOMPARE(scene.labels[0].text, QStringToCp1251(QStringLiteral("Скважина 71")));
 }
 
 void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {
@@ -810,6 +861,7 @@ void TestMainWindow::wholePlanShowsThePicture_data() {
   QTest::newRow("larger than the control") << QSize(300, 200) << QPoint(0, 0) << QSize(700, 310);
   QTest::newRow("tall, offsets") << QSize(300, 200) << QPoint(25, 40) << QSize(200, 500);
   QTest::newRow("smaller than the control") << QSize(300, 200) << QPoint(3, 2) << QSize(60, 50);
+  QTest::newRow("dragged up and left") << QSize(300, 200) << QPoint(-90, -60) << QSize(400, 250);
 }
 
 void TestMainWindow::wholePlanShowsThePicture() {
@@ -820,15 +872,17 @@ void TestMainWindow::wholePlanShowsThePicture() {
   Image()->resize(control);
   Wheel(120);
   QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  // The plan is back where no drag has moved it, and all of it is in view.
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
   const QSize surface = SurfaceSize();
-  QCOMPARE(surface, WholePlanSurface(control, offset, picture));
-  // The far corner of the picture is on the surface, and the surface keeps the control's shape
-  // up to the rounding of one side.
+  QCOMPARE(surface, WholePlanSurface(control, QPoint(), picture));
+  // Both far corners of the picture are on the surface, and the surface keeps the control's
+  // shape up to the rounding of one side.
   const QImage shown = SurfaceNow();
-  const QPoint corner = offset + QPoint(picture.width() - 1, picture.height() - 1);
+  const QPoint corner(picture.width() - 1, picture.height() - 1);
   QVERIFY(shown.rect().contains(corner));
-  QCOMPARE(shown.pixel(corner),
-           scene.picture->image().pixel(picture.width() - 1, picture.height() - 1));
+  QCOMPARE(shown.pixel(corner), scene.picture->image().pixel(corner));
+  QCOMPARE(shown.pixel(0, 0), scene.picture->image().pixel(0, 0));
   const double shape = static_cast<double>(control.width()) / control.height();
   QVERIFY(std::abs(surface.width() - surface.height() * shape) <= 1.0 ||
           std::abs(surface.height() - surface.width() / shape) <= 1.0);
@@ -837,6 +891,48 @@ void TestMainWindow::wholePlanShowsThePicture() {
   Form1->WholePlan1->trigger();
   QCOMPARE(SurfaceSize(), surface);
   QCOMPARE(SurfaceNow(), shown);
+}
+
+void TestMainWindow::wholePlanAfterADragIsAStep() {
+  const QSize picture(400, 250);
+  LoadPatternedPlan(picture, QPoint());
+  Image()->resize(300, 200);
+  Form1->ActualSize1->trigger();
+  QCoreApplication::processEvents();
+  UndoHistory& history = Form1->History();
+  history.Clear();
+  const int before = 0;
+  // The plan dragged up and left: its top-left part leaves the surface.
+  ChooseTool(Tool::kDrag);
+  Gesture({150, 120}, {80, 70});
+  const QPoint dragged(scene.offsetX, scene.offsetY);
+  QVERIFY(dragged.x() < 0 && dragged.y() < 0);
+  QCOMPARE(history.Stack().count(), before + 1);
+
+  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
+  QCOMPARE(history.Stack().count(), before + 2);
+  QCOMPARE(history.Undo1->text(), QStringLiteral("Отменить: весь план"));
+  // Every pixel of the plan is on the surface, none covered by the black fill.
+  const QImage whole = SurfaceNow();
+  QCOMPARE(whole.size(), WholePlanSurface(Image()->size(), QPoint(), picture));
+  for (const QPoint p : {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, 20),
+                         QPoint(picture.width() - 1, picture.height() - 1)}) {
+    QCOMPARE(whole.pixel(p), scene.picture->image().pixel(p));
+  }
+
+  // Undone, the plan is where the drag left it; redone, back at its place.
+  QTest::keyClick(Form1, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), dragged);
+  QTest::keyClick(Form1, Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
+  // With the plan at its place there is nothing to take back.
+  Wheel(120);
+  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  QCOMPARE(history.Stack().count(), before + 2);
+  QCOMPARE(SurfaceNow(), whole);
 }
 
 void TestMainWindow::actualSizeEndsZoom() {

@@ -367,7 +367,10 @@ class TestUiProject : public QObject {
   void jpegProjectSavedAgain();
   void damagedProjectBlockIsReported();
   void nameWithoutExtensionSavesAsBmp();
+  void bareNameTakesThePlansExtension_data();
+  void bareNameTakesThePlansExtension();
   void saveDialogProposesTheLastNameAndOverwritesSilently();
+  void saveProjectNeverProposesAnExportedName();
   void exportAsksBeforeReplacingAProject();
   void exportHasTheSurfaceSizeAfterZoom();
   void exportLeavesTheMarkerOut();
@@ -769,8 +772,7 @@ void TestUiProject::storedToolIsLimitedToTheGroup() {
 void TestUiProject::jpegPlanSavedUnderABmpName() {
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  // A name typed without an extension gets ".bmp".
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1"))})),
+  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
            QStringList{kSaveDialog});
   const QByteArray file = ReadBytes(Path("site1.bmp"));
   // The JPEG's own bytes, not a BMP.
@@ -988,6 +990,46 @@ void TestUiProject::nameWithoutExtensionSavesAsBmp() {
   QVERIFY(EndsWithTail(file));
 }
 
+void TestUiProject::bareNameTakesThePlansExtension_data() {
+  QTest::addColumn<QString>("plan");
+  QTest::addColumn<QString>("saved");
+  QTest::addColumn<int>("filter");
+  QTest::addColumn<QByteArray>("start");
+  QTest::newRow("JPEG plan") << "plan.jpg" << "bare1.jpg" << 1 << QByteArray("\xFF\xD8\xFF");
+  QTest::newRow("BMP plan") << "plan.bmp" << "bare2.bmp" << 0 << QByteArray("BM");
+  // A name that does not exist starts a plan without a picture.
+  QTest::newRow("no picture") << "nothing here.jpg" << "bare3.bmp" << 0 << QByteArray();
+}
+
+void TestUiProject::bareNameTakesThePlansExtension() {
+  QFETCH(QString, plan);
+  QFETCH(QString, saved);
+  QFETCH(int, filter);
+  QFETCH(QByteArray, start);
+  QCOMPARE(Windows(OpenThrough(Path(plan))), QStringList{kOpenDialog});
+  AddFigures();
+  const QString bare = QFileInfo(saved).completeBaseName();
+  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path(bare))});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].filterIndex, filter);
+  QVERIFY(!QFileInfo::exists(Path(bare)));
+  const QByteArray file = ReadBytes(Path(saved));
+  QVERIFY(file.startsWith(start));
+  QVERIFY(EndsWithTail(file));
+
+  // The export keeps its own extension and filter: its name decides the writer.
+  const QString view = bare + QStringLiteral(" view");
+  seen = Click(Form1->Button3, {TypeName(kSaveDialog, Path(view))});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].filterIndex, 0);
+  const QByteArray flat = ReadBytes(Path(view + QStringLiteral(".bmp")));
+  QVERIFY(flat.startsWith("BM"));
+  QVERIFY(!EndsWithTail(flat));
+  // And Save Project its own again.
+  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  QCOMPARE(seen[0].filterIndex, filter);
+}
+
 void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
@@ -1017,6 +1059,49 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
   seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.jpg"));
   QCOMPARE(seen[0].filterIndex, 0);
+}
+
+void TestUiProject::saveProjectNeverProposesAnExportedName() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  Form1->Redraw();
+  // The plan just opened is the project until it is saved under another name.
+  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path("object1.bmp"))});
+  QCOMPARE(seen[0].proposed, QStringLiteral("plan.bmp"));
+  const QByteArray project = ReadBytes(Path("object1.bmp"));
+  QVERIFY(EndsWithTail(project));
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+           QStringList{kSaveDialog});
+  const QByteArray view = ReadBytes(Path("object1-view.jpg"));
+  QVERIFY(view.startsWith("\xFF\xD8\xFF"));
+
+  // A figure more, then Save Project and Enter: the project is brought up to date, and the
+  // exported picture stays as it was.
+  scene.AddCircle({70, 10, 3, 255, 1.0});
+  Form1->AddCircleRow(Form1->StringGrid1, scene.circles.back());
+  seen = Click(Form1->Button2, {AcceptProposed(kSaveDialog)});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  QCOMPARE(seen[0].title, QStringLiteral("Сохранить проект"));
+  QCOMPARE(seen[0].proposed, QStringLiteral("object1.bmp"));
+  QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
+  QCOMPARE(ReadBytes(Path("object1-view.jpg")), view);
+  const QByteArray saved = ReadBytes(Path("object1.bmp"));
+  QVERIFY(EndsWithTail(saved));
+  QVERIFY(saved != project);
+
+  // The export proposes the name last chosen in either command, as before.
+  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+           QStringList{kSaveDialog});
+  seen = Click(Form1->Button3, {Cancel(kSaveDialog)});
+  QCOMPARE(seen[0].proposed, QStringLiteral("object1-view.jpg"));
+  // The project opened is the one proposed, with the figure saved last.
+  for (const char* name : {"object1.bmp", "plan.jpg"}) {
+    QCOMPARE(Windows(OpenThrough(Path(name))), QStringList{kOpenDialog});
+    seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+    QCOMPARE(seen[0].proposed, QString::fromLatin1(name));
+  }
+  QCOMPARE(Windows(OpenThrough(Path("object1.bmp"))), QStringList{kOpenDialog});
+  QCOMPARE(scene.circles.size(), std::size_t{4});
 }
 
 // ---- Picture export -------------------------------------------------------------------------

@@ -283,6 +283,7 @@ const char* CommandName(void (TForm1::*handler)()) {
       {&TForm1::Excel3Click, "правка в Excel"},
       {&TForm1::Edit3Change, "максимальные осадки"},
       {&TForm1::Edit4Change, "максимальная разность осадок"},
+      {&TForm1::WholePlan1Click, "весь план"},
   };
   for (const Named& n : names) {
     if (n.handler == handler) return n.name;

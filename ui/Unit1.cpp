@@ -529,6 +529,11 @@ void TForm1::WholePlan1Click() {
     ActualSize1Click();
     return;
   }
+  // A part dragged off the surface's origin would stay out of view (and out of an export of
+  // it): the whole plan is the plan where it was before any drag. Like a drag, that is a step
+  // of the history when it moves the plan.
+  scene.offsetX = 0;
+  scene.offsetY = 0;
   const QSize size = WholePlanSurface(Image1->size(), QPoint(scene.offsetX, scene.offsetY),
                                       QSize(scene.picture->width(), scene.picture->height()));
   Image1->setSurfaceSizeForRedraw(size.width(), size.height());
@@ -616,6 +621,8 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         break;
       case Tool::kLabel:
         ShowModal(Form2);
+        // Closed by the window manager rather than answered: no label.
+        if (!Form2->Confirmed()) break;
         pendingLabel.x = Trunc(p.x);
         pendingLabel.y = Trunc(p.y - scene.cursorSize);
         pendingLabel.text = QStringToCp1251(Form2->Edit1->text());

@@ -240,7 +240,8 @@ class TForm1 : public QMainWindow, public ProjectView {
   void ReportOpen(const QString& name, const ProjectReadReport& report);
 
   QWidget* client_;
-  // The project file last opened or saved: the report is headed with its name.
+  // The project file last opened or saved: the report is headed with its name, and Save
+  // Project proposes it.
   QString projectPath_;
   UndoHistory* history_ = nullptr;
   bool paintRulePending_ = false;

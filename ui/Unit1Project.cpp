@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/Picture.h"
 #include "core/PictureExport.h"
 #include "core/Scene.h"
 #include "platform/widgets/Application.h"
@@ -29,8 +30,7 @@ void TForm1::CreateProjectCommands() {
   OpenDialog = new FileDialog(FileDialog::Purpose::Open, this);
   OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
   OpenDialog->SetFilters(filters);
-  // Shared by Save Project and Save As Picture, so either proposes the name last chosen in
-  // the other.
+  // Shared by Save Project and Save As Picture; each command sets what it proposes.
   SaveDialog1 = new FileDialog(FileDialog::Purpose::Save, this);
   SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
   SaveDialog1->SetFilters(filters);
@@ -124,7 +124,14 @@ void TForm1::OnClickF() { OpenButtonClick(); }
 
 void TForm1::SaveProject1Click() {
   SaveDialog1->setWindowTitle(QStringLiteral("Сохранить проект"));
-  const std::optional<QString> name = SaveDialog1->Execute();
+  // A name typed bare gets the extension of the plan's own kind, so that a JPEG plan is not
+  // stored under a ".bmp" name.
+  const bool jpeg = scene.picture->kind() == Picture::Kind::Jpeg;
+  SaveDialog1->SelectFilterOnOpen(jpeg ? 1 : 0);
+  SaveDialog1->SetDefaultExtension(jpeg ? QStringLiteral("jpg") : QStringLiteral("bmp"));
+  // The project's own name, never one an export chose: Enter must not write the project over
+  // a flat picture.
+  const std::optional<QString> name = SaveDialog1->Execute(projectPath_);
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
   scene.WriteProjectFile(*name);
@@ -151,9 +158,12 @@ bool TForm1::AgreeToReplaceProject(const QString& path) {
 }
 
 void TForm1::Button3Click() {
-  // The dialog is the one of Save Project, so that either proposes the name last chosen in the
-  // other; its title tells which of the two is under way.
+  // The dialog is the one of Save Project, and proposes the name last chosen in either; its
+  // title tells which of the two is under way. The name chosen decides the writer, so the
+  // dialog's extension and filter stay the same whatever the plan is.
   SaveDialog1->setWindowTitle(QStringLiteral("Сохранить как картинку"));
+  SaveDialog1->SelectFilterOnOpen(0);
+  SaveDialog1->SetDefaultExtension(QStringLiteral("bmp"));
   const std::optional<QString> name = SaveDialog1->Execute();
   if (!name) return;
   // A flat picture over a project would lose every figure in it with one Enter.

@@ -1,6 +1,7 @@
 #include "platform/widgets/FileDialog.h"
 
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 
 FileDialog::FileDialog(Purpose purpose, QWidget* owner) : QFileDialog(owner) {
@@ -32,11 +33,22 @@ void FileDialog::SetFilters(const QList<Filter>& filters) {
 
 void FileDialog::SetDefaultExtension(const QString& extension) { setDefaultSuffix(extension); }
 
-std::optional<QString> FileDialog::Execute() {
+void FileDialog::SelectFilterOnOpen(int index) { filterOnOpen_ = index; }
+
+std::optional<QString> FileDialog::Execute() { return Execute(fileName_); }
+
+std::optional<QString> FileDialog::Execute(const QString& proposed) {
   // The filter first: in a save dialog choosing a filter rewrites the extension of the name
   // shown, and the proposed name must stay as it was chosen.
-  if (!filters_.isEmpty()) selectNameFilter(filters_.first());
-  if (!fileName_.isEmpty()) selectFile(fileName_);
+  if (!filters_.isEmpty()) {
+    selectNameFilter(filters_.value(filterOnOpen_, filters_.first()));
+  }
+  if (!proposed.isEmpty()) {
+    selectFile(proposed);
+  } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    // Qt keeps whatever the field showed when the dialog last closed.
+    name->clear();
+  }
   if (exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = selectedFiles();
   if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
