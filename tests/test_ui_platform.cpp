@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -54,6 +55,24 @@ QPoint CellCentre(StringGrid& g, int col, int row) {
   return g.visualRect(i).center();
 }
 
+// The tooltip that resting the mouse on a cell brings up; empty when none comes.
+QString HoverToolTip(StringGrid& g, int col, int row) {
+  QToolTip::hideText();
+  if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000)) return QStringLiteral("?");
+  QTest::mouseMove(g.viewport(), QPoint(1, 1));
+  QTest::mouseMove(g.viewport(), CellCentre(g, col, row));
+  if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 1500)) return {};
+  return QToolTip::text();
+}
+
+// Flags the cells whose text is "bad".
+class BadCells : public CellCheck {
+ public:
+  QString CellWarning(int, int, const QString& text) const override {
+    return text == QStringLiteral("bad") ? QStringLiteral("Фигура хранит 1") : QString();
+  }
+};
+
 }  // namespace
 
 class TestPlatform : public QObject {
@@ -70,6 +89,7 @@ class TestPlatform : public QObject {
   void gridSelectCellFiresBeforeTheMove();
   void gridRightClickKeepsSelectionAndShowsMenu();
   void gridHeaderRowIsEditableWhenAlone();
+  void gridTextCutShortShowsAsTooltip();
   void pictureSurfaceIsIndependentOfTheControl();
   void pictureSurfaceKeepsToItsBudget();
   void pictureReportsMouseInControlPixels();
@@ -288,6 +308,34 @@ void TestPlatform::gridHeaderRowIsEditableWhenAlone() {
   QCOMPARE(edits.count(), 1);
   QCOMPARE(edits.first().at(1).toInt(), 0);
   QCOMPARE(g.Cells(0, 0), QStringLiteral("a"));
+}
+
+void TestPlatform::gridTextCutShortShowsAsTooltip() {
+  StringGrid g(3);
+  g.setObjectName(QStringLiteral("StringGrid2"));
+  g.setDefaultColWidth(70);
+  Fill(g, 2);
+  const QString longNumber = QStringLiteral("6.13024806547898E-5");
+  g.setCells(0, 1, longNumber);
+  g.setCells(1, 1, QStringLiteral("10"));
+  g.setCells(2, 1, QStringLiteral("bad"));
+  const BadCells check;
+  g.setCellCheck(&check);
+  g.resize(300, 120);
+  g.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&g));
+
+  QCOMPARE(HoverToolTip(g, 0, 1), longNumber);
+  QCOMPARE(HoverToolTip(g, 1, 1), QString());
+  // A warning stays the tooltip, also when the text does not fit.
+  QCOMPARE(HoverToolTip(g, 2, 1), QStringLiteral("Фигура хранит 1"));
+  g.setCells(2, 1, QStringLiteral("bad") + QString(40, QLatin1Char(' ')) + QStringLiteral("x"));
+  g.setCells(1, 1, QStringLiteral("bad"));
+  QCOMPARE(HoverToolTip(g, 1, 1), QStringLiteral("Фигура хранит 1"));
+  // A column wide enough for the text: no tooltip.
+  g.setColWidth(0, 400);
+  QCOMPARE(HoverToolTip(g, 0, 1), QString());
+  QToolTip::hideText();
 }
 
 void TestPlatform::pictureSurfaceIsIndependentOfTheControl() {

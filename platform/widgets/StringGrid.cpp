@@ -1,13 +1,17 @@
 #include "platform/widgets/StringGrid.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <stdexcept>
 
@@ -174,6 +178,19 @@ class StringGridDelegate : public QStyledItemDelegate {
     if (line->text() != text) line->setText(text);
   }
 
+  // A text cut short by its column shows in full as the cell's tooltip; a cell that has a
+  // tooltip of its own (a warning) keeps it.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() &&
+        index.data(Qt::ToolTipRole).toString().isEmpty() && !TextFits(option, index)) {
+      QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+                         view->visualRect(index));
+      return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override {
     auto* line = qobject_cast<QLineEdit*>(editor);
@@ -184,6 +201,18 @@ class StringGridDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // Whether the cell's text is drawn whole: the item style draws it inside the text area less
+  // a margin on either side, and elides what is wider.
+  bool TextFits(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    if (item.text.isEmpty()) return true;
+    const QStyle* style = item.widget != nullptr ? item.widget->style() : QApplication::style();
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    return item.fontMetrics.horizontalAdvance(item.text) <= area.width() - 2 * margin;
+  }
+
   StringGrid* grid_;
 };
 
