@@ -995,10 +995,13 @@ void TestUiProject::bareNameTakesThePlansExtension_data() {
   QTest::addColumn<QString>("saved");
   QTest::addColumn<int>("filter");
   QTest::addColumn<QByteArray>("start");
-  QTest::newRow("JPEG plan") << "plan.jpg" << "bare1.jpg" << 1 << QByteArray("\xFF\xD8\xFF");
-  QTest::newRow("BMP plan") << "plan.bmp" << "bare2.bmp" << 0 << QByteArray("BM");
+  QTest::newRow("JPEG plan") << "plan.jpg"
+                             << "bare1.jpg" << 1 << QByteArray("\xFF\xD8\xFF");
+  QTest::newRow("BMP plan") << "plan.bmp"
+                            << "bare2.bmp" << 0 << QByteArray("BM");
   // A name that does not exist starts a plan without a picture.
-  QTest::newRow("no picture") << "nothing here.jpg" << "bare3.bmp" << 0 << QByteArray();
+  QTest::newRow("no picture") << "nothing here.jpg"
+                              << "bare3.bmp" << 0 << QByteArray();
 }
 
 void TestUiProject::bareNameTakesThePlansExtension() {
