@@ -121,7 +121,7 @@ class TestMainWindow : public QObject {
   void dragGesture_data();
   void dragGesture();
   void labelGesture();
-  void labelDialogClosedByTheWindowManagerAddsNothing();
+  void labelDialogClosedByTheWindowManagerStillAddsTheLabel();
   void mouseUpWithoutMouseDownOnlyRedraws();
   void noToolChosenDoesNothing();
   void toolSetsPointer_data();
@@ -423,7 +423,7 @@ void TestMainWindow::labelGesture() {
   QCOMPARE(scene.labels[2].text, QStringToCp1251(QStringLiteral("Марка 3")));
 }
 
-void TestMainWindow::labelDialogClosedByTheWindowManagerAddsNothing() {
+void TestMainWindow::labelDialogClosedByTheWindowManagerStillAddsTheLabel() {
   // The window asks for no caption buttons at all.
   const Qt::WindowFlags flags = Form2->windowFlags();
   QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
@@ -433,7 +433,8 @@ void TestMainWindow::labelDialogClosedByTheWindowManagerAddsNothing() {
     QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(int(button), 16)));
   }
   // A window manager may show a close box anyway; its close, or Alt+F4, reaches the window as
-  // a close request of the window system, and adds no label.
+  // a close request of the window system. Every close places the label, and one undo step
+  // takes it back.
   ChooseTool(Tool::kLabel);
   Form2->Edit1->setText(QStringLiteral("Скважина 7"));
   const int steps = Form1->History().Stack().count();
@@ -447,16 +448,13 @@ void TestMainWindow::labelDialogClosedByTheWindowManagerAddsNothing() {
   QVERIFY(*answered);
   QVERIFY(shown);
   QVERIFY(!Form2->isVisible());
-  QCOMPARE(scene.labels.size(), std::size_t{0});
-  QCOMPARE(Form1->StringGrid3->RowCount(), 1);
-  // Nothing happened, so there is nothing to undo.
-  QCOMPARE(Form1->History().Stack().count(), steps);
-  // Opened again, the dialog still confirms with its button.
-  answered = AnswerNextModal([&](QWidget*) { QTest::mouseClick(Form2->Button1, Qt::LeftButton); });
-  Gesture({40, 40}, {40, 40});
-  QVERIFY(*answered);
   QCOMPARE(scene.labels.size(), std::size_t{1});
   QCOMPARE(scene.labels[0].text, QStringToCp1251(QStringLiteral("Скважина 71")));
+  QCOMPARE(Form1->StringGrid3->RowCount(), 2);
+  QCOMPARE(Form1->History().Stack().count(), steps + 1);
+  Form1->History().Undo1->trigger();
+  QCOMPARE(scene.labels.size(), std::size_t{0});
+  QCOMPARE(Form1->StringGrid3->RowCount(), 1);
 }
 
 void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {

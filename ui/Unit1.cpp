@@ -621,8 +621,6 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         break;
       case Tool::kLabel:
         ShowModal(Form2);
-        // Closed by the window manager rather than answered: no label.
-        if (!Form2->Confirmed()) break;
         pendingLabel.x = Trunc(p.x);
         pendingLabel.y = Trunc(p.y - scene.cursorSize);
         pendingLabel.text = QStringToCp1251(Form2->Edit1->text());

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include "platform/widgets/Application.h"
 #include "ui/DesignScale.h"
@@ -25,15 +24,7 @@ TForm2::TForm2(QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
 }
 
-void TForm2::Button1Click() {
-  confirmed_ = true;
-  close();
-}
-
-void TForm2::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) confirmed_ = false;
-  QWidget::showEvent(event);
-}
+void TForm2::Button1Click() { close(); }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
   // The edit field and the button pass Enter on (a button outside a dialog class takes only
