@@ -208,7 +208,9 @@ std::optional<Mismatch> RealMismatch(const QString& text, double value, bool emp
   if (emptyIsNotSet && text.isEmpty() && held.isEmpty()) return std::nullopt;
   const auto v = QTextToReal(text);
   if (v && RealToQText(*v) == RealToQText(value)) return std::nullopt;
-  return Mismatch{!v.has_value(), held};
+  const bool comma = !v && text.count(QLatin1Char(',')) == 1 &&
+                     QTextToReal(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+  return Mismatch{!v.has_value(), held, comma};
 }
 
 std::optional<Mismatch> CellMismatch(const MyScene& model, FigureTable kind, int col, int row,
@@ -248,14 +250,22 @@ QString HeldText(const Mismatch& mismatch) {
   return mismatch.held.isEmpty() ? QStringLiteral("не задано") : mismatch.held;
 }
 
+QString UnreadableText(const Mismatch& mismatch) {
+  if (!mismatch.unreadable) return {};
+  if (mismatch.decimalComma) {
+    return QStringLiteral(
+        "Текст не читается как число: дробную часть отделяет точка, не запятая. ");
+  }
+  return QStringLiteral("Текст не читается как число. ");
+}
+
 }  // namespace
 
 QString CellMismatchText(const Mismatch& mismatch) {
-  return (mismatch.unreadable ? QStringLiteral("Текст не читается как число. ") : QString()) +
-         QStringLiteral("Фигура хранит: %1").arg(HeldText(mismatch));
+  return UnreadableText(mismatch) + QStringLiteral("Фигура хранит: %1").arg(HeldText(mismatch));
 }
 
 QString FieldMismatchText(const Mismatch& mismatch) {
-  return (mismatch.unreadable ? QStringLiteral("Текст не читается как число. ") : QString()) +
+  return UnreadableText(mismatch) +
          QStringLiteral("Программа использует: %1").arg(HeldText(mismatch));
 }

@@ -74,6 +74,8 @@ int ApplyReadBackRows(MyScene& model, FigureTable kind, TableAccess& table,
 struct Mismatch {
   bool unreadable = false;
   QString held;
+  // Unreadable only for a decimal comma where the point belongs ("1,5"): the tooltip says so.
+  bool decimalComma = false;
 };
 std::optional<Mismatch> IntMismatch(const QString& text, long long value);
 // Reals agree when they show alike (15 significant digits). With `emptyIsNotSet`, the value

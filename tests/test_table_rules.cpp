@@ -358,6 +358,24 @@ TEST(Mismatch, FieldsShowAlikeAtFifteenDigits) {
   EXPECT_TRUE(FieldMismatchText(*IntMismatch("7", 5)).contains("5"));
 }
 
+TEST(Mismatch, ADecimalCommaIsNamed) {
+  struct Case {
+    const char* text;
+    bool comma;
+  } cases[] = {{"1,5", true},  {"-0,25", true}, {",5", true},   {"1,5,3", false},
+               {"abc", false}, {"1;5", false},  {"1.5,", false}};
+  for (const Case& c : cases) {
+    const auto m = RealMismatch(QString::fromUtf8(c.text), 1.0, true);
+    ASSERT_TRUE(m && m->unreadable) << c.text;
+    EXPECT_EQ(m->decimalComma, c.comma) << c.text;
+    EXPECT_EQ(CellMismatchText(*m).contains("точка"), c.comma) << c.text;
+    EXPECT_EQ(FieldMismatchText(*m).contains("точка"), c.comma) << c.text;
+    EXPECT_TRUE(CellMismatchText(*m).contains("Фигура хранит: 1")) << c.text;
+  }
+  // A whole number column never takes a fraction, so a comma there is just unreadable.
+  EXPECT_FALSE(IntMismatch("1,5", 1)->decimalComma);
+}
+
 TEST(TextTable, CopiesAndGrows) {
   CircleFixture f;
   TextTable copy(f.table, CircleCol::kCount);
