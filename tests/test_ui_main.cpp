@@ -128,6 +128,8 @@ class TestMainWindow : public QObject {
   void toolSetsPointer();
   void markerLeavesNoTrail_data();
   void markerLeavesNoTrail();
+  void pointerCrossOnAReducedPlan_data();
+  void pointerCrossOnAReducedPlan();
   void markerStaysInsideItsSquare_data();
   void markerStaysInsideItsSquare();
   void wheelZoom_data();
@@ -539,6 +541,55 @@ void TestMainWindow::markerLeavesNoTrail() {
   const QImage redrawn = SurfaceNow();
   QTest::mouseMove(Image(), {30, 30});
   QVERIFY(SameOutside(SurfaceNow(), redrawn, 30 - s, 30 - s, 30 + s, 30 + s));
+}
+
+void TestMainWindow::pointerCrossOnAReducedPlan_data() {
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<bool>("wholePlan");
+  QTest::addColumn<bool>("cross");
+  QTest::newRow("points, whole plan") << Tool::kPoint << true << true;
+  QTest::newRow("lines, whole plan") << Tool::kLine << true << true;
+  QTest::newRow("labels, whole plan") << Tool::kLabel << true << true;
+  QTest::newRow("drag, whole plan") << Tool::kDrag << true << false;
+  QTest::newRow("select, whole plan") << Tool::kSelect << true << false;
+  QTest::newRow("points, 1:1") << Tool::kPoint << false << false;
+}
+
+void TestMainWindow::pointerCrossOnAReducedPlan() {
+  QFETCH(int, tool);
+  QFETCH(bool, wholePlan);
+  QFETCH(bool, cross);
+  auto* image = Form1->findChild<PictureControl*>(QStringLiteral("Image1"));
+  QVERIFY(image != nullptr);
+  // Three times the control each way: the whole plan is shown at about 1:3, the marker of
+  // size 5 at about three screen pixels.
+  LoadPatternedPlan(image->size() * 3, QPoint());
+  ChooseTool(tool);
+  QTest::keyClick(Form1, wholePlan ? Qt::Key_0 : Qt::Key_1, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  if (wholePlan) {
+    QVERIFY(image->SurfaceWidth() > 2 * image->width());
+  } else {
+    QCOMPARE(SurfaceSize(), image->size());
+  }
+  const QImage before = SurfaceNow();
+
+  const QPoint at(60, 50);
+  QTest::mouseMove(image, at);
+  const QImage pixels = SurfaceNow();
+  // On the surface only the marker moved in; the cross is not there.
+  const int s = scene.cursorSize;
+  const int x = cursorMarker.SavedX();
+  const int y = cursorMarker.SavedY();
+  QVERIFY(SameOutside(pixels, before, x - s, y - s, x + s, y + s));
+  const QImage plain = StretchedSurface(image);
+  QCOMPARE(Grabbed(image), cross ? WithPointerCross(plain, at) : plain);
+  QCOMPARE(SurfaceNow(), pixels);
+
+  // The mouse on the bar beside the picture: the picture shows the surface alone.
+  QTest::mouseMove(Form1->findChild<QWidget*>(QStringLiteral("ControlBar2")), QPoint(5, 5));
+  QCOMPARE(Grabbed(image), StretchedSurface(image));
+  QCOMPARE(SurfaceNow(), pixels);
 }
 
 void TestMainWindow::markerStaysInsideItsSquare_data() {

@@ -93,6 +93,8 @@ class TestPlatform : public QObject {
   void pictureSurfaceIsIndependentOfTheControl();
   void pictureSurfaceKeepsToItsBudget();
   void pictureReportsMouseInControlPixels();
+  void picturePointerCrossWhenReduced_data();
+  void picturePointerCrossWhenReduced();
   void conversionsRefuseWithTheOldMessages_data();
   void conversionsRefuseWithTheOldMessages();
   void errorBoxShowsEscapedExceptionsAndGoesOn();
@@ -425,6 +427,68 @@ void TestPlatform::pictureReportsMouseInControlPixels() {
   QCOMPARE(log, (QStringList{QStringLiteral("move 150 60"), QStringLiteral("down 1 150 60"),
                              QStringLiteral("click"), QStringLiteral("up 1 150 60"),
                              QStringLiteral("down 2 3 4"), QStringLiteral("up 2 3 4")}));
+}
+
+void TestPlatform::picturePointerCrossWhenReduced_data() {
+  QTest::addColumn<QSize>("surface");
+  QTest::addColumn<Qt::CursorShape>("pointer");
+  QTest::addColumn<QPoint>("mouse");
+  QTest::addColumn<bool>("cross");
+  // The control is 100 x 80.
+  const QPoint mid(40, 30);
+  QTest::newRow("same size") << QSize(100, 80) << Qt::BlankCursor << mid << false;
+  QTest::newRow("enlarged") << QSize(30, 20) << Qt::BlankCursor << mid << false;
+  QTest::newRow("exactly half") << QSize(200, 160) << Qt::BlankCursor << mid << false;
+  QTest::newRow("just below half across") << QSize(201, 80) << Qt::BlankCursor << mid << true;
+  QTest::newRow("just below half down") << QSize(100, 161) << Qt::BlankCursor << mid << true;
+  QTest::newRow("a tenth") << QSize(1000, 800) << Qt::BlankCursor << mid << true;
+  QTest::newRow("a tenth, in the corner") << QSize(1000, 800) << Qt::BlankCursor << QPoint(2, 78)
+                                          << true;
+  QTest::newRow("a tenth, hand") << QSize(1000, 800) << Qt::PointingHandCursor << mid << false;
+  QTest::newRow("a tenth, arrow") << QSize(1000, 800) << Qt::ArrowCursor << mid << false;
+}
+
+void TestPlatform::picturePointerCrossWhenReduced() {
+  QFETCH(QSize, surface);
+  QFETCH(Qt::CursorShape, pointer);
+  QFETCH(QPoint, mouse);
+  QFETCH(bool, cross);
+  // The control beside another widget, so that the mouse can leave it within the window.
+  QWidget window;
+  window.resize(200, 100);
+  auto* p = new PictureControl(&window);
+  p->setObjectName(QStringLiteral("Image1"));
+  p->setGeometry(0, 0, 100, 80);
+  auto* beside = new QWidget(&window);
+  beside->setGeometry(120, 0, 80, 100);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* control = window.findChild<PictureControl*>(QStringLiteral("Image1"));
+  QVERIFY(control != nullptr);
+  control->setSurfaceSize(surface.width(), surface.height());
+  control->setCursor(pointer);
+  // Stripes of black and white, so that a cross lost on either would show.
+  QtCanvas& canvas = control->Canvas();
+  for (int y = 0; y < surface.height(); y += 10) {
+    canvas.SetBrushColor(y % 20 == 0 ? 0x000000 : 0xFFFFFF);
+    canvas.FillRect({0, y, surface.width(), y + 10});
+  }
+  const QImage pixels = control->Surface().copy();
+
+  QTest::mouseMove(control, mouse);
+  QCOMPARE(control->PointerCrossShown(), cross);
+  const QImage plain = StretchedSurface(control);
+  QCOMPARE(Grabbed(control), cross ? WithPointerCross(plain, mouse) : plain);
+  QCOMPARE(control->Surface(), pixels);
+
+  // The cross follows the mouse and goes when the mouse leaves the control.
+  const QPoint next = mouse + QPoint(20, -10);
+  QTest::mouseMove(control, next);
+  QCOMPARE(Grabbed(control), cross ? WithPointerCross(plain, next) : plain);
+  QTest::mouseMove(beside, QPoint(10, 10));
+  QVERIFY(!control->PointerCrossShown());
+  QCOMPARE(Grabbed(control), plain);
+  QCOMPARE(control->Surface(), pixels);
 }
 
 void TestPlatform::conversionsRefuseWithTheOldMessages_data() {

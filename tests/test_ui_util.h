@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,41 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+
+// What the control shows now, as a user would see it.
+inline QImage Grabbed(QWidget* w) {
+  return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The surface alone stretched over the control as the control stretches it (nearest pixel).
+inline QImage StretchedSurface(PictureControl* c) {
+  QImage out(c->size(), QImage::Format_RGB32);
+  out.fill(Qt::black);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(out.rect(), c->Surface());
+  return out;
+}
+
+// `shown` with the pointer cross at `at`: a dark line 15 pixels across each way with a light
+// pixel all round it, cut to the image.
+inline QImage WithPointerCross(QImage shown, QPoint at) {
+  const int arm = PictureControl::kPointerCrossArm;
+  const auto put = [&](int x, int y, QRgb colour) {
+    if (shown.rect().contains(x, y)) shown.setPixel(x, y, colour);
+  };
+  for (int d = -arm - 1; d <= arm + 1; ++d) {
+    for (int side = -1; side <= 1; ++side) {
+      put(at.x() + d, at.y() + side, PictureControl::kPointerCrossOutline);
+      put(at.x() + side, at.y() + d, PictureControl::kPointerCrossOutline);
+    }
+  }
+  for (int d = -arm; d <= arm; ++d) {
+    put(at.x() + d, at.y(), PictureControl::kPointerCrossLine);
+    put(at.x(), at.y() + d, PictureControl::kPointerCrossLine);
+  }
+  return shown;
+}
 
 // Answers the modal windows that come up while it lives and polls, one step per window, in
 // order. A window that comes up when no step is left is recorded as an error and dismissed, so

@@ -137,9 +137,53 @@ void PictureControl::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(rect(), surface_);
+  if (PointerCrossShown()) {
+    // The outline first, one pixel around each arm, then the line over it.
+    const int x = pointer_->x();
+    const int y = pointer_->y();
+    const int arm = kPointerCrossArm;
+    p.fillRect(QRect(x - arm - 1, y - 1, 2 * arm + 3, 3), QColor::fromRgb(kPointerCrossOutline));
+    p.fillRect(QRect(x - 1, y - arm - 1, 3, 2 * arm + 3), QColor::fromRgb(kPointerCrossOutline));
+    p.fillRect(QRect(x - arm, y, 2 * arm + 1, 1), QColor::fromRgb(kPointerCrossLine));
+    p.fillRect(QRect(x, y - arm, 1, 2 * arm + 1), QColor::fromRgb(kPointerCrossLine));
+  }
+}
+
+bool PictureControl::PointerCrossShown() const {
+  if (!pointer_ || surface_.isNull() || cursor().shape() != Qt::BlankCursor) return false;
+  return width() < kPointerCrossRatio * width_ || height() < kPointerCrossRatio * height_;
+}
+
+QRect PictureControl::PointerCrossRect(QPoint at) {
+  const int reach = kPointerCrossArm + 1;
+  return {at.x() - reach, at.y() - reach, 2 * reach + 1, 2 * reach + 1};
+}
+
+void PictureControl::UpdatePointerCross() {
+  if (pointer_) update(PointerCrossRect(*pointer_));
+}
+
+void PictureControl::TrackPointer(std::optional<QPoint> at) {
+  if (at && !rect().contains(*at)) at.reset();
+  if (at == pointer_) return;
+  UpdatePointerCross();
+  pointer_ = at;
+  UpdatePointerCross();
+}
+
+void PictureControl::leaveEvent(QEvent* event) {
+  TrackPointer(std::nullopt);
+  QWidget::leaveEvent(event);
+}
+
+bool PictureControl::event(QEvent* event) {
+  // A tool change sets another pointer shape: the cross comes or goes with the hidden pointer.
+  if (event->type() == QEvent::CursorChange) UpdatePointerCross();
+  return QWidget::event(event);
 }
 
 void PictureControl::mousePressEvent(QMouseEvent* event) {
+  TrackPointer(QPoint(Coord(event->position().x()), Coord(event->position().y())));
   if (event->button() == Qt::LeftButton) leftPressed_ = true;
   emit mousePressed(event->button(), event->modifiers(), Coord(event->position().x()),
                     Coord(event->position().y()));
@@ -147,6 +191,7 @@ void PictureControl::mousePressEvent(QMouseEvent* event) {
 }
 
 void PictureControl::mouseMoveEvent(QMouseEvent* event) {
+  TrackPointer(QPoint(Coord(event->position().x()), Coord(event->position().y())));
   emit mouseMoved(event->modifiers(), Coord(event->position().x()), Coord(event->position().y()));
   update();
 }
@@ -154,6 +199,7 @@ void PictureControl::mouseMoveEvent(QMouseEvent* event) {
 void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
   const int x = Coord(event->position().x());
   const int y = Coord(event->position().y());
+  TrackPointer(QPoint(x, y));
   if (event->button() == Qt::LeftButton) {
     const bool click = leftPressed_ && rect().contains(x, y);
     leftPressed_ = false;

@@ -3,8 +3,16 @@
 // control) shown stretched over the whole control, nearest-neighbour. Mouse positions are
 // reported in control pixels. The control's pointer shape is set with QWidget::setCursor
 // (Qt::BlankCursor hides it).
+//
+// Whoever hides the pointer draws a marker of their own into the surface; shown much reduced,
+// that marker shrinks below a screen pixel. While the pointer is hidden and the surface is
+// shown reduced below kPointerCrossRatio in either direction, the control therefore paints a
+// small cross of fixed screen size at the mouse position over the picture. The cross lives
+// only on the screen: the surface never holds it.
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 #include <cstdint>
@@ -58,6 +66,18 @@ class PictureControl : public QWidget {
   // one automatically; whoever else draws on the canvas calls this afterwards.
   void Invalidate() { update(); }
 
+  // The cross appears when the control shows fewer than this many control pixels for one surface
+  // pixel in either direction: below it a marker of a few surface pixels is hardly a pixel.
+  static constexpr double kPointerCrossRatio = 0.5;
+  // The cross's arms reach this many pixels from the mouse position each way (15 across); a
+  // light pixel outlines the dark line so that it shows on white and on black plans alike.
+  static constexpr int kPointerCrossArm = 7;
+  static constexpr QRgb kPointerCrossLine = 0xFF000000;
+  static constexpr QRgb kPointerCrossOutline = 0xFFFFFFFF;
+  // Whether the cross is painted now, and the control pixels it covers with its outline.
+  bool PointerCrossShown() const;
+  static QRect PointerCrossRect(QPoint at);
+
  signals:
   // The whole surface is to be painted anew; fired by FinishPendingRedraw. Without a receiver
   // the resized surface keeps its pixels instead.
@@ -77,12 +97,18 @@ class PictureControl : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void EnsureSurface();
   // With keepPixels false the new surface is left as it comes: only for a redraw that paints it
   // all.
   void Reallocate(int width, int height, bool keepPixels = true);
+  // Remembers the mouse position for the cross (none outside the control) and repaints where
+  // the cross was and where it goes.
+  void TrackPointer(std::optional<QPoint> at);
+  void UpdatePointerCross();
 
   bool created_ = false;
   // The size set for a redraw that has not run yet; width_ and height_ are still the pixels'.
@@ -93,4 +119,6 @@ class PictureControl : public QWidget {
   QImage surface_;  // null while width_ or height_ is 0
   QtCanvas canvas_;
   bool leftPressed_ = false;
+  // The last mouse position inside the control; none once the mouse has left it.
+  std::optional<QPoint> pointer_;
 };
