@@ -1,10 +1,12 @@
 // The main window's costs that the user feels: one move of the cursor marker (it must not
 // depend on the scene), a wheel step (a full redraw over a large plan), a burst of wheel
-// notches, and rebuilding a figure table.
+// notches, rebuilding a figure table, and repainting the picture over a much reduced surface
+// with and without the pointer cross.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <random>
@@ -84,6 +86,27 @@ void BM_WheelStepRedraw(benchmark::State& state) {
   scene.picture->Clear();
 }
 BENCHMARK(BM_WheelStepRedraw)->Unit(benchmark::kMillisecond);
+
+// One repaint of the picture control from a 10000 x 7000 surface shown at 1:10, as each mouse
+// move asks for: arg 0 with the pointer shown (no cross), arg 1 with it hidden (the cross).
+void BM_ReducedRepaint(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  PictureControl* image = Form1->Image1;
+  image->resize(1000, 700);
+  image->setSurfaceSize(kPlanW, kPlanH);
+  Form1->Redraw();
+  image->setCursor(mode == 0 ? Qt::ArrowCursor : Qt::BlankCursor);
+  const QPoint at(500, 350);
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), image->mapToGlobal(QPointF(at)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(image, &move);
+  QCoreApplication::processEvents();
+  if (image->PointerCrossShown() != (mode != 0)) state.SkipWithError("cross not as expected");
+  for (auto _ : state) image->repaint();
+  image->setSurfaceSize(image->width(), image->height());
+  Form1->SelectTool(1);
+}
+BENCHMARK(BM_ReducedRepaint)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // Wheel notches queued while a render runs, as real wheel events through the window: from the
 // whole of a 12000 x 9000 plan with 1,000 figures, one notch against 100 (in and out in turn,
