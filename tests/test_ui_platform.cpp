@@ -442,8 +442,8 @@ void TestPlatform::picturePointerCrossWhenReduced_data() {
   QTest::newRow("just below half across") << QSize(201, 80) << Qt::BlankCursor << mid << true;
   QTest::newRow("just below half down") << QSize(100, 161) << Qt::BlankCursor << mid << true;
   QTest::newRow("a tenth") << QSize(1000, 800) << Qt::BlankCursor << mid << true;
-  QTest::newRow("a tenth, in the corner") << QSize(1000, 800) << Qt::BlankCursor << QPoint(2, 78)
-                                          << true;
+  QTest::newRow("a tenth, in the corner")
+      << QSize(1000, 800) << Qt::BlankCursor << QPoint(2, 78) << true;
   QTest::newRow("a tenth, hand") << QSize(1000, 800) << Qt::PointingHandCursor << mid << false;
   QTest::newRow("a tenth, arrow") << QSize(1000, 800) << Qt::ArrowCursor << mid << false;
 }
