@@ -54,6 +54,52 @@ QtCanvas::~QtCanvas() { Flush(); }
 void QtCanvas::SetSurface(QImage* surface) {
   Flush();
   surface_ = surface;
+  dirty_.clear();
+  dirtyAll_ = true;
+}
+
+void QtCanvas::Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+  if (dirtyAll_ || surface_ == nullptr || surface_->isNull()) return;
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max<std::int64_t>(x1, 0);
+  y1 = std::max<std::int64_t>(y1, 0);
+  x2 = std::min<std::int64_t>(x2, surface_->width());
+  y2 = std::min<std::int64_t>(y2, surface_->height());
+  if (x2 <= x1 || y2 <= y1) return;
+  const QRect box(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1),
+                  static_cast<int>(y2 - y1));
+  // A redraw draws thousands of figures over the whole surface: they all fall in its first
+  // rectangle, and those of one marker fall together.
+  for (QRect& r : dirty_) {
+    if (r.intersects(box)) {
+      r |= box;
+      return;
+    }
+  }
+  if (dirty_.size() < kMaxDirtyRects) {
+    dirty_.push_back(box);
+    return;
+  }
+  // Full: join the rectangle that grows least.
+  const auto area = [](const QRect& r) { return std::int64_t{r.width()} * r.height(); };
+  QRect* best = &dirty_.front();
+  for (QRect& r : dirty_) {
+    if (area(r | box) - area(r) < area(*best | box) - area(*best)) best = &r;
+  }
+  *best |= box;
+}
+
+std::vector<QRect> QtCanvas::TakeDirty() {
+  std::vector<QRect> taken;
+  if (dirtyAll_) {
+    if (surface_ != nullptr && !surface_->isNull()) taken.push_back(surface_->rect());
+  } else {
+    taken.swap(dirty_);
+  }
+  dirty_.clear();
+  dirtyAll_ = false;
+  return taken;
 }
 
 QImage* QtCanvas::Surface() {
@@ -91,6 +137,11 @@ void QtCanvas::FillRect(const TRect& rect) {
   if (p == nullptr) return;
   p->fillRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)),
               ToQColor(brushColor_));
+  // A reversed rectangle is filled as its normalised box, a pixel larger.
+  Touch(std::int64_t{std::min(rect.left, rect.right)} - 1,
+        std::int64_t{std::min(rect.top, rect.bottom)} - 1,
+        std::int64_t{std::max(rect.left, rect.right)} + 1,
+        std::int64_t{std::max(rect.top, rect.bottom)} + 1);
 }
 
 void QtCanvas::DrawImage(int x, int y, const QImage& image) {
@@ -98,6 +149,7 @@ void QtCanvas::DrawImage(int x, int y, const QImage& image) {
   QPainter* p = Painter();
   if (p == nullptr) return;
   p->drawImage(QPoint(x, y), image);
+  Touch(x, y, std::int64_t{x} + image.width(), std::int64_t{y} + image.height());
 }
 
 void QtCanvas::DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) {
@@ -109,6 +161,7 @@ void QtCanvas::DrawImageScaled(int x, int y, int scale, const QImage& image, con
   const std::int64_t bottom = std::min<std::int64_t>(
       {std::int64_t{y} + std::int64_t{image.height()} * scale, clip.bottom, surface_->height()});
   if (right <= left || bottom <= top) return;
+  Touch(left, top, right, bottom);
   if (surface_->format() != QImage::Format_RGB32 || image.format() != QImage::Format_RGB32) {
     QPainter* p = Painter();
     if (p == nullptr) return;
@@ -175,6 +228,9 @@ void QtCanvas::LineTo(int x, int y) {
   if (surface_ == nullptr || Outside(*surface_, x0, y0, x, y, penWidth_ / 2 + 2)) return;
   QPainter* p = Painter();
   if (p == nullptr) return;
+  const std::int64_t reach = std::min(penWidth_, kMaxPenWidth) / 2 + 2;
+  Touch(std::min(x0, x) - reach, std::min(y0, y) - reach, std::int64_t{std::max(x0, x)} + reach + 1,
+        std::int64_t{std::max(y0, y)} + reach + 1);
   p->setPen(CurrentPen());
   if (penWidth_ <= 1) {
     if (x0 == x && y0 == y) return;
@@ -204,6 +260,7 @@ std::optional<QRectF> QtCanvas::PrepareShape(int x1, int y1, int x2, int y2) {
   if (right - left < 1 || bottom - top < 1) return std::nullopt;
   QPainter* p = Painter();
   if (p == nullptr) return std::nullopt;
+  Touch(left - 2, top - 2, right + 2, bottom + 2);
   QPen pen(ToQColor(penColor_), 0);
   pen.setCosmetic(true);
   p->setPen(pen);
@@ -306,6 +363,8 @@ void QtCanvas::TextOut(int x, int y, const QString& text) {
   if (std::int64_t{x} + widest + 2 < 0) return;
   const int w = Advance(text);
   if (Outside(*surface_, x, y, std::int64_t{x} + w, std::int64_t{y} + h, 2)) return;
+  // Glyphs may reach past the advance and the line: the whole width, a line above and below.
+  Touch(0, std::int64_t{y} - h - 2, surface_->width(), std::int64_t{y} + 2 * std::int64_t{h} + 2);
   p->setFont(font_);
   if (!brushClear_) p->fillRect(QRect(x, y, w, h), ToQColor(brushColor_));
   p->setPen(ToQColor(fontColor_));
@@ -524,4 +583,5 @@ void QtCanvas::PasteRect(int x, int y, const QImage& image) {
   p->setCompositionMode(QPainter::CompositionMode_Source);
   p->drawImage(QPoint(x, y), image);
   p->setCompositionMode(mode);
+  Touch(x, y, std::int64_t{x} + image.width(), std::int64_t{y} + image.height());
 }

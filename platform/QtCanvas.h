@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QRectF>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +37,11 @@ class QtCanvas : public Canvas {
   void SetSurface(QImage* surface);
   QImage* Surface();
   void Flush();
+
+  // The parts of the surface that drawing may have changed since the last call, as a few
+  // rectangles inside the surface (bounds are generous, never short); the call forgets them.
+  // Whoever keeps a copy derived from the surface redoes only these parts.
+  std::vector<QRect> TakeDirty();
 
   TRect ClipRect() const override;
   void SetBrushColor(TColor color) override;
@@ -83,8 +90,17 @@ class QtCanvas : public Canvas {
   // Draws only the glyphs of `text` whose boxes meet the surface, baseline at y + ascent.
   void DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text);
 
+  // Grows the changed parts by the box [x1, x2) x [y1, y2) (ends in either order), cut to the
+  // surface.
+  void Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
+
   QImage* surface_;
   QPainter painter_;
+  // Few rectangles: a marker move touches two small squares that may lie far apart, and one
+  // box around both could span the plan.
+  static constexpr std::size_t kMaxDirtyRects = 4;
+  std::vector<QRect> dirty_;
+  bool dirtyAll_ = false;
   int penWidth_ = 1;
   TColor penColor_ = 0;
   TColor brushColor_ = 0xFFFFFF;

@@ -582,13 +582,13 @@ void TestMainWindow::pointerCrossOnAReducedPlan() {
   const int x = cursorMarker.SavedX();
   const int y = cursorMarker.SavedY();
   QVERIFY(SameOutside(pixels, before, x - s, y - s, x + s, y + s));
-  const QImage plain = StretchedSurface(image);
+  const QImage plain = ShownSurface(image);
   QCOMPARE(Grabbed(image), cross ? WithPointerCross(plain, at) : plain);
   QCOMPARE(SurfaceNow(), pixels);
 
   // The mouse on the bar beside the picture: the picture shows the surface alone.
   QTest::mouseMove(Form1->findChild<QWidget*>(QStringLiteral("ControlBar2")), QPoint(5, 5));
-  QCOMPARE(Grabbed(image), StretchedSurface(image));
+  QCOMPARE(Grabbed(image), ShownSurface(image));
   QCOMPARE(SurfaceNow(), pixels);
 }
 

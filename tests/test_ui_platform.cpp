@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <limits>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +27,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
+#include "ui/Cursor.h"
 
 namespace {
 
@@ -65,6 +68,31 @@ QString HoverToolTip(StringGrid& g, int col, int row) {
   return QToolTip::text();
 }
 
+
+// Seeded noise, so that a wrong span, sum or rounding of an average shows.
+QImage Noise(QSize size, unsigned seed) {
+  QImage out(size, QImage::Format_RGB32);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) row[x] = 0xFF000000U | (rng() & 0xFFFFFFU);
+  }
+  return out;
+}
+
+// A shown picture control of 100 x 80 with a surface of `surface` filled with noise.
+std::unique_ptr<PictureControl> ShownPicture(QSize surface) {
+  auto p = std::make_unique<PictureControl>();
+  p->setObjectName(QStringLiteral("Image1"));
+  p->resize(100, 80);
+  p->show();
+  if (!QTest::qWaitForWindowExposed(p.get())) return nullptr;
+  p->setSurfaceSize(surface.width(), surface.height());
+  p->Canvas().DrawImage(0, 0, Noise(surface, 11));
+  p->Invalidate();
+  return p;
+}
+
 // Flags the cells whose text is "bad".
 class BadCells : public CellCheck {
  public:
@@ -95,6 +123,12 @@ class TestPlatform : public QObject {
   void pictureReportsMouseInControlPixels();
   void picturePointerCrossWhenReduced_data();
   void picturePointerCrossWhenReduced();
+  void pictureReducedIsTheBoxAverage_data();
+  void pictureReducedIsTheBoxAverage();
+  void pictureReducedKeepsThinLines_data();
+  void pictureReducedKeepsThinLines();
+  void pictureReducedFollowsEachDrawing_data();
+  void pictureReducedFollowsEachDrawing();
   void conversionsRefuseWithTheOldMessages_data();
   void conversionsRefuseWithTheOldMessages();
   void errorBoxShowsEscapedExceptionsAndGoesOn();
@@ -477,7 +511,7 @@ void TestPlatform::picturePointerCrossWhenReduced() {
 
   QTest::mouseMove(control, mouse);
   QCOMPARE(control->PointerCrossShown(), cross);
-  const QImage plain = StretchedSurface(control);
+  const QImage plain = ShownSurface(control);
   QCOMPARE(Grabbed(control), cross ? WithPointerCross(plain, mouse) : plain);
   QCOMPARE(control->Surface(), pixels);
 
@@ -489,6 +523,210 @@ void TestPlatform::picturePointerCrossWhenReduced() {
   QVERIFY(!control->PointerCrossShown());
   QCOMPARE(Grabbed(control), plain);
   QCOMPARE(control->Surface(), pixels);
+}
+
+void TestPlatform::pictureReducedIsTheBoxAverage_data() {
+  QTest::addColumn<QSize>("surface");
+  QTest::addColumn<bool>("averaged");
+  // The control is 100 x 80.
+  QTest::newRow("a tenth") << QSize(1000, 800) << true;
+  QTest::newRow("uneven spans") << QSize(733, 291) << true;
+  QTest::newRow("just below half across") << QSize(201, 80) << true;
+  QTest::newRow("reduced across, enlarged down") << QSize(350, 40) << true;
+  QTest::newRow("reduced down only") << QSize(90, 500) << true;
+  QTest::newRow("exactly half") << QSize(200, 160) << false;
+  QTest::newRow("same size") << QSize(100, 80) << false;
+  QTest::newRow("enlarged") << QSize(30, 20) << false;
+}
+
+void TestPlatform::pictureReducedIsTheBoxAverage() {
+  QFETCH(QSize, surface);
+  QFETCH(bool, averaged);
+  const auto control = ShownPicture(surface);
+  QVERIFY(control != nullptr);
+  const QImage pixels = control->Surface().copy();
+  const QImage expected =
+      averaged ? BoxAveraged(pixels, control->size()) : StretchedSurface(control.get());
+  QCOMPARE(Grabbed(control.get()), expected);
+  // The same again from the kept image, and the surface itself never averaged.
+  control->repaint();
+  QCOMPARE(Grabbed(control.get()), expected);
+  QCOMPARE(control->Surface(), pixels);
+}
+
+void TestPlatform::pictureReducedKeepsThinLines_data() {
+  QTest::addColumn<QSize>("surface");
+  QTest::addColumn<int>("offset");
+  // One-pixel black lines every 10 surface pixels each way, at `offset` from the edge; a
+  // nearest-pixel stretch at 1:10 picks the same column of every ten, on a line or beside it.
+  QTest::newRow("1:10, on the edge") << QSize(1000, 800) << 0;
+  QTest::newRow("1:10, in the middle") << QSize(1000, 800) << 5;
+  QTest::newRow("1:10, at the far end") << QSize(1000, 800) << 9;
+  QTest::newRow("1:7.3") << QSize(730, 584) << 0;
+  QTest::newRow("1:23") << QSize(2300, 1840) << 4;
+}
+
+void TestPlatform::pictureReducedKeepsThinLines() {
+  QFETCH(QSize, surface);
+  QFETCH(int, offset);
+  const auto control = ShownPicture(surface);
+  QVERIFY(control != nullptr);
+  QtCanvas& canvas = control->Canvas();
+  canvas.SetBrushColor(0xFFFFFF);
+  canvas.FillRect({0, 0, surface.width(), surface.height()});
+  canvas.SetBrushColor(0x000000);
+  std::vector<bool> lineColumn(static_cast<std::size_t>(surface.width()));
+  std::vector<bool> lineRow(static_cast<std::size_t>(surface.height()));
+  for (int x = offset; x < surface.width(); x += 10) {
+    canvas.FillRect({x, 0, x + 1, surface.height()});
+    lineColumn[static_cast<std::size_t>(x)] = true;
+  }
+  for (int y = offset; y < surface.height(); y += 10) {
+    canvas.FillRect({0, y, surface.width(), y + 1});
+    lineRow[static_cast<std::size_t>(y)] = true;
+  }
+  control->Invalidate();
+  const QImage shown = Grabbed(control.get());
+  QCOMPARE(shown, BoxAveraged(control->Surface(), control->size()));
+  // Every control column that covers a line column shows grey all the way down (and the same
+  // for rows): no line vanishes.
+  const auto covers = [](const std::vector<bool>& lines, int i, int n) {
+    const auto total = static_cast<qint64>(lines.size());
+    const qint64 from = i * total / n;
+    const qint64 to = std::max((i + 1) * total / n, from + 1);
+    for (qint64 k = from; k < to; ++k) {
+      if (lines[static_cast<std::size_t>(k)]) return true;
+    }
+    return false;
+  };
+  int whiteWhereLine = 0;
+  int lined = 0;
+  for (int c = 0; c < shown.width(); ++c) {
+    for (int r = 0; r < shown.height(); ++r) {
+      if (!covers(lineColumn, c, shown.width()) && !covers(lineRow, r, shown.height())) continue;
+      ++lined;
+      if (shown.pixel(c, r) == qRgb(255, 255, 255)) ++whiteWhereLine;
+    }
+  }
+  QVERIFY(lined > shown.width() * shown.height() / 2);
+  QCOMPARE(whiteWhereLine, 0);
+}
+
+namespace {
+
+enum class Step {
+  kFill,
+  kReversedFill,
+  kThinLine,
+  kWideLine,
+  kEllipse,
+  kRectangle,
+  kText,
+  kImage,
+  kImageScaled,
+  kPaste,
+  kMarkerMoves,
+  kSurfaceResized,
+  kControlResized,
+};
+
+}  // namespace
+
+void TestPlatform::pictureReducedFollowsEachDrawing_data() {
+  QTest::addColumn<int>("step");
+  QTest::newRow("fill") << int(Step::kFill);
+  QTest::newRow("reversed fill") << int(Step::kReversedFill);
+  QTest::newRow("thin line") << int(Step::kThinLine);
+  QTest::newRow("wide line") << int(Step::kWideLine);
+  QTest::newRow("ellipse") << int(Step::kEllipse);
+  QTest::newRow("rectangle") << int(Step::kRectangle);
+  QTest::newRow("text") << int(Step::kText);
+  QTest::newRow("image") << int(Step::kImage);
+  QTest::newRow("image scaled") << int(Step::kImageScaled);
+  QTest::newRow("paste") << int(Step::kPaste);
+  QTest::newRow("marker moves") << int(Step::kMarkerMoves);
+  QTest::newRow("surface resized") << int(Step::kSurfaceResized);
+  QTest::newRow("control resized") << int(Step::kControlResized);
+}
+
+void TestPlatform::pictureReducedFollowsEachDrawing() {
+  QFETCH(int, step);
+  const auto control = ShownPicture(QSize(1000, 800));
+  QVERIFY(control != nullptr);
+  PictureControl* p = control.get();
+  // Shown once, so that the reduced image is made before the change.
+  QCOMPARE(Grabbed(p), BoxAveraged(p->Surface(), p->size()));
+  const QImage before = p->Surface().copy();
+  QtCanvas& canvas = p->Canvas();
+  canvas.SetBrushColor(0x00FF00);
+  canvas.SetPenColor(0xFF00FF);
+  const auto shownAsAveraged = [&] {
+    p->Invalidate();
+    return Grabbed(p) == BoxAveraged(p->Surface(), p->size());
+  };
+  switch (static_cast<Step>(step)) {
+    case Step::kFill:
+      canvas.FillRect({333, 217, 351, 229});
+      break;
+    case Step::kReversedFill:
+      canvas.FillRect({351, 229, 333, 217});
+      break;
+    case Step::kThinLine:
+      canvas.SetPenWidth(1);
+      canvas.MoveTo(10, 795);
+      canvas.LineTo(990, 12);
+      break;
+    case Step::kWideLine:
+      canvas.SetPenWidth(31);
+      canvas.MoveTo(500, 400);
+      canvas.LineTo(507, 405);
+      break;
+    case Step::kEllipse:
+      canvas.Ellipse(101, 101, 119, 133);
+      break;
+    case Step::kRectangle:
+      canvas.SetBrushClear();
+      canvas.Rectangle(701, 602, 688, 671);
+      break;
+    case Step::kText:
+      canvas.SetFontColor(0x0000FF);
+      canvas.SetFontSize(36);
+      canvas.TextOut(-7, 455, QStringLiteral("Ж_gy|"));
+      break;
+    case Step::kImage:
+      canvas.DrawImage(995, 795, Noise(QSize(17, 9), 3));
+      break;
+    case Step::kImageScaled:
+      canvas.DrawImageScaled(203, 301, 3, Noise(QSize(11, 7), 4), {0, 0, 1000, 800});
+      break;
+    case Step::kPaste:
+      canvas.PasteRect(0, 0, Noise(QSize(13, 13), 5));
+      break;
+    case Step::kMarkerMoves: {
+      // Each move puts the saved square back and draws the marker elsewhere: both places
+      // must show anew, far apart or close together.
+      MyCursor marker;
+      const QPoint path[] = {{500, 400}, {503, 404}, {20, 780}, {990, 8}, {991, 9}, {400, 300}};
+      for (const QPoint at : path) {
+        marker.Draw(at.x(), at.y(), 5, Tool::kLine, 0x0000FF, canvas);
+        QVERIFY2(shownAsAveraged(), qPrintable(QStringLiteral("marker at %1, %2")
+                                                   .arg(at.x())
+                                                   .arg(at.y())));
+      }
+      marker.Restore(canvas, 5);
+      QVERIFY(shownAsAveraged());
+      QCOMPARE(p->Surface(), before);
+      return;
+    }
+    case Step::kSurfaceResized:
+      p->setSurfaceSize(1200, 700);
+      break;
+    case Step::kControlResized:
+      p->resize(90, 70);
+      break;
+  }
+  QVERIFY(p->Surface() != before || p->size() != QSize(100, 80));
+  QVERIFY(shownAsAveraged());
 }
 
 void TestPlatform::conversionsRefuseWithTheOldMessages_data() {

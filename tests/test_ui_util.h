@@ -13,9 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/NumberText.h"
@@ -43,6 +45,50 @@ inline QImage StretchedSurface(PictureControl* c) {
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(out.rect(), c->Surface());
   return out;
+}
+
+// `surface` reduced to `size` by the plain definition: each pixel the rounded mean, channel by
+// channel, of the surface pixels from floor(c * W / w) to floor((c + 1) * W / w) across (at
+// least one) and likewise down.
+inline QImage BoxAveraged(const QImage& surface, QSize size) {
+  const QImage s = surface.convertToFormat(QImage::Format_RGB32);
+  QImage out(size, QImage::Format_RGB32);
+  const auto span = [](int i, int total, int n) {
+    const int from = static_cast<int>(qint64{i} * total / n);
+    return std::pair<int, int>(from,
+                               std::max(static_cast<int>((qint64{i} + 1) * total / n), from + 1));
+  };
+  for (int r = 0; r < size.height(); ++r) {
+    const auto [y0, y1] = span(r, s.height(), size.height());
+    for (int c = 0; c < size.width(); ++c) {
+      const auto [x0, x1] = span(c, s.width(), size.width());
+      qint64 red = 0, green = 0, blue = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const QRgb p = s.pixel(x, y);
+          red += qRed(p);
+          green += qGreen(p);
+          blue += qBlue(p);
+        }
+      }
+      const qint64 n = qint64{x1 - x0} * (y1 - y0);
+      out.setPixel(c, r,
+                   qRgb(static_cast<int>((red + n / 2) / n), static_cast<int>((green + n / 2) / n),
+                        static_cast<int>((blue + n / 2) / n)));
+    }
+  }
+  return out;
+}
+
+// What the control should show of its surface: below half size in either direction the box
+// average, else the nearest-pixel stretch.
+inline QImage ShownSurface(PictureControl* c) {
+  const QImage& s = c->Surface();
+  const double ratio = PictureControl::kPointerCrossRatio;
+  if (c->width() < ratio * s.width() || c->height() < ratio * s.height()) {
+    return BoxAveraged(s, c->size());
+  }
+  return StretchedSurface(c);
 }
 
 // `shown` with the pointer cross at `at`: a dark line 15 pixels across each way with a light

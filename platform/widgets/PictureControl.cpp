@@ -124,6 +124,7 @@ void PictureControl::Reallocate(int width, int height, bool keepPixels) {
     }
   }
   surface_ = std::move(next);
+  reduced_.Clear();
   width_ = width;
   height_ = height;
   update();
@@ -135,8 +136,13 @@ void PictureControl::paintEvent(QPaintEvent*) {
   canvas_.Flush();
   if (surface_.isNull()) return;
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p.drawImage(rect(), surface_);
+  RefreshReduced();
+  if (!reduced_.Image().isNull()) {
+    p.drawImage(QPoint(0, 0), reduced_.Image());
+  } else {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(rect(), surface_);
+  }
   if (PointerCrossShown()) {
     // The outline first, one pixel around each arm, then the line over it.
     const int x = pointer_->x();
@@ -149,9 +155,28 @@ void PictureControl::paintEvent(QPaintEvent*) {
   }
 }
 
-bool PictureControl::PointerCrossShown() const {
-  if (!pointer_ || surface_.isNull() || cursor().shape() != Qt::BlankCursor) return false;
+bool PictureControl::ShownReduced() const {
+  if (surface_.isNull()) return false;
   return width() < kPointerCrossRatio * width_ || height() < kPointerCrossRatio * height_;
+}
+
+bool PictureControl::PointerCrossShown() const {
+  if (!pointer_ || cursor().shape() != Qt::BlankCursor) return false;
+  return ShownReduced();
+}
+
+void PictureControl::RefreshReduced() {
+  const std::vector<QRect> changed = canvas_.TakeDirty();
+  if (!ShownReduced()) {
+    // What the canvas drew meanwhile is not followed: rebuild when reduced again.
+    reduced_.Clear();
+    return;
+  }
+  if (!reduced_.MadeFor(surface_.size(), size())) {
+    reduced_.Rebuild(surface_, size());
+    return;
+  }
+  for (const QRect& r : changed) reduced_.Update(surface_, r);
 }
 
 QRect PictureControl::PointerCrossRect(QPoint at) {

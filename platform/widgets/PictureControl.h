@@ -1,6 +1,9 @@
 #pragma once
 // The picture control: a drawing surface (a bitmap whose size is independent of the
-// control) shown stretched over the whole control, nearest-neighbour. Mouse positions are
+// control) shown stretched over the whole control, nearest-neighbour. Shown below
+// kPointerCrossRatio in either direction, each control pixel is instead the mean of the surface
+// pixels it covers (ReducedSurface), kept between paints and redone where the canvas drew.
+// Mouse positions are
 // reported in control pixels. The control's pointer shape is set with QWidget::setCursor
 // (Qt::BlankCursor hides it).
 //
@@ -17,8 +20,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/QtCanvas.h"
+#include "platform/widgets/ReducedSurface.h"
 
 class PictureControl : public QWidget {
   Q_OBJECT
@@ -76,6 +81,8 @@ class PictureControl : public QWidget {
   static constexpr QRgb kPointerCrossOutline = 0xFFFFFFFF;
   // Whether the cross is painted now, and the control pixels it covers with its outline.
   bool PointerCrossShown() const;
+  // Whether the surface is shown reduced (averaged) rather than stretched.
+  bool ShownReduced() const;
   static QRect PointerCrossRect(QPoint at);
 
  signals:
@@ -109,6 +116,8 @@ class PictureControl : public QWidget {
   // the cross was and where it goes.
   void TrackPointer(std::optional<QPoint> at);
   void UpdatePointerCross();
+  // Brings the reduced image up to date with the surface.
+  void RefreshReduced();
 
   bool created_ = false;
   // The size set for a redraw that has not run yet; width_ and height_ are still the pixels'.
@@ -118,6 +127,7 @@ class PictureControl : public QWidget {
   int height_ = 0;
   QImage surface_;  // null while width_ or height_ is 0
   QtCanvas canvas_;
+  ReducedSurface reduced_;
   bool leftPressed_ = false;
   // The last mouse position inside the control; none once the mouse has left it.
   std::optional<QPoint> pointer_;
