@@ -1,12 +1,14 @@
 // The main window's costs that the user feels: one move of the cursor marker (it must not
 // depend on the scene), a wheel step (a full redraw over a large plan), a burst of wheel
-// notches, rebuilding a figure table, and repainting the picture over a much reduced surface
-// with and without the pointer cross.
+// notches, rebuilding a figure table, repainting the picture over a much reduced surface
+// with and without the pointer cross, and the averaged reduced view: its full rebuild against
+// the nearest-pixel stretch it replaced, and a marker move over it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <random>
@@ -14,6 +16,7 @@
 #include "bench/bench_plan.h"
 #include "core/Scene.h"
 #include "platform/widgets/PictureControl.h"
+#include "platform/widgets/ReducedSurface.h"
 #include "platform/widgets/StringGrid.h"
 #include "ui/Unit1.h"
 
@@ -107,6 +110,66 @@ void BM_ReducedRepaint(benchmark::State& state) {
   Form1->SelectTool(1);
 }
 BENCHMARK(BM_ReducedRepaint)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// A 14000 x 9500 plan shown in a 1000 x 700 control (about 1:14).
+constexpr int kHugeW = 14000;
+constexpr int kHugeH = 9500;
+
+const QImage& HugePlan() {
+  static const QImage plan = MakeBenchPlan(kHugeW, kHugeH);
+  return plan;
+}
+
+// Averaging every control pixel from the surface: what a new surface or a new control size
+// costs once.
+void BM_ReducedRebuild(benchmark::State& state) {
+  const QImage& plan = HugePlan();
+  ReducedSurface reduced;
+  for (auto _ : state) {
+    reduced.Clear();
+    reduced.Rebuild(plan, QSize(1000, 700));
+    benchmark::DoNotOptimize(reduced.Image().constBits());
+  }
+  state.counters["surfaceMpx"] = static_cast<double>(kHugeW) * kHugeH / 1e6;
+}
+BENCHMARK(BM_ReducedRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The nearest-pixel stretch of the same surface that every paint of a reduced view used to do.
+void BM_NearestStretchPaint(benchmark::State& state) {
+  const QImage& plan = HugePlan();
+  QImage shown(1000, 700, QImage::Format_RGB32);
+  for (auto _ : state) {
+    QPainter p(&shown);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(shown.rect(), plan);
+    p.end();
+    benchmark::DoNotOptimize(shown.constBits());
+  }
+}
+BENCHMARK(BM_NearestStretchPaint)->Unit(benchmark::kMillisecond);
+
+// A mouse move over the reduced view of the huge plan, repaint included: the marker's two
+// squares are averaged again, nothing else.
+void BM_ReducedMarkerMove(benchmark::State& state) {
+  FillScene(0);
+  PictureControl* image = Form1->Image1;
+  image->resize(1000, 700);
+  image->setSurfaceSize(kHugeW, kHugeH);
+  Form1->Redraw();
+  image->Canvas().DrawImage(0, 0, HugePlan());
+  Form1->SelectTool(1);
+  image->repaint();  // the full rebuild, outside the measurement
+  int i = 0;
+  for (auto _ : state) {
+    const int x = 200 + (i % 50) * 7;
+    ++i;
+    Form1->OnMouseMove(Qt::NoModifier, x, 300);
+    image->repaint();
+  }
+  if (!image->ShownReduced()) state.SkipWithError("the view is not reduced");
+  image->setSurfaceSize(image->width(), image->height());
+}
+BENCHMARK(BM_ReducedMarkerMove)->Unit(benchmark::kMicrosecond);
 
 // Wheel notches queued while a render runs, as real wheel events through the window: from the
 // whole of a 12000 x 9000 plan with 1,000 figures, one notch against 100 (in and out in turn,
