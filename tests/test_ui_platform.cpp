@@ -68,7 +68,6 @@ QString HoverToolTip(StringGrid& g, int col, int row) {
   return QToolTip::text();
 }
 
-
 // Seeded noise, so that a wrong span, sum or rounding of an average shows.
 QImage Noise(QSize size, unsigned seed) {
   QImage out(size, QImage::Format_RGB32);
@@ -709,9 +708,8 @@ void TestPlatform::pictureReducedFollowsEachDrawing() {
       const QPoint path[] = {{500, 400}, {503, 404}, {20, 780}, {990, 8}, {991, 9}, {400, 300}};
       for (const QPoint at : path) {
         marker.Draw(at.x(), at.y(), 5, Tool::kLine, 0x0000FF, canvas);
-        QVERIFY2(shownAsAveraged(), qPrintable(QStringLiteral("marker at %1, %2")
-                                                   .arg(at.x())
-                                                   .arg(at.y())));
+        QVERIFY2(shownAsAveraged(),
+                 qPrintable(QStringLiteral("marker at %1, %2").arg(at.x()).arg(at.y())));
       }
       marker.Restore(canvas, 5);
       QVERIFY(shownAsAveraged());

@@ -77,9 +77,8 @@ void ReducedSurface::Average(const QImage& surface, int c0, int c1, int r0, int 
   for (int t = 1; t < threads; ++t) {
     const int from = r0 + static_cast<int>(std::int64_t{rows} * t / threads);
     const int to = r0 + static_cast<int>(std::int64_t{rows} * (t + 1) / threads);
-    helpers.emplace_back([this, &surface, bits, c0, c1, from, to] {
-      AverageRows(surface, bits, c0, c1, from, to);
-    });
+    helpers.emplace_back(
+        [this, &surface, bits, c0, c1, from, to] { AverageRows(surface, bits, c0, c1, from, to); });
   }
   AverageRows(surface, bits, c0, c1, r0, r0 + rows / threads);
   for (std::thread& h : helpers) h.join();
