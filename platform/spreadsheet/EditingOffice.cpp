@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/EditingOffice.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 #include <memory>
 
@@ -43,48 +44,85 @@ Found Find(const SmUnoInterface* uno, SmUnoOffice* office, const QString& workbo
 }  // namespace
 
 EditingOffice::EditingOffice(const QString& unoUrl, const OfficeSettings& settings)
-    : uno_(LoadUnoModule(settings.modulePath)) {
+    : uno_(LoadUnoModule(settings.modulePath)), unoUrl_(unoUrl) {
+  Connect();
+}
+
+EditingOffice::~EditingOffice() { Disconnect(); }
+
+void EditingOffice::Connect() {
   SmUnoStatus status{};
   if (uno_->createOffice(&office_, &status) != kSmUnoOk)
     throw AutomationError(UnoStatusText(status));
-  const int32_t result = uno_->connect(office_, reinterpret_cast<const char16_t*>(unoUrl.utf16()),
-                                       static_cast<int32_t>(unoUrl.size()), &status);
+  const int32_t result = uno_->connect(office_, reinterpret_cast<const char16_t*>(unoUrl_.utf16()),
+                                       static_cast<int32_t>(unoUrl_.size()), &status);
   if (result == kSmUnoOk) return;
-  uno_->releaseOffice(office_);
-  office_ = nullptr;
+  Disconnect();
   throw AutomationError(result == kSmUnoNotYet
-                            ? QStringLiteral("No office listens at %1.").arg(unoUrl)
+                            ? QStringLiteral("No office listens at %1.").arg(unoUrl_)
                             : UnoStatusText(status));
 }
 
-EditingOffice::~EditingOffice() {
+void EditingOffice::Disconnect() {
   // Only our end of the connection goes; the office and its documents stay.
   if (office_ != nullptr) uno_->releaseOffice(office_);
+  office_ = nullptr;
+}
+
+template <typename Call>
+auto EditingOffice::Retrying(Call call) -> decltype(call()) {
+  // A busy office now and then drops a fresh connection while it answers the first call on
+  // it ("bridge disposed during call"); a new connection then gets its answer. An office that
+  // no longer listens makes Connect throw, which ends the tries.
+  constexpr int kTries = 5;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return call();
+    } catch (const AutomationError&) {
+      if (attempt == kTries) throw;
+    }
+    QThread::msleep(100);
+    Disconnect();
+    Connect();
+  }
 }
 
 OpenWorkbookState EditingOffice::State(const QString& workbookPath) {
-  const Found found = Find(uno_, office_, workbookPath);
-  if (!found.document) return OpenWorkbookState::NotOpen;
-  return found.modified ? OpenWorkbookState::Modified : OpenWorkbookState::Saved;
+  return Retrying([&] {
+    const Found found = Find(uno_, office_, workbookPath);
+    if (!found.document) return OpenWorkbookState::NotOpen;
+    return found.modified ? OpenWorkbookState::Modified : OpenWorkbookState::Saved;
+  });
 }
 
 void EditingOffice::Save(const QString& workbookPath) {
-  const Found found = Find(uno_, office_, workbookPath);
-  if (!found.document)
-    throw AutomationError(
-        QStringLiteral("The workbook %1 is no longer open in the office.").arg(workbookPath));
-  SmUnoStatus status{};
-  if (uno_->store(found.document.get(), &status) != kSmUnoOk)
-    throw AutomationError(UnoStatusText(status));
+  Retrying([&] {
+    const Found found = Find(uno_, office_, workbookPath);
+    if (!found.document)
+      throw AutomationError(
+          QStringLiteral("The workbook %1 is no longer open in the office.").arg(workbookPath));
+    SmUnoStatus status{};
+    if (uno_->store(found.document.get(), &status) != kSmUnoOk)
+      throw AutomationError(UnoStatusText(status));
+  });
 }
 
 bool EditingOffice::CloseIfSaved(const QString& workbookPath) {
-  Found found = Find(uno_, office_, workbookPath);
-  if (!found.document) return true;
-  if (found.modified) return false;
-  found.document.get_deleter().close = true;
-  found.document.reset();
-  return State(workbookPath) == OpenWorkbookState::NotOpen;
+  return Retrying([&] {
+    {
+      Found found = Find(uno_, office_, workbookPath);
+      if (!found.document) return true;
+      if (found.modified) return false;
+      found.document.get_deleter().close = true;
+    }
+    // A busy office may refuse the close (or take it over for later) without a word: look
+    // again, and try again while it still has the workbook open.
+    const Found after = Find(uno_, office_, workbookPath);
+    if (after.document && !after.modified)
+      throw AutomationError(
+          QStringLiteral("The workbook %1 is still open in the office.").arg(workbookPath));
+    return !after.document;
+  });
 }
 
 OpenWorkbookState WorkbookStateIn(const QString& unoUrl, const QString& workbookPath,

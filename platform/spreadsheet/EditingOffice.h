@@ -29,7 +29,14 @@ class EditingOffice {
   bool CloseIfSaved(const QString& workbookPath);
 
  private:
+  void Connect();
+  void Disconnect();
+  // Runs a call on the office, again on a new connection when it fails.
+  template <typename Call>
+  auto Retrying(Call call) -> decltype(call());
+
   const SmUnoInterface* uno_ = nullptr;
+  QString unoUrl_;
   SmUnoOffice* office_ = nullptr;
 };
 
