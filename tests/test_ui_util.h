@@ -84,7 +84,7 @@ inline QImage BoxAveraged(const QImage& surface, QSize size) {
 // average, else the nearest-pixel stretch.
 inline QImage ShownSurface(PictureControl* c) {
   const QImage& s = c->Surface();
-  const double ratio = PictureControl::kPointerCrossRatio;
+  const double ratio = PictureControl::kReducedRatio;
   if (c->width() < ratio * s.width() || c->height() < ratio * s.height()) {
     return BoxAveraged(s, c->size());
   }

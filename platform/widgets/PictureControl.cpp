@@ -157,7 +157,7 @@ void PictureControl::paintEvent(QPaintEvent*) {
 
 bool PictureControl::ShownReduced() const {
   if (surface_.isNull()) return false;
-  return width() < kPointerCrossRatio * width_ || height() < kPointerCrossRatio * height_;
+  return width() < kReducedRatio * width_ || height() < kReducedRatio * height_;
 }
 
 bool PictureControl::PointerCrossShown() const {

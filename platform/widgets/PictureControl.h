@@ -1,15 +1,14 @@
 #pragma once
 // The picture control: a drawing surface (a bitmap whose size is independent of the
 // control) shown stretched over the whole control, nearest-neighbour. Shown below
-// kPointerCrossRatio in either direction, each control pixel is instead the mean of the surface
+// kReducedRatio in either direction, each control pixel is instead the mean of the surface
 // pixels it covers (ReducedSurface), kept between paints and redone where the canvas drew.
-// Mouse positions are
-// reported in control pixels. The control's pointer shape is set with QWidget::setCursor
-// (Qt::BlankCursor hides it).
+// Mouse positions are reported in control pixels. The control's pointer shape is set with
+// QWidget::setCursor (Qt::BlankCursor hides it).
 //
 // Whoever hides the pointer draws a marker of their own into the surface; shown much reduced,
 // that marker shrinks below a screen pixel. While the pointer is hidden and the surface is
-// shown reduced below kPointerCrossRatio in either direction, the control therefore paints a
+// shown reduced below kReducedRatio in either direction, the control therefore paints a
 // small cross of fixed screen size at the mouse position over the picture. The cross lives
 // only on the screen: the surface never holds it.
 
@@ -71,9 +70,10 @@ class PictureControl : public QWidget {
   // one automatically; whoever else draws on the canvas calls this afterwards.
   void Invalidate() { update(); }
 
-  // The cross appears when the control shows fewer than this many control pixels for one surface
-  // pixel in either direction: below it a marker of a few surface pixels is hardly a pixel.
-  static constexpr double kPointerCrossRatio = 0.5;
+  // The surface counts as shown reduced when the control shows fewer than this many control
+  // pixels for one surface pixel in either direction: below it single surface pixels drop out
+  // of a nearest-neighbour stretch, and a marker of a few surface pixels is hardly a pixel.
+  static constexpr double kReducedRatio = 0.5;
   // The cross's arms reach this many pixels from the mouse position each way (15 across); a
   // light pixel outlines the dark line so that it shows on white and on black plans alike.
   static constexpr int kPointerCrossArm = 7;
