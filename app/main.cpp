@@ -9,8 +9,8 @@
 
 #include "platform/spreadsheet/ProgramFiles.h"
 #include "platform/widgets/Application.h"
-#include "ui/ProgramWindows.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<Application> app;
@@ -29,13 +29,12 @@ int main(int argc, char** argv) {
       Application::installTranslator(translator.get());
     }
 
-    CreateWindows();
-    QObject::connect(Form1, &TForm1::closed, app.get(), &QCoreApplication::quit);
+    Program program;
+    QObject::connect(program.mainWindow, &MainWindow::closed, app.get(),
+                     &QCoreApplication::quit);
 
-    Form1->showMaximized();
+    program.mainWindow->showMaximized();
     Application::exec();
-
-    DestroyWindows();
     return 0;
   } catch (...) {
     const QString message = ExceptionMessage(std::current_exception());

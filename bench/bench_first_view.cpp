@@ -17,7 +17,7 @@
 #include "core/Scene.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/PictureControl.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -46,18 +46,18 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // end of the command, when the view has been drawn.
 double OpenThroughTheButton(const QString& path) {
   Clock::time_point accepted;
-  QTimer::singleShot(0, Form1, [&] {
-    Form1->OpenDialog->selectFile(path);
+  QTimer::singleShot(0, App().mainWindow, [&] {
+    App().mainWindow->OpenDialog->selectFile(path);
     accepted = Clock::now();
-    Form1->OpenDialog->accept();
+    App().mainWindow->OpenDialog->accept();
   });
-  Form1->OpenButtonClick();
+  App().mainWindow->OpenButtonClick();
   return Seconds(accepted, Clock::now());
 }
 
 // The open's background decode ended and its news handled (the view drawn whole).
 void WaitForTheWholePicture() {
-  while (PictureInBackground::Running(*scene.picture)) {
+  while (PictureInBackground::Running(*App().scene.picture)) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   QCoreApplication::processEvents();
@@ -71,29 +71,29 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
   QByteArray bytes;
   QString error;
   if (!ReadWholeFile(path, bytes, error)) std::abort();
-  Form1->Image1->resize(1000, 700);
+  App().mainWindow->Image1->resize(1000, 700);
   double firstView = 0;
   double wholeDecode = 0;
   for (auto _ : state) {
-    scene.picture->Clear();
+    App().scene.picture->Clear();
     // Opening a plain picture keeps the offsets.
-    scene.offsetX = state.range(0) == 1 ? 1000 - 12000 : 0;
-    scene.offsetY = state.range(0) == 1 ? 700 - 9000 : 0;
+    App().scene.offsetX = state.range(0) == 1 ? 1000 - 12000 : 0;
+    App().scene.offsetY = state.range(0) == 1 ? 700 - 9000 : 0;
     if (state.range(0) < 2) {
-      Form1->Image1->setSurfaceSize(1000, 700);
+      App().mainWindow->Image1->setSurfaceSize(1000, 700);
     } else {
       const QSize whole = WholePlanSurface(QSize(1000, 700), QPoint(0, 0), QSize(12000, 9000));
-      Form1->Image1->setSurfaceSize(whole.width(), whole.height());
+      App().mainWindow->Image1->setSurfaceSize(whole.width(), whole.height());
     }
-    Form1->Redraw();
+    App().mainWindow->Redraw();
 
     const double open = OpenThroughTheButton(path);
     state.SetIterationTime(open);
     firstView += open;
     WaitForTheWholePicture();
-    if (scene.picture->width() != 12000) std::abort();
+    if (App().scene.picture->width() != 12000) std::abort();
 
-    scene.picture->Clear();  // one picture in memory at a time
+    App().scene.picture->Clear();  // one picture in memory at a time
     const Clock::time_point start = Clock::now();
     const QImage decoded = DecodeJpeg(bytes);
     wholeDecode += Seconds(start, Clock::now());

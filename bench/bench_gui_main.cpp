@@ -3,20 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/widgets/Application.h"
-#include "ui/ProgramWindows.h"
-#include "ui/Unit1.h"
+#include "tests/program_under_test.h"
+#include "ui/MainWindow.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   Application app(argc, argv);
   Application::setQuitOnLastWindowClosed(false);
-  CreateWindows();
-  Form1->show();
+  MakeProgram();
+  App().mainWindow->show();
   QApplication::processEvents();
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ::benchmark::RunSpecifiedBenchmarks();
   ::benchmark::Shutdown();
-  DestroyWindows();
+  StopProgram();
   return 0;
 }

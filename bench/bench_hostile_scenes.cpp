@@ -15,7 +15,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 // 100,000 labels in the largest font a file can ask for, over the whole surface.
-void HugeLabels(MyScene& s) {
+void HugeLabels(Scene& s) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> x(-kWidth, kWidth), y(-kHeight, kHeight), c(0, 0xFFFFFF);
   for (int i = 0; i < 100000; ++i) {
@@ -24,7 +24,7 @@ void HugeLabels(MyScene& s) {
 }
 
 // 100,000 discs far larger than the surface, some covering it, most crossing it.
-void HugeCircles(MyScene& s) {
+void HugeCircles(Scene& s) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> x(-40000, 40000), y(-40000, 40000), r(1000, 60000),
       c(0, 0xFFFFFF);
@@ -32,7 +32,7 @@ void HugeCircles(MyScene& s) {
 }
 
 // 200,000 lines of the greatest width, criss-crossing the surface and far beyond, no picture.
-void WideLines(MyScene& s) {
+void WideLines(Scene& s) {
   std::mt19937 rng(13);
   std::uniform_int_distribution<int> x(-1000000, 1000000), w(1000, 2147483647), c(0, 0xFFFFFF);
   for (int i = 0; i < 200000; ++i) {
@@ -40,8 +40,8 @@ void WideLines(MyScene& s) {
   }
 }
 
-void RenderHostile(benchmark::State& state, void (*fill)(MyScene&)) {
-  MyScene s;
+void RenderHostile(benchmark::State& state, void (*fill)(Scene&)) {
+  Scene s;
   fill(s);
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   QtCanvas canvas(&surface);

@@ -88,7 +88,7 @@ BENCHMARK(BM_Djpeg12000x9000)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 // A project over the big JPEG: the picture part is the file's own bytes.
 void BM_SaveJpegProject(benchmark::State& state) {
-  MyScene s;
+  Scene s;
   s.picture->LoadFromFile(PlanJpeg());
   for (int i = 0; i < 100; ++i) {
     s.AddCircle({i * 100, i * 80, 5, 255, 1.5});
@@ -126,7 +126,7 @@ BENCHMARK(BM_CopyJpegFile)
     ->UseRealTime()
     ->MinTime(3);
 
-void FillFigures(MyScene& s, int count) {
+void FillFigures(Scene& s, int count) {
   s.lines.reserve(count);
   s.circles.reserve(count);
   for (int i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ void FillFigures(MyScene& s, int count) {
 const QString& BigProject() {
   static const QString path = [] {
     std::filesystem::create_directories(kFolder);
-    MyScene s;
+    Scene s;
     FillFigures(s, 100000);
     const QString p = QString::fromStdString(kFolder + "/figures.bmp");
     s.WriteProjectFile(p);
@@ -148,7 +148,7 @@ const QString& BigProject() {
 }
 
 void BM_WriteProject100kCirclesAndLines(benchmark::State& state) {
-  MyScene s;
+  Scene s;
   FillFigures(s, 100000);
   const QString target = QString::fromStdString(kFolder + "/figures-out.bmp");
   for (auto _ : state) s.WriteProjectFile(target);
@@ -170,7 +170,7 @@ class CountingView : public ProjectView {
 
 void BM_ReadProject100kCirclesAndLines(benchmark::State& state) {
   const QString path = BigProject();
-  MyScene s;
+  Scene s;
   for (auto _ : state) {
     CountingView view;
     s.ReadProjectFile(path, view);

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   const QString path = QString::fromLocal8Bit(argv[1]);
   const double before = PeakMiB();
   NoProjectView view;
+  Scene scene;
   const ProjectReadReport report = scene.ReadProjectFile(path, view);
   if (report.pictureError) {
     std::fprintf(stderr, "%s\n", report.pictureError->c_str());

@@ -17,7 +17,7 @@
 #include "core/PictureExport.h"
 #include "core/Scene.h"
 #include "platform/widgets/PictureControl.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kFolder = "/tmp/settlemark-bench-project";
 
 // 6,000 circles with values over all four bands, 3,000 lines with settlements and 1,000
 // labels, spread over the plan.
-void AddTenThousandFigures(MyScene& s) {
+void AddTenThousandFigures(Scene& s) {
   for (int i = 0; i < 6000; ++i) {
     s.AddCircle({100 + (i * 37) % 11800, 100 + (i * 53) % 8800, 8, 255, 0.5 + i % 13});
   }
@@ -49,7 +49,7 @@ const QString& ProjectFile() {
     QFile f(plan);
     if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size()) std::abort();
     f.close();
-    MyScene s;
+    Scene s;
     s.picture->LoadFromFile(plan);
     AddTenThousandFigures(s);
     s.maxSettlement = 12;
@@ -65,12 +65,12 @@ const QString& ProjectFile() {
 void BM_OpenProjectInWindow(benchmark::State& state) {
   const QString path = ProjectFile();
   for (auto _ : state) {
-    const ProjectReadReport report = scene.ReadProjectFile(path, *Form1);
-    Form1->Redraw();
+    const ProjectReadReport report = App().scene.ReadProjectFile(path, *App().mainWindow);
+    App().mainWindow->Redraw();
     if (!report.sceneRead) std::abort();
   }
   state.counters["figures"] =
-      double(scene.lines.size() + scene.circles.size() + scene.labels.size());
+      double(App().scene.lines.size() + App().scene.circles.size() + App().scene.labels.size());
   state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(path.toStdString()));
 }
 BENCHMARK(BM_OpenProjectInWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
@@ -78,7 +78,7 @@ BENCHMARK(BM_OpenProjectInWindow)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // The same file read into a scene that no window shows: the share of the core in the open.
 void BM_OpenProjectWithoutWindow(benchmark::State& state) {
   const QString path = ProjectFile();
-  MyScene s;
+  Scene s;
   NoProjectView view;
   for (auto _ : state) {
     if (!s.ReadProjectFile(path, view).sceneRead) std::abort();
@@ -89,9 +89,9 @@ BENCHMARK(BM_OpenProjectWithoutWindow)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // "Save Project" after the dialog, over the opened project.
 void BM_SaveProjectFromWindow(benchmark::State& state) {
-  if (scene.ReadProjectFile(ProjectFile(), *Form1).sceneRead == false) std::abort();
+  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false) std::abort();
   const QString to = QString::fromStdString(kFolder + "/saved.jpg");
-  for (auto _ : state) scene.WriteProjectFile(to);
+  for (auto _ : state) App().scene.WriteProjectFile(to);
   state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(to.toStdString()));
 }
 BENCHMARK(BM_SaveProjectFromWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -112,14 +112,14 @@ BENCHMARK(BM_CopyProjectFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 // "Сохранить как картинку" after the dialog: a picture area of 1920 x 1080 over the opened
 // project, written as BMP (argument 1) or JPEG at quality 100 (argument 0).
 void BM_ExportPictureArea(benchmark::State& state) {
-  if (scene.ReadProjectFile(ProjectFile(), *Form1).sceneRead == false) std::abort();
-  Form1->Image1->setSurfaceSize(1920, 1080);
-  scene.offsetX = -4000;
-  scene.offsetY = -3000;
-  Form1->Redraw();
+  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false) std::abort();
+  App().mainWindow->Image1->setSurfaceSize(1920, 1080);
+  App().scene.offsetX = -4000;
+  App().scene.offsetY = -3000;
+  App().mainWindow->Redraw();
   const bool bmp = state.range(0) != 0;
   const QString to = QString::fromStdString(kFolder + (bmp ? "/view.bmp" : "/view.jpg"));
-  for (auto _ : state) WritePictureFile(to, Form1->Image1->Surface());
+  for (auto _ : state) WritePictureFile(to, App().mainWindow->Image1->Surface());
   state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(to.toStdString()));
 }
 BENCHMARK(BM_ExportPictureArea)

@@ -10,7 +10,7 @@
 
 namespace {
 
-void FillScene(MyScene& s, int figures, int w, int h) {
+void FillScene(Scene& s, int figures, int w, int h) {
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> x(0, w - 1), y(0, h - 1), c(0, 0xFFFFFF);
   for (int i = 0; i < figures / 3; ++i) {
@@ -23,7 +23,7 @@ void FillScene(MyScene& s, int figures, int w, int h) {
 }
 
 void BM_Render10kFigures1080p(benchmark::State& state) {
-  MyScene s;
+  Scene s;
   FillScene(s, 10000, 1920, 1080);
   QImage plan(1920, 1080, QImage::Format_RGB32);
   plan.fill(Qt::white);

@@ -27,8 +27,8 @@ constexpr int kPlanHeight = 9000;
 const std::string kFolder = "/tmp/settlemark-bench";
 
 // The plan with a monitoring network on it: 400 points and 300 lines over the whole sheet.
-MyScene& Scene(bool jpeg) {
-  static MyScene s;
+Scene& Scene(bool jpeg) {
+  static Scene s;
   static int kind = -1;
   if (kind != static_cast<int>(jpeg)) {
     const QImage plan = MakeBenchPlan(kPlanWidth, kPlanHeight);
@@ -54,7 +54,7 @@ MyScene& Scene(bool jpeg) {
   return s;
 }
 
-QImage DrawWholePlan(const MyScene& s) {
+QImage DrawWholePlan(const Scene& s) {
   QImage surface(s.picture->image().size(), QImage::Format_RGB32);
   QtCanvas canvas(&surface);
   s.Render(canvas, 1);
@@ -64,7 +64,7 @@ QImage DrawWholePlan(const MyScene& s) {
 
 void Report(benchmark::State& state) {
   const bool jpeg = state.range(0) != 0;
-  MyScene& s = Scene(jpeg);
+  Scene& s = Scene(jpeg);
   std::filesystem::create_directories(kFolder);
   const QString out = QString::fromStdString(kFolder + "/report.pdf");
   for (auto _ : state) {

@@ -7,7 +7,7 @@
 
 #include "core/Scene.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ TCircle CircleNumber(int i) {
 
 // An empty scene and tables, then `rows` circles appended as the point tool appends them.
 void FillCircles(int rows) {
-  scene.circles.clear();
-  scene.lines.clear();
-  scene.labels.clear();
-  Form1->ClearTables();
+  App().scene.circles.clear();
+  App().scene.lines.clear();
+  App().scene.labels.clear();
+  App().mainWindow->ClearTables();
   for (int i = 0; i < rows; ++i) {
     const TCircle c = CircleNumber(i);
-    scene.AddCircle(c);
-    Form1->AddCircleRow(Form1->StringGrid1, c);
+    App().scene.AddCircle(c);
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
   }
 }
 
@@ -39,7 +39,7 @@ void BM_Edit3Change(benchmark::State& state) {
   FillCircles(static_cast<int>(state.range(0)));
   int i = 0;
   for (auto _ : state) {
-    Form1->Edit3->setText((++i % 2) != 0 ? QStringLiteral("12") : QStringLiteral("10"));
+    App().mainWindow->Edit3->setText((++i % 2) != 0 ? QStringLiteral("12") : QStringLiteral("10"));
   }
   state.SetComplexityN(state.range(0));
 }
@@ -51,12 +51,12 @@ void BM_DeleteOneRow(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   FillCircles(rows);
   for (auto _ : state) {
-    Form1->StringGrid1->setSelection(0, 1, 0, 1, 0, 1);
-    Form1->N1Click();
+    App().mainWindow->StringGrid1->setSelection(0, 1, 0, 1, 0, 1);
+    App().mainWindow->N1Click();
     state.PauseTiming();
     const TCircle c = CircleNumber(rows);
-    scene.AddCircle(c);
-    Form1->AddCircleRow(Form1->StringGrid1, c);
+    App().scene.AddCircle(c);
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));

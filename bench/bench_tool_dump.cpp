@@ -23,7 +23,7 @@ const QString& PlanProject() {
   static const QString path = [] {
     std::filesystem::create_directories(kFolder);
     const QString p = QString::fromStdString(kFolder + "/dump-plan-12000x9000.jpg");
-    MyScene s;
+    Scene s;
     s.picture->AssignJpeg(EncodeJpeg(MakeBenchPlan(12000, 9000), 90), QImage());
     for (int i = 0; i < 300; ++i) {
       s.AddLine({i * 40, i * 30, i * 40 + 200, i * 30 + 90, 3, 255, 1.5, 2.5});
@@ -39,7 +39,7 @@ const QString& PlanProject() {
 void Dump(benchmark::State& state, PictureReading reading) {
   const QString path = PlanProject();
   for (auto _ : state) {
-    MyScene s;
+    Scene s;
     const ProjectReadReport r = ReadProjectForTool(path, s, reading);
     if (r.pictureHeader.width != 12000) std::abort();
     benchmark::DoNotOptimize(SceneToJson(s, r.pictureHeader, r.blockOffset));
@@ -52,7 +52,7 @@ BENCHMARK(BM_DumpJpegProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CsvJpegProject(benchmark::State& state) {
   const QString path = PlanProject();
   for (auto _ : state) {
-    MyScene s;
+    Scene s;
     ReadProjectForTool(path, s, PictureReading::HeaderOnly);
     benchmark::DoNotOptimize(PlanCsv(s));
   }

@@ -18,7 +18,7 @@
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/ReducedSurface.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -27,21 +27,21 @@ constexpr int kPlanH = 7000;
 
 // `figures` figures spread over a plan of w x h, a third of each kind.
 void FillScene(int figures, int w = kPlanW, int h = kPlanH) {
-  scene.lines.clear();
-  scene.circles.clear();
-  scene.labels.clear();
+  App().scene.lines.clear();
+  App().scene.circles.clear();
+  App().scene.labels.clear();
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> x(0, w - 1), y(0, h - 1), c(0, 0xFFFFFF);
   for (int i = 0; i < figures; ++i) {
     switch (i % 3) {
       case 0:
-        scene.AddLine({x(rng), y(rng), x(rng), y(rng), 10, c(rng), 1.5, 2.5});
+        App().scene.AddLine({x(rng), y(rng), x(rng), y(rng), 10, c(rng), 1.5, 2.5});
         break;
       case 1:
-        scene.AddCircle({x(rng), y(rng), 5, c(rng), 3.0});
+        App().scene.AddCircle({x(rng), y(rng), 5, c(rng), 3.0});
         break;
       default:
-        scene.AddLabel({x(rng), y(rng), "P" + std::to_string(i), 8, c(rng)});
+        App().scene.AddLabel({x(rng), y(rng), "P" + std::to_string(i), 8, c(rng)});
         break;
     }
   }
@@ -49,44 +49,44 @@ void FillScene(int figures, int w = kPlanW, int h = kPlanH) {
 
 // The picture control at a typical window size, one surface pixel per control pixel.
 void ViewAtScreenSize() {
-  Form1->Image1->resize(1000, 700);
-  Form1->Image1->setSurfaceSize(1000, 700);
-  Form1->Redraw();
+  App().mainWindow->Image1->resize(1000, 700);
+  App().mainWindow->Image1->setSurfaceSize(1000, 700);
+  App().mainWindow->Redraw();
 }
 
 void BM_MarkerMove(benchmark::State& state) {
   FillScene(static_cast<int>(state.range(0)));
   ViewAtScreenSize();
-  Form1->SelectTool(1);
+  App().mainWindow->SelectTool(1);
   int i = 0;
   for (auto _ : state) {
     // A mouse moving to and fro over the picture: restore one square, save and draw another.
     const int x = 200 + (i % 50) * 7;
     ++i;
-    Form1->OnMouseMove(Qt::NoModifier, x, 300);
+    App().mainWindow->OnMouseMove(Qt::NoModifier, x, 300);
   }
-  Form1->Image1->Canvas().Flush();
+  App().mainWindow->Image1->Canvas().Flush();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MarkerMove)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_WheelStepRedraw(benchmark::State& state) {
   static const QImage plan = MakeBenchPlan(kPlanW, kPlanH);
-  scene.picture->AssignBitmap(plan);
+  App().scene.picture->AssignBitmap(plan);
   FillScene(10000);
   ViewAtScreenSize();
   bool in = true;
   for (auto _ : state) {
     // In and out in turn keeps the surface near the control's size.
     if (in) {
-      Form1->FormMouseWheelUp();
+      App().mainWindow->FormMouseWheelUp();
     } else {
-      Form1->FormMouseWheelDown();
+      App().mainWindow->FormMouseWheelDown();
     }
     in = !in;
-    Form1->Image1->Canvas().Flush();
+    App().mainWindow->Image1->Canvas().Flush();
   }
-  scene.picture->Clear();
+  App().scene.picture->Clear();
 }
 BENCHMARK(BM_WheelStepRedraw)->Unit(benchmark::kMillisecond);
 
@@ -94,10 +94,10 @@ BENCHMARK(BM_WheelStepRedraw)->Unit(benchmark::kMillisecond);
 // move asks for: arg 0 with the pointer shown (no cross), arg 1 with it hidden (the cross).
 void BM_ReducedRepaint(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
-  PictureControl* image = Form1->Image1;
+  PictureControl* image = App().mainWindow->Image1;
   image->resize(1000, 700);
   image->setSurfaceSize(kPlanW, kPlanH);
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   image->setCursor(mode == 0 ? Qt::ArrowCursor : Qt::BlankCursor);
   const QPoint at(500, 350);
   QMouseEvent move(QEvent::MouseMove, QPointF(at), image->mapToGlobal(QPointF(at)), Qt::NoButton,
@@ -107,7 +107,7 @@ void BM_ReducedRepaint(benchmark::State& state) {
   if (image->PointerCrossShown() != (mode != 0)) state.SkipWithError("cross not as expected");
   for (auto _ : state) image->repaint();
   image->setSurfaceSize(image->width(), image->height());
-  Form1->SelectTool(1);
+  App().mainWindow->SelectTool(1);
 }
 BENCHMARK(BM_ReducedRepaint)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
@@ -152,18 +152,18 @@ BENCHMARK(BM_NearestStretchPaint)->Unit(benchmark::kMillisecond);
 // squares are averaged again, nothing else.
 void BM_ReducedMarkerMove(benchmark::State& state) {
   FillScene(0);
-  PictureControl* image = Form1->Image1;
+  PictureControl* image = App().mainWindow->Image1;
   image->resize(1000, 700);
   image->setSurfaceSize(kHugeW, kHugeH);
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   image->Canvas().DrawImage(0, 0, HugePlan());
-  Form1->SelectTool(1);
+  App().mainWindow->SelectTool(1);
   image->repaint();  // the full rebuild, outside the measurement
   int i = 0;
   for (auto _ : state) {
     const int x = 200 + (i % 50) * 7;
     ++i;
-    Form1->OnMouseMove(Qt::NoModifier, x, 300);
+    App().mainWindow->OnMouseMove(Qt::NoModifier, x, 300);
     image->repaint();
   }
   if (!image->ShownReduced()) state.SkipWithError("the view is not reduced");
@@ -179,27 +179,27 @@ void BM_WheelNotches(benchmark::State& state) {
   constexpr int kBigW = 12000;
   constexpr int kBigH = 9000;
   static const QImage plan = MakeBenchPlan(kBigW, kBigH);
-  scene.picture->AssignBitmap(plan);
+  App().scene.picture->AssignBitmap(plan);
   FillScene(1000, kBigW, kBigH);
-  Form1->Image1->resize(1000, 700);
-  Form1->OpenButton->setFocus();
+  App().mainWindow->Image1->resize(1000, 700);
+  App().mainWindow->OpenButton->setFocus();
   const int notches = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    Form1->WholePlan1Click();
-    Form1->Image1->Canvas().Flush();
+    App().mainWindow->WholePlan1Click();
+    App().mainWindow->Image1->Canvas().Flush();
     state.ResumeTiming();
     for (int i = 0; i < notches; ++i) {
       const QPointF at(5, 5);
-      QWheelEvent turn(at, Form1->Image1->mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120),
+      QWheelEvent turn(at, App().mainWindow->Image1->mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120),
                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-      QCoreApplication::sendEvent(Form1->Image1, &turn);
+      QCoreApplication::sendEvent(App().mainWindow->Image1, &turn);
     }
-    Form1->Image1->Canvas().Flush();
+    App().mainWindow->Image1->Canvas().Flush();
   }
   state.counters["surfaceMpx"] =
-      static_cast<double>(Form1->Image1->SurfaceWidth()) * Form1->Image1->SurfaceHeight() / 1e6;
-  scene.picture->Clear();
+      static_cast<double>(App().mainWindow->Image1->SurfaceWidth()) * App().mainWindow->Image1->SurfaceHeight() / 1e6;
+  App().scene.picture->Clear();
   FillScene(0);
 }
 BENCHMARK(BM_WheelNotches)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -207,13 +207,13 @@ BENCHMARK(BM_WheelNotches)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 // Clearing a table and appending one row per figure, as a rebuild after a deletion does.
 void BM_TableRebuild(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   const TCircle circle{10, 20, 5, 255, 3.5};
   for (auto _ : state) {
-    Form1->ClearTable(grid);
-    for (int r = 0; r < rows; ++r) Form1->AddCircleRow(grid, circle);
+    App().mainWindow->ClearTable(grid);
+    for (int r = 0; r < rows; ++r) App().mainWindow->AddCircleRow(grid, circle);
   }
-  Form1->ClearTable(grid);
+  App().mainWindow->ClearTable(grid);
   state.SetComplexityN(rows);
 }
 BENCHMARK(BM_TableRebuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();

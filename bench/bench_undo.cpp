@@ -14,7 +14,7 @@
 #include "core/Scene.h"
 #include "platform/widgets/StringGrid.h"
 #include "ui/UndoHistory.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ constexpr int kFigures = 10000;
 
 // 10,000 figures, a third of each kind, with their table rows, evaluated; the history empty.
 void FillPlan() {
-  scene.lines.clear();
-  scene.circles.clear();
-  scene.labels.clear();
-  Form1->ClearTables();
+  App().scene.lines.clear();
+  App().scene.circles.clear();
+  App().scene.labels.clear();
+  App().mainWindow->ClearTables();
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> x(0, 9999), y(0, 6999);
   std::uniform_real_distribution<double> s(0.0, 20.0);
@@ -33,27 +33,27 @@ void FillPlan() {
     switch (i % 3) {
       case 0: {
         const TLine l{x(rng), y(rng), x(rng), y(rng), 10, 255, s(rng), s(rng)};
-        scene.AddLine(l);
-        Form1->AddLineRow(Form1->StringGrid2, l);
+        App().scene.AddLine(l);
+        App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, l);
         break;
       }
       case 1: {
         const TCircle c{x(rng), y(rng), 5, 255, s(rng)};
-        scene.AddCircle(c);
-        Form1->AddCircleRow(Form1->StringGrid1, c);
+        App().scene.AddCircle(c);
+        App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
         break;
       }
       default: {
         const TOurLabel b{x(rng), y(rng), "Марка " + std::to_string(i), 8, 255};
-        scene.AddLabel(b);
-        Form1->AddLabelRow(Form1->StringGrid3, b);
+        App().scene.AddLabel(b);
+        App().mainWindow->AddLabelRow(App().mainWindow->StringGrid3, b);
         break;
       }
     }
   }
-  Form1->Edit3Change();
-  Form1->Edit4Change();
-  Form1->History().Clear();
+  App().mainWindow->Edit3Change();
+  App().mainWindow->Edit4Change();
+  App().mainWindow->History().Clear();
 }
 
 // One keystroke into a cell, as the grid reports it: the cell holds the text, then the edit
@@ -64,17 +64,17 @@ void TypeCell(StringGrid* grid, int col, int row, const QString& text) {
 }
 
 void ReportHistory(benchmark::State& state, double maxStepMs) {
-  state.counters["history_MiB"] = static_cast<double>(Form1->History().Bytes()) / (1024.0 * 1024.0);
-  state.counters["steps"] = Form1->History().Stack().count();
+  state.counters["history_MiB"] = static_cast<double>(App().mainWindow->History().Bytes()) / (1024.0 * 1024.0);
+  state.counters["steps"] = App().mainWindow->History().Stack().count();
   if (maxStepMs > 0) state.counters["max_step_ms"] = maxStepMs;
 }
 
 // 1,000 edits of settlements and sizes in all three tables, each its own step.
 void BM_CellEdits(benchmark::State& state) {
   FillPlan();
-  const int circles = static_cast<int>(scene.circles.size());
-  const int lines = static_cast<int>(scene.lines.size());
-  const int labels = static_cast<int>(scene.labels.size());
+  const int circles = static_cast<int>(App().scene.circles.size());
+  const int lines = static_cast<int>(App().scene.lines.size());
+  const int labels = static_cast<int>(App().scene.labels.size());
   double maxMs = 0;
   int i = 0;
   for (auto _ : state) {
@@ -83,13 +83,13 @@ void BM_CellEdits(benchmark::State& state) {
     const int k = i++;
     switch (k % 3) {
       case 0:
-        TypeCell(Form1->StringGrid1, 3, 1 + (k * 37) % circles, QString::number(k % 17 + 0.5));
+        TypeCell(App().mainWindow->StringGrid1, 3, 1 + (k * 37) % circles, QString::number(k % 17 + 0.5));
         break;
       case 1:
-        TypeCell(Form1->StringGrid2, 2, 1 + (k * 53) % lines, QString::number(k % 13 + 1));
+        TypeCell(App().mainWindow->StringGrid2, 2, 1 + (k * 53) % lines, QString::number(k % 13 + 1));
         break;
       default:
-        TypeCell(Form1->StringGrid3, 0, 1 + (k * 71) % labels, QString::number(k % 20 + 6));
+        TypeCell(App().mainWindow->StringGrid3, 0, 1 + (k * 71) % labels, QString::number(k % 20 + 6));
         break;
     }
     maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
@@ -102,13 +102,13 @@ BENCHMARK(BM_CellEdits)->Iterations(1000)->Unit(benchmark::kMillisecond);
 // difference to BM_CellEdits is what recording costs.
 void BM_CellEditsUnrecorded(benchmark::State& state) {
   FillPlan();
-  const int circles = static_cast<int>(scene.circles.size());
+  const int circles = static_cast<int>(App().scene.circles.size());
   int k = 0;
   for (auto _ : state) {
     const int row = 1 + (k * 37) % circles;
     const QString text = QString::number(k++ % 17 + 0.5);
-    Form1->StringGrid1->setCells(3, row, text);
-    Form1->StringGrid1SetEditText(3, row, text);
+    App().mainWindow->StringGrid1->setCells(3, row, text);
+    App().mainWindow->StringGrid1SetEditText(3, row, text);
   }
 }
 BENCHMARK(BM_CellEditsUnrecorded)->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -116,7 +116,7 @@ BENCHMARK(BM_CellEditsUnrecorded)->Iterations(300)->Unit(benchmark::kMillisecond
 // The full redraw that every step, recorded or undone, ends with.
 void BM_Redraw(benchmark::State& state) {
   FillPlan();
-  for (auto _ : state) Form1->Redraw();
+  for (auto _ : state) App().mainWindow->Redraw();
 }
 BENCHMARK(BM_Redraw)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +128,7 @@ void BM_RecordOnly(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     const int col = k % 4;
-    TypeCell(Form1->StringGrid1, col, 0, QStringLiteral("h%1").arg(k++));
+    TypeCell(App().mainWindow->StringGrid1, col, 0, QStringLiteral("h%1").arg(k++));
   }
   ReportHistory(state, 0);
 }
@@ -141,18 +141,18 @@ void BM_MixedSteps(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     const int i = k++;
-    const int lines = static_cast<int>(scene.lines.size());
+    const int lines = static_cast<int>(App().scene.lines.size());
     if (i % 5 != 4) {
-      TypeCell(Form1->StringGrid2, 3, 1 + (i * 53) % lines, QString::number(i % 13 + 1));
+      TypeCell(App().mainWindow->StringGrid2, 3, 1 + (i * 53) % lines, QString::number(i % 13 + 1));
     } else if (i % 10 == 4) {
-      StringGrid* grid = i % 20 == 4 ? Form1->StringGrid1 : Form1->StringGrid2;
+      StringGrid* grid = i % 20 == 4 ? App().mainWindow->StringGrid1 : App().mainWindow->StringGrid2;
       grid->setSelection(0, 2 + i % 50, 0, 2 + i % 50, 0, 2 + i % 50);
-      (i % 20 == 4 ? Form1->N1 : Form1->N2)->trigger();
+      (i % 20 == 4 ? App().mainWindow->N1 : App().mainWindow->N2)->trigger();
     } else {
       // A keystroke in the box after a visit elsewhere: a step of its own.
-      Form1->StringGrid1->setFocus();
-      Form1->Edit3->setFocus();
-      Form1->Edit3->setText(QString::number(5 + i % 7));
+      App().mainWindow->StringGrid1->setFocus();
+      App().mainWindow->Edit3->setFocus();
+      App().mainWindow->Edit3->setText(QString::number(5 + i % 7));
     }
   }
   ReportHistory(state, 0);
@@ -163,15 +163,15 @@ BENCHMARK(BM_MixedSteps)->Iterations(1000)->Unit(benchmark::kMillisecond);
 void BM_UndoRedoCellEdit(benchmark::State& state) {
   FillPlan();
   for (int k = 0; k < 1000; ++k) {
-    TypeCell(Form1->StringGrid1, 3, 1 + k % static_cast<int>(scene.circles.size()),
+    TypeCell(App().mainWindow->StringGrid1, 3, 1 + k % static_cast<int>(App().scene.circles.size()),
              QString::number(k % 17 + 0.5));
   }
   double maxMs = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    Form1->History().Undo();
-    Form1->History().Redo();
+    App().mainWindow->History().Undo();
+    App().mainWindow->History().Redo();
     maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6 / 2);
   }
   ReportHistory(state, maxMs);
@@ -185,11 +185,11 @@ void BM_DeleteRowAndUndo(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    Form1->StringGrid1->setSelection(0, 2, 0, 2, 0, 2);
-    Form1->N1->trigger();
+    App().mainWindow->StringGrid1->setSelection(0, 2, 0, 2, 0, 2);
+    App().mainWindow->N1->trigger();
     const double deleteMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     timer.restart();
-    Form1->History().Undo();
+    App().mainWindow->History().Undo();
     maxMs = std::max({maxMs, deleteMs, static_cast<double>(timer.nsecsElapsed()) / 1e6});
   }
   ReportHistory(state, maxMs);
@@ -204,7 +204,7 @@ void BM_LimitPass(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    Form1->Edit3->setText(i++ % 2 == 0 ? QStringLiteral("5") : QStringLiteral("15"));
+    App().mainWindow->Edit3->setText(i++ % 2 == 0 ? QStringLiteral("5") : QStringLiteral("15"));
     maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
   ReportHistory(state, maxMs);

@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 
 // A text to be drawn with a clear brush: top-left corner, font size in points, the text.
 struct CanvasText {

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 
 inline constexpr TColor kBandGreen = 32768;   // RGB(0, 128, 0)
 inline constexpr TColor kBandYellow = 65535;  // RGB(255, 255, 0)

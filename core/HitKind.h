@@ -1,5 +1,5 @@
 #pragma once
-// What MyScene::HitTest found under a point.
+// What Scene::HitTest found under a point.
 
 namespace HitKind {
 inline constexpr int kLine = 0;

@@ -100,6 +100,15 @@ PictureCodec DecoderForContent(const QByteArray& data) {
 
 bool IsBmpName(const QString& path) { return path.right(3).toUpper() == QLatin1String("BMP"); }
 
+// Out of line: the background decode that a picture may own is complete only here.
+Picture::Picture() = default;
+
+Picture::~Picture() = default;
+
+Picture::Picture(Picture&&) noexcept = default;
+
+Picture& Picture::operator=(Picture&&) noexcept = default;
+
 void Picture::Clear() {
   ++generation_;
   background_.reset();

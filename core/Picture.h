@@ -11,15 +11,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/PictureError.h"
+
 // Pictures whose header claims more pixels than this are refused before any allocation. Real
 // plans stay far below it (an A0 scan at 600 dpi has 2^28.1 pixels); what counts below it is
 // the memory the machine has to spare (RequirePictureMemory).
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 32;
-
-class PictureError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Throws PictureError, before anything is set aside, when a picture of width x height pixels
 // and a drawing surface beside it need more than `available` bytes (none: no check).

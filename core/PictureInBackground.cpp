@@ -11,14 +11,6 @@
 // A first view larger than this (64 MiB of pixels) would not come much sooner than the whole.
 constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
 
-Picture::Picture() = default;
-
-Picture::~Picture() = default;
-
-Picture::Picture(Picture&&) noexcept = default;
-
-Picture& Picture::operator=(Picture&&) noexcept = default;
-
 void Picture::Settle() const {
   if (background_ && !background_->taken_) background_->TakeInto(*this);
 }

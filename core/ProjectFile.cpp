@@ -103,7 +103,7 @@ bool FileEndsWithProjectTail(const QString& path) {
   return offset && *offset >= 0 && *offset <= f.size() - static_cast<qint64>(kProjectTailSize);
 }
 
-void MyScene::WriteProjectFile(const QString& path) const {
+void Scene::WriteProjectFile(const QString& path) const {
   QByteArray picturePart;
   QByteArray block;
   try {
@@ -143,7 +143,7 @@ void MyScene::WriteProjectFile(const QString& path) const {
   }
 }
 
-ProjectReadReport MyScene::ReadProjectFile(const QString& path, ProjectView& view,
+ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
                                            PictureReading reading) {
   ProjectReadReport report;
   QByteArray bytes;

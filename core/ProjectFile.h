@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/PictureInBackground.h"
 

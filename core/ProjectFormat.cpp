@@ -11,7 +11,7 @@
 namespace {
 
 // Lines and circles travel as one run of records whose memory is already the file's layout
-// (Allfigures.h asserts the records have no padding), so a run is one copy. A big-endian host
+// (Figures.h asserts the records have no padding), so a run is one copy. A big-endian host
 // would need every field converted; the build stops there rather than take an untested path.
 static_assert(std::endian::native == std::endian::little,
               "project records are copied as they lie in memory, which needs a little-endian host");

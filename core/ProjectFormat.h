@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 #include "core/SceneSettings.h"
 
 inline constexpr std::string_view kProjectMark = "my picture.";

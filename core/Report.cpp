@@ -343,7 +343,7 @@ QString ReportBandName(TColor band) {
   }
 }
 
-ReportContent BuildReportContent(const MyScene& s, const QString& projectName, const QDate& date) {
+ReportContent BuildReportContent(const Scene& s, const QString& projectName, const QDate& date) {
   ReportContent c;
   c.title = QStringLiteral("Отчёт о наблюдениях за осадками");
   c.header << QStringLiteral("Проект: ") + projectName

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 
-class MyScene;
+class Scene;
 class QPagedPaintDevice;
 
 // The report could not be made or written; the message says why (and names the file).
@@ -69,7 +69,7 @@ struct ReportContent {
 // The band names as the report writes them.
 QString ReportBandName(TColor band);
 
-ReportContent BuildReportContent(const MyScene& s, const QString& projectName, const QDate& date);
+ReportContent BuildReportContent(const Scene& s, const QString& projectName, const QDate& date);
 
 // The plan drawn at the picture's own resolution, and whether it goes into the document as
 // JPEG (for JPEG plans) or losslessly.

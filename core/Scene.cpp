@@ -11,8 +11,6 @@
 #include "core/NumberText.h"
 #include "core/PictureInBackground.h"
 
-MyScene scene;
-
 namespace {
 
 // Figures from a file may sit anywhere in the int range; shifting them by the offsets must
@@ -25,9 +23,9 @@ int At(std::int64_t v) {
 
 }  // namespace
 
-MyScene::MyScene() : picture(std::make_unique<Picture>()) {}
+Scene::Scene() : picture(std::make_unique<Picture>()) {}
 
-MyScene::~MyScene() = default;
+Scene::~Scene() = default;
 
 namespace {
 
@@ -91,7 +89,7 @@ int DrawnWidth(const TLine& l) { return l.width < 0 ? 1 : l.width; }
 
 }  // namespace
 
-void MyScene::Render(Canvas& canvas, int withScale) const {
+void Scene::Render(Canvas& canvas, int withScale) const {
   const TRect clip = canvas.ClipRect();
   StateOnly hidden(canvas);
 
@@ -217,7 +215,7 @@ bool LinePasses(const TLine& l, int px, int py) {
 
 }  // namespace
 
-int MyScene::HitTest(int px, int py, int& index, int& kind) const {
+int Scene::HitTest(int px, int py, int& index, int& kind) const {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (LinePasses(lines[i], px, py)) {
       index = static_cast<int>(i);
@@ -238,8 +236,8 @@ int MyScene::HitTest(int px, int py, int& index, int& kind) const {
   return 0;
 }
 
-void MyScene::AddLine(TLine line) { lines.push_back(line); }
+void Scene::AddLine(TLine line) { lines.push_back(line); }
 
-void MyScene::AddCircle(TCircle circle) { circles.push_back(circle); }
+void Scene::AddCircle(TCircle circle) { circles.push_back(circle); }
 
-void MyScene::AddLabel(TOurLabel label) { labels.push_back(std::move(label)); }
+void Scene::AddLabel(TOurLabel label) { labels.push_back(std::move(label)); }

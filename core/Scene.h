@@ -5,18 +5,18 @@
 #include <memory>
 #include <vector>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 #include "core/Canvas.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
 #include "core/SceneSettings.h"
 
-class MyScene {
+class Scene {
  public:
-  MyScene();
-  ~MyScene();
-  MyScene(const MyScene&) = delete;
-  MyScene& operator=(const MyScene&) = delete;
+  Scene();
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
 
   int cursorSize = kDefaultSettings.cursorSize;
   int actionType = kDefaultSettings.actionType;
@@ -53,6 +53,3 @@ class MyScene {
   ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view,
                                     PictureReading reading = PictureReading::Decode);
 };
-
-// The one scene of the program.
-extern MyScene scene;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 
 // In the order the project block stores them.
 struct SceneSettings {

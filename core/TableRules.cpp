@@ -32,7 +32,7 @@ bool TakeColourFromCell(const TableAccess& table, int colourCol, int r, TColor& 
 
 // --- Editing figures in the tables ----------------------------------------------------------
 
-bool EditCircleCell(MyScene& model, TableAccess& circles, int col, int row, const QString& text,
+bool EditCircleCell(Scene& model, TableAccess& circles, int col, int row, const QString& text,
                     const QString& limitText) {
   TCircle* c = FigureOfRow(model.circles, row);
   if (c == nullptr) return false;
@@ -55,7 +55,7 @@ bool EditCircleCell(MyScene& model, TableAccess& circles, int col, int row, cons
   }
 }
 
-bool EditLineCell(MyScene& model, TableAccess& lines, int col, int row, const QString& text,
+bool EditLineCell(Scene& model, TableAccess& lines, int col, int row, const QString& text,
                   const QString& limitText) {
   TLine* l = FigureOfRow(model.lines, row);
   if (l == nullptr) return false;
@@ -80,7 +80,7 @@ bool EditLineCell(MyScene& model, TableAccess& lines, int col, int row, const QS
   }
 }
 
-bool EditLabelCell(MyScene& model, int col, int row, const QString& text) {
+bool EditLabelCell(Scene& model, int col, int row, const QString& text) {
   TOurLabel* b = FigureOfRow(model.labels, row);
   if (b == nullptr) return false;
   switch (col) {
@@ -93,7 +93,7 @@ bool EditLabelCell(MyScene& model, int col, int row, const QString& text) {
   }
 }
 
-bool EditCell(MyScene& model, FigureTable kind, TableAccess& table, int col, int row,
+bool EditCell(Scene& model, FigureTable kind, TableAccess& table, int col, int row,
               const QString& text, const QString& limitText) {
   switch (kind) {
     case FigureTable::Circles:
@@ -108,7 +108,7 @@ bool EditCell(MyScene& model, FigureTable kind, TableAccess& table, int col, int
 
 // --- Settlement limits and evaluation -------------------------------------------------------
 
-bool EvaluateCircleRow(MyScene& model, TableAccess& circles, int r, double v, double L) {
+bool EvaluateCircleRow(Scene& model, TableAccess& circles, int r, double v, double L) {
   if (const auto colour = BandColour(v, L))
     circles.setCell(CircleCol::kColour, r, IntToQText(*colour));
   // The colour comes from the cell whether or not a band wrote it: a colour typed or chosen
@@ -119,7 +119,7 @@ bool EvaluateCircleRow(MyScene& model, TableAccess& circles, int r, double v, do
   return true;
 }
 
-bool EvaluateLineRow(MyScene& model, TableAccess& lines, int r, double s1, double s2, double D) {
+bool EvaluateLineRow(Scene& model, TableAccess& lines, int r, double s1, double s2, double D) {
   TLine* l = FigureOfRow(model.lines, r);
   if (l == nullptr) return true;
   // No real length (ends on one pixel, or a unit length of 0): N has no value, and the row
@@ -133,7 +133,7 @@ bool EvaluateLineRow(MyScene& model, TableAccess& lines, int r, double s1, doubl
   return TakeColourFromCell(lines, LineCol::kColour, r, l->color);
 }
 
-void CircleLimitPass(MyScene& model, TableAccess& circles, const QString& limitText) {
+void CircleLimitPass(Scene& model, TableAccess& circles, const QString& limitText) {
   // A limit that does not parse (an empty box, a lone minus sign while typing) leaves
   // maxSettlement as it was, and the pass uses that last limit that parsed: the colours in
   // the table always belong to a limit the user has seen in the box.
@@ -146,7 +146,7 @@ void CircleLimitPass(MyScene& model, TableAccess& circles, const QString& limitT
   }
 }
 
-void LineLimitPass(MyScene& model, TableAccess& lines, const QString& limitText) {
+void LineLimitPass(Scene& model, TableAccess& lines, const QString& limitText) {
   if (const auto D = QTextToReal(limitText)) model.maxSettlementDiff = *D;
   const double D = model.maxSettlementDiff;
   for (int r = 1; r < lines.rowCount(); ++r) {
@@ -160,7 +160,7 @@ void LineLimitPass(MyScene& model, TableAccess& lines, const QString& limitText)
 
 // --- Rows read back from the spreadsheet ----------------------------------------------------
 
-int ApplyReadBackRows(MyScene& model, FigureTable kind, TableAccess& table,
+int ApplyReadBackRows(Scene& model, FigureTable kind, TableAccess& table,
                       const std::vector<QStringList>& rows, const QString& limitText) {
   std::size_t figures = 0;
   switch (kind) {
@@ -213,7 +213,7 @@ std::optional<Mismatch> RealMismatch(const QString& text, double value, bool emp
   return Mismatch{!v.has_value(), held, comma};
 }
 
-std::optional<Mismatch> CellMismatch(const MyScene& model, FigureTable kind, int col, int row,
+std::optional<Mismatch> CellMismatch(const Scene& model, FigureTable kind, int col, int row,
                                      const QString& text) {
   switch (kind) {
     case FigureTable::Circles: {

@@ -34,30 +34,30 @@ const Figure* FigureOfRow(const std::vector<Figure>& list, int row) {
 // against the limit as its box shows it (`limitText`), not the scene's last parsed limit.
 // Text that does not parse ends the edit where it is met: what was stored before stays stored.
 // Each returns whether the edit ran to its end, that is, whether the picture is to be redrawn.
-bool EditCircleCell(MyScene& model, TableAccess& circles, int col, int row, const QString& text,
+bool EditCircleCell(Scene& model, TableAccess& circles, int col, int row, const QString& text,
                     const QString& limitText);
-bool EditLineCell(MyScene& model, TableAccess& lines, int col, int row, const QString& text,
+bool EditLineCell(Scene& model, TableAccess& lines, int col, int row, const QString& text,
                   const QString& limitText);
-bool EditLabelCell(MyScene& model, int col, int row, const QString& text);
+bool EditLabelCell(Scene& model, int col, int row, const QString& text);
 // The edit of the table `kind`; labels have no limit.
-bool EditCell(MyScene& model, FigureTable kind, TableAccess& table, int col, int row,
+bool EditCell(Scene& model, FigureTable kind, TableAccess& table, int col, int row,
               const QString& text, const QString& limitText);
 
 // --- Settlement limits and evaluation -------------------------------------------------------
 // Row r of the circles table with the settlement v against the limit L: a band colour goes
 // into the row's colour cell, and the circle's colour is taken from that cell. False when the
 // colour cell does not hold an integer, so that the caller can stop there.
-bool EvaluateCircleRow(MyScene& model, TableAccess& circles, int r, double v, double L);
+bool EvaluateCircleRow(Scene& model, TableAccess& circles, int r, double v, double L);
 // Row r of the lines table: N from the settlements s1 and s2 into the "N" cell, its band
 // colour against D into the colour cell, and the line's colour from that cell. A line without
 // real length keeps its row as it was. False as for circles.
-bool EvaluateLineRow(MyScene& model, TableAccess& lines, int r, double s1, double s2, double D);
+bool EvaluateLineRow(Scene& model, TableAccess& lines, int r, double s1, double s2, double D);
 
 // The pass of a limit box whose text is now `limitText`: a limit that parses becomes the
 // scene's limit; then every row whose settlement cells parse is evaluated against the scene's
 // limit. The settlements are read from the cells, not from the figures.
-void CircleLimitPass(MyScene& model, TableAccess& circles, const QString& limitText);
-void LineLimitPass(MyScene& model, TableAccess& lines, const QString& limitText);
+void CircleLimitPass(Scene& model, TableAccess& circles, const QString& limitText);
+void LineLimitPass(Scene& model, TableAccess& lines, const QString& limitText);
 
 // --- Rows read back from the spreadsheet ----------------------------------------------------
 // Applies the data rows read back from the spreadsheet to the figures of table `kind`: each
@@ -65,7 +65,7 @@ void LineLimitPass(MyScene& model, TableAccess& lines, const QString& limitText)
 // rules above, so that table, figures and picture agree as after typing. Rows beyond the
 // figures cannot become figures (their positions are on the plan) and are dropped; table rows
 // the sheet does not reach are left as they are. Returns how many rows were dropped.
-int ApplyReadBackRows(MyScene& model, FigureTable kind, TableAccess& table,
+int ApplyReadBackRows(Scene& model, FigureTable kind, TableAccess& table,
                       const std::vector<QStringList>& rows, const QString& limitText);
 
 // --- Texts that do not agree with their values ----------------------------------------------
@@ -83,7 +83,7 @@ std::optional<Mismatch> IntMismatch(const QString& text, long long value);
 std::optional<Mismatch> RealMismatch(const QString& text, double value, bool emptyIsNotSet);
 // Cell (col, row) of table `kind` against its figure; none for a column no figure field
 // stands behind, or a row without a figure.
-std::optional<Mismatch> CellMismatch(const MyScene& model, FigureTable kind, int col, int row,
+std::optional<Mismatch> CellMismatch(const Scene& model, FigureTable kind, int col, int row,
                                      const QString& text);
 // The tooltip of a cell, and of a field of the main or the settings window.
 QString CellMismatchText(const Mismatch& mismatch);

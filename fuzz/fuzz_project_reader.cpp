@@ -87,7 +87,7 @@ void CheckReader(const QByteArray& bytes) {
     QFile f(FilePath());
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
   }
-  MyScene scene;
+  Scene scene;
   scene.lines.resize(3);
   CheckingView view;
   const ProjectReadReport report = scene.ReadProjectFile(FilePath(), view);

@@ -395,7 +395,7 @@ TEST_F(BackgroundDecode, AFirstViewIsDrawnOnlyUntilItEnds) {
 TEST_F(BackgroundDecode, ReadingAProjectWithoutAWindowDecodesAtOnce) {
   const QByteArray jpeg = EncodeJpeg(MakeTestImage(64, 32), 90);
   ASSERT_TRUE(WriteBytes(Path("plan.jpg"), jpeg));
-  MyScene s;
+  Scene s;
   NoProjectView view;
   const ProjectReadReport report = s.ReadProjectFile(Path("plan.jpg"), view);
   EXPECT_FALSE(report.pictureError);

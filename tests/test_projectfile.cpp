@@ -95,7 +95,7 @@ class Bytes {
   QByteArray data;
 };
 
-void FillScene(MyScene& s) {
+void FillScene(Scene& s) {
   s.lines = {{1, 2, 3, 4, 10, 255, -1.0, 2.5}, {-5, -6, 70000, 8, 2, 32768, 0.125, -1.0}};
   s.circles = {{100, 200, 5, 255, -1.0}, {-1, -2, 3, 33023, 7.0}};
   s.labels = {{10, 20, "", 12, 0}, {-3, 4, QStringToCp1251(QString::fromUtf8("Осадка")), 8, 65535}};
@@ -110,7 +110,7 @@ void FillScene(MyScene& s) {
 }
 
 // Settings that no file in these tests holds, to see whether reading changed them.
-void PresetOtherSettings(MyScene& s) {
+void PresetOtherSettings(Scene& s) {
   s.cursorSize = 41;
   s.actionType = 2;
   s.cursorColor = 4242;
@@ -124,7 +124,7 @@ void PresetOtherSettings(MyScene& s) {
   s.labels = {{9, 9, "old", 9, 9}};
 }
 
-void ExpectOtherSettingsKept(const MyScene& s) {
+void ExpectOtherSettingsKept(const Scene& s) {
   EXPECT_EQ(s.cursorSize, 41);
   EXPECT_EQ(s.actionType, 2);
   EXPECT_EQ(s.cursorColor, 4242);
@@ -135,7 +135,7 @@ void ExpectOtherSettingsKept(const MyScene& s) {
   EXPECT_EQ(s.unitLength, 4.875);
 }
 
-void ExpectSameScene(const MyScene& got, const MyScene& want) {
+void ExpectSameScene(const Scene& got, const Scene& want) {
   EXPECT_EQ(got.lines, want.lines);
   EXPECT_EQ(got.circles, want.circles);
   EXPECT_EQ(got.labels, want.labels);
@@ -156,16 +156,16 @@ class ProjectFile : public ::testing::Test {
   QString Path(const QString& name) const { return dir_.filePath(name); }
   QString Path(const char* name) const { return Path(QString::fromUtf8(name)); }
 
-  ProjectReadReport Read(const QString& path, MyScene& into, RecordingView& view) {
+  ProjectReadReport Read(const QString& path, Scene& into, RecordingView& view) {
     return into.ReadProjectFile(path, view);
   }
-  ProjectReadReport Read(const QString& path, MyScene& into) {
+  ProjectReadReport Read(const QString& path, Scene& into) {
     RecordingView view;
     return into.ReadProjectFile(path, view);
   }
 
   // Writes a plain JPEG file and opens it into `into`, which then holds a JPEG background.
-  void OpenNewJpeg(const char* name, int width, int height, MyScene& into) {
+  void OpenNewJpeg(const char* name, int width, int height, Scene& into) {
     ASSERT_TRUE(WriteBytes(Path(name), EncodeJpeg(MakeTestImage(width, height))));
     Read(Path(name), into);
     ASSERT_EQ(into.picture->kind(), Picture::Kind::Jpeg);
@@ -176,7 +176,7 @@ class ProjectFile : public ::testing::Test {
 
 TEST_F(ProjectFile, EmptySceneUnderABmpNameIs75Bytes) {
   for (const char* name : {"empty.bmp", "EMPTY.BmP"}) {
-    MyScene empty;
+    Scene empty;
     empty.WriteProjectFile(Path(name));
     const QByteArray expected = Bytes()
                                     .I32(5)  // cursorSize, first copy
@@ -200,7 +200,7 @@ TEST_F(ProjectFile, EmptySceneUnderABmpNameIs75Bytes) {
 }
 
 TEST_F(ProjectFile, FiguresAndSettingsAreLaidOutInOrder) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.WriteProjectFile(Path("layout.bmp"));
   const std::string osadka = s.labels[1].text;
@@ -263,12 +263,12 @@ TEST_F(ProjectFile, FiguresAndSettingsAreLaidOutInOrder) {
 }
 
 TEST_F(ProjectFile, SceneRoundTripRefillsTheViewInOrder) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.picture->AssignBitmap(MakeTestImage(12, 7));
   s.WriteProjectFile(Path("round.bmp"));
 
-  MyScene back;
+  Scene back;
   PresetOtherSettings(back);
   RecordingView view;
   const ProjectReadReport report = Read(Path("round.bmp"), back, view);
@@ -295,7 +295,7 @@ TEST_F(ProjectFile, SceneRoundTripRefillsTheViewInOrder) {
 }
 
 TEST_F(ProjectFile, BitmapPictureIsWrittenAsBmpOrJpegByTheName) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   const QImage image = MakeTestImage(40, 30, true);
   s.picture->AssignBitmap(image);
@@ -326,12 +326,12 @@ TEST_F(ProjectFile, BitmapPictureIsWrittenAsBmpOrJpegByTheName) {
 
 // The name chose the writer; the reader goes by the bytes, so every name reads back its picture.
 TEST_F(ProjectFile, PicturePartsReadBackWhateverTheName) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.picture->AssignBitmap(MakeTestImage(16, 16));
   for (const char* name : {"plan.dib", "plan.jpeg", "plan.jfif", "plan", "plan.BMP"}) {
     s.WriteProjectFile(Path(name));
-    MyScene back;
+    Scene back;
     RecordingView view;
     const ProjectReadReport report = Read(Path(name), back, view);
     EXPECT_TRUE(report.sceneRead) << name;
@@ -348,7 +348,7 @@ TEST_F(ProjectFile, JpegPassesThroughByteForByte) {
   QByteArray original = EncodeJpeg(MakeTestImage(30, 20), 75);
   original.append("bytes that followed the JPEG data");
   ASSERT_TRUE(WriteBytes(Path("plan.jpg"), original));
-  MyScene s;
+  Scene s;
   RecordingView view;
   Read(Path("plan.jpg"), s, view);
   ASSERT_EQ(s.picture->kind(), Picture::Kind::Jpeg);
@@ -365,12 +365,12 @@ TEST_F(ProjectFile, JpegPassesThroughByteForByte) {
 }
 
 TEST_F(ProjectFile, JpegUnderABmpNameReadsBackWithItsPictureAndFullScene) {
-  MyScene s;
+  Scene s;
   OpenNewJpeg("plan.jpg", 30, 20, s);
   FillScene(s);
   s.WriteProjectFile(Path("plan.bmp"));
 
-  MyScene back;
+  Scene back;
   RecordingView view;
   const ProjectReadReport report = Read(Path("plan.bmp"), back, view);
   EXPECT_EQ(back.picture->kind(), Picture::Kind::Jpeg);
@@ -381,13 +381,13 @@ TEST_F(ProjectFile, JpegUnderABmpNameReadsBackWithItsPictureAndFullScene) {
 }
 
 TEST_F(ProjectFile, SavingAJpegProjectAgainKeepsTheOldFileInsideAndReadsTheNewest) {
-  MyScene s;
+  Scene s;
   OpenNewJpeg("plan.jpg", 24, 24, s);
   FillScene(s);
   s.WriteProjectFile(Path("first.jpg"));
   const QByteArray first = ReadBytes(Path("first.jpg"));
 
-  MyScene second;
+  Scene second;
   Read(Path("first.jpg"), second);
   ASSERT_EQ(second.picture->jpegSource(), first);
   second.circles.push_back({1, 1, 1, 1, 1.0});
@@ -398,7 +398,7 @@ TEST_F(ProjectFile, SavingAJpegProjectAgainKeepsTheOldFileInsideAndReadsTheNewes
   EXPECT_EQ(saved.left(first.size()), first);
   EXPECT_EQ(le::GetI32(saved.constData() + saved.size() - 15), first.size());
 
-  MyScene newest;
+  Scene newest;
   RecordingView view;
   const ProjectReadReport report = Read(Path("second.jpg"), newest, view);
   EXPECT_TRUE(report.sceneRead);
@@ -409,7 +409,7 @@ TEST_F(ProjectFile, SavingAJpegProjectAgainKeepsTheOldFileInsideAndReadsTheNewes
 }
 
 TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.picture->AssignBitmap(MakeTestImage(5, 5));
   s.WriteProjectFile(Path("good.bmp"));
@@ -438,7 +438,7 @@ TEST_F(ProjectFile, OnlyAnExactTailMakesAProject) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteBytes(Path("case.bmp"), c.bytes));
-    MyScene back;
+    Scene back;
     PresetOtherSettings(back);
     RecordingView view;
     const ProjectReadReport report = Read(Path("case.bmp"), back, view);
@@ -468,7 +468,7 @@ TEST_F(ProjectFile, PlainPicturesOpenWithoutFigures) {
   ASSERT_TRUE(WriteBytes(Path("plain.bmp"), EncodeBmp(MakeTestImage(9, 8))));
   ASSERT_TRUE(WriteBytes(Path("plain.jpg"), EncodeJpeg(MakeTestImage(9, 8))));
   for (const char* name : {"plain.bmp", "plain.jpg"}) {
-    MyScene s;
+    Scene s;
     PresetOtherSettings(s);
     RecordingView view;
     const ProjectReadReport report = Read(Path(name), s, view);
@@ -487,10 +487,10 @@ TEST_F(ProjectFile, StoredToolIsLimitedToTheToolGroup) {
     int selected;
   } cases[] = {{7, 4}, {-3, -1}, {4, 4}, {0, 0}, {-1, -1}, {2, 2}, {INT_MAX, 4}, {INT_MIN, -1}};
   for (const auto& c : cases) {
-    MyScene s;
+    Scene s;
     s.actionType = c.stored;
     s.WriteProjectFile(Path("tool.bmp"));
-    MyScene back;
+    Scene back;
     RecordingView view;
     Read(Path("tool.bmp"), back, view);
     EXPECT_EQ(view.tool, c.selected) << c.stored;
@@ -499,26 +499,26 @@ TEST_F(ProjectFile, StoredToolIsLimitedToTheToolGroup) {
 }
 
 TEST_F(ProjectFile, LabelTextsOfAnyLengthRoundTrip) {
-  MyScene s;
+  Scene s;
   s.labels = {{1, 2, std::string(20000, '\xE0'), 10, 255},
               {3, 4, std::string(9999, 'a'), 8, 0},
               {5, 6, "", 8, 0}};
   s.WriteProjectFile(Path("long.bmp"));
-  MyScene back;
+  Scene back;
   EXPECT_TRUE(Read(Path("long.bmp"), back).sceneRead);
   EXPECT_EQ(back.labels, s.labels);
 }
 
 TEST_F(ProjectFile, SceneWithoutPictureStartsTheFileAndIsNoPictureError) {
   for (const char* name : {"bare.jpg", "bare.bmp", "bare.dib"}) {
-    MyScene s;
+    Scene s;
     FillScene(s);
     s.WriteProjectFile(Path(name));
     const QByteArray bytes = ReadBytes(Path(name));
     EXPECT_EQ(le::GetI32(bytes.constData() + bytes.size() - 15), 0) << name;
     EXPECT_EQ(bytes.size(), 60 + 2 * 40 + 2 * 24 + 20 + 26 + 15) << name;
 
-    MyScene back;
+    Scene back;
     back.picture->AssignBitmap(MakeTestImage(3, 3));
     RecordingView view;
     const ProjectReadReport report = Read(Path(name), back, view);
@@ -530,7 +530,7 @@ TEST_F(ProjectFile, SceneWithoutPictureStartsTheFileAndIsNoPictureError) {
 }
 
 TEST_F(ProjectFile, EmptyPictureLeftByAFailedLoadSavesTheSceneAlone) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.picture->AssignEmptyBitmap();
   s.WriteProjectFile(Path("failed.jpg"));
@@ -540,7 +540,7 @@ TEST_F(ProjectFile, EmptyPictureLeftByAFailedLoadSavesTheSceneAlone) {
 }
 
 TEST_F(ProjectFile, UndecodablePictureStillGivesTheScene) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.picture->AssignBitmap(MakeTestImage(10, 10));
   s.WriteProjectFile(Path("broken.bmp"));
@@ -548,7 +548,7 @@ TEST_F(ProjectFile, UndecodablePictureStillGivesTheScene) {
   le::PutU32(bytes.data() + 14, 3);  // no BMP header has 3 bytes
   ASSERT_TRUE(WriteBytes(Path("broken.bmp"), bytes));
 
-  MyScene back;
+  Scene back;
   RecordingView view;
   const ProjectReadReport report = Read(Path("broken.bmp"), back, view);
   ASSERT_TRUE(report.pictureError);
@@ -570,7 +570,7 @@ TEST_F(ProjectFile, UndecodablePictureStillGivesTheScene) {
 }
 
 TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
-  MyScene s;
+  Scene s;
   PresetOtherSettings(s);
   s.picture->AssignBitmap(MakeTestImage(3, 3));
   RecordingView view;
@@ -612,7 +612,7 @@ TEST_F(ProjectFile, WhatCannotBeOpenedChangesNothing) {
     if (c.refusal == OpenRefusal::NoPermission && geteuid() == 0) continue;  // root reads all
     for (bool jpegShown : {false, true}) {
       SCOPED_TRACE(c.path.toStdString() + (jpegShown ? ", JPEG shown" : ", bitmap shown"));
-      MyScene s;
+      Scene s;
       PresetOtherSettings(s);
       if (jpegShown) {
         s.picture->AssignJpeg(shownJpeg, DecodeJpeg(shownJpeg));
@@ -639,7 +639,7 @@ TEST_F(ProjectFile, WhatCannotBeOpenedChangesNothing) {
 // Every way a scene block can be damaged: the picture still opens, no figure of the block is
 // taken, the settings stay, and the report names the file.
 TEST_F(ProjectFile, DamagedBlocksAreRefusedWhole) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.labels[0].text = "ab";
   const QImage image = MakeTestImage(8, 6);
@@ -704,7 +704,7 @@ TEST_F(ProjectFile, DamagedBlocksAreRefusedWhole) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteBytes(Path("damaged.bmp"), c.bytes)) << c.name;
-    MyScene back;
+    Scene back;
     PresetOtherSettings(back);
     RecordingView view;
     const ProjectReadReport report = Read(Path("damaged.bmp"), back, view);
@@ -734,7 +734,7 @@ TEST(ProjectFormat, RefusedBlockLeavesNothingInTheResult) {
 }
 
 TEST(ProjectFormat, EncodedBlockParsesBack) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   QByteArray bytes("picture");
   const SceneFigures figures{s.lines, s.circles, s.labels};
@@ -766,7 +766,7 @@ class ProjectSave : public ProjectFile {
   }
 
   // A scene that takes a few megabytes to save.
-  static void MakeBig(MyScene& s, int circles) {
+  static void MakeBig(Scene& s, int circles) {
     FillScene(s);
     s.circles.assign(static_cast<std::size_t>(circles), TCircle{1, 2, 3, 4, 5.0});
   }
@@ -780,12 +780,12 @@ class ProjectSave : public ProjectFile {
     return names;
   }
 
-  MyScene old_;
+  Scene old_;
   QByteArray oldBytes_;
 };
 
 TEST_F(ProjectSave, ReplacesTheOldFileWhenAllIsWritten) {
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.WriteProjectFile(Path("plan.bmp"));
   EXPECT_NE(ReadBytes(Path("plan.bmp")), oldBytes_);
@@ -795,14 +795,14 @@ TEST_F(ProjectSave, ReplacesTheOldFileWhenAllIsWritten) {
 TEST_F(ProjectSave, KeepsPermissionsAndSymbolicLinks) {
   ASSERT_EQ(chmod(Path("plan.bmp").toLocal8Bit().constData(), 0640), 0);
   ASSERT_TRUE(QFile::link(Path("plan.bmp"), Path("link.bmp")));
-  MyScene s;
+  Scene s;
   FillScene(s);
   s.WriteProjectFile(Path("link.bmp"));
   EXPECT_TRUE(QFileInfo(Path("link.bmp")).isSymLink());
   struct stat st {};
   ASSERT_EQ(stat(Path("plan.bmp").toLocal8Bit().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  MyScene back;
+  Scene back;
   EXPECT_TRUE(Read(Path("plan.bmp"), back).sceneRead);
   ExpectSameScene(back, s);
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"link.bmp", "plan.bmp"}));
@@ -818,7 +818,7 @@ TEST_F(ProjectSave, UnwritableTargetsThrowWithTheNameAndTheReason) {
       {"missing/plan.bmp", "No such file"},
       {"plan.bmp/inside.bmp", ""},
   };
-  MyScene s;
+  Scene s;
   FillScene(s);
   for (const auto& c : cases) {
     std::string message;
@@ -838,7 +838,7 @@ TEST_F(ProjectSave, UnwritableTargetsThrowWithTheNameAndTheReason) {
 TEST_F(ProjectSave, ReadOnlyFolderKeepsTheOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
   ASSERT_EQ(chmod(dir_.path().toLocal8Bit().constData(), 0555), 0);
-  MyScene s;
+  Scene s;
   FillScene(s);
   EXPECT_THROW(s.WriteProjectFile(Path("plan.bmp")), ProjectError);
   chmod(dir_.path().toLocal8Bit().constData(), 0755);
@@ -847,7 +847,7 @@ TEST_F(ProjectSave, ReadOnlyFolderKeepsTheOldFile) {
 
 TEST_F(ProjectSave, FailureInTheMiddleOfWritingKeepsTheOldFile) {
   // The file size limit makes the system refuse a write once the new file passes 64 KiB.
-  MyScene big;
+  Scene big;
   MakeBig(big, 100000);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -883,7 +883,7 @@ long long OpenFileSizeIn(pid_t pid, const std::string& folder) {
 }
 
 TEST_F(ProjectSave, KillInTheMiddleOfSavingKeepsTheOldFile) {
-  MyScene big;
+  Scene big;
   MakeBig(big, 2000000);  // about 48 MB of circles
   big.WriteProjectFile(Path("expected.bmp"));
   const QByteArray newBytes = ReadBytes(Path("expected.bmp"));

@@ -149,7 +149,7 @@ int At(std::int64_t v) {
                                                    std::numeric_limits<int>::max()));
 }
 
-void ReferenceRender(const MyScene& s, Canvas& c, int withScale) {
+void ReferenceRender(const Scene& s, Canvas& c, int withScale) {
   c.SetBrushColor(0);
   c.FillRect(c.ClipRect());
   if (!s.picture->empty()) c.DrawImage(s.offsetX, s.offsetY, s.picture->image());
@@ -188,7 +188,7 @@ void ReferenceRender(const MyScene& s, Canvas& c, int withScale) {
 
 // A plan as users mark it: walls of a few widths, measurement points, labels of usual sizes
 // in Cyrillic and Latin, many of them on or across the surface's edges.
-void OrdinaryFigures(MyScene& s, unsigned seed, int w, int h) {
+void OrdinaryFigures(Scene& s, unsigned seed, int w, int h) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> x(-60, w + 60), y(-60, h + 60), c(0, 0xFFFFFF), width(-1, 12),
       radius(1, 25), size(0, 36);
@@ -212,7 +212,7 @@ QImage Plan(int w, int h) {
 
 struct SceneCase {
   const char* name;
-  std::function<void(MyScene&)> build;
+  std::function<void(Scene&)> build;
   // Whether labels are painted over so thoroughly that some need not be drawn at all: the
   // comparison must then have covered that saving too.
   bool labelsHidden = false;
@@ -220,22 +220,22 @@ struct SceneCase {
 
 const SceneCase kScenes[] = {
     {"ordinary plan over a picture",
-     [](MyScene& s) {
+     [](Scene& s) {
        s.picture->AssignBitmap(Plan(280, 190));
        s.offsetX = 7;
        s.offsetY = -5;
        OrdinaryFigures(s, 1, 300, 200);
      }},
-    {"ordinary figures without a picture", [](MyScene& s) { OrdinaryFigures(s, 2, 300, 200); }},
+    {"ordinary figures without a picture", [](Scene& s) { OrdinaryFigures(s, 2, 300, 200); }},
     {"picture dragged far left and up",
-     [](MyScene& s) {
+     [](Scene& s) {
        s.picture->AssignBitmap(Plan(500, 400));
        s.offsetX = -150;
        s.offsetY = -120;
        OrdinaryFigures(s, 3, 500, 400);
      }},
     {"large labels across the edges",
-     [](MyScene& s) {
+     [](Scene& s) {
        OrdinaryFigures(s, 4, 300, 200);
        s.AddLabel({-40, -30,
                    "\xcc\xe0\xf0\xea\xe0 \xb9"
@@ -245,19 +245,19 @@ const SceneCase kScenes[] = {
        s.AddLabel({-500, 20, "long text far to the left", 60, 0xFFFFFF});
      }},
     {"a disc that covers the surface, and figures after it",
-     [](MyScene& s) {
+     [](Scene& s) {
        OrdinaryFigures(s, 5, 300, 200);
        s.AddCircle({150, 100, 400, 0x3366CC, 1.0});
        s.AddCircle({20, 20, 10, 0x00FF00, 1.0});
      }},
     {"a wide line that covers the surface, then discs",
-     [](MyScene& s) {
+     [](Scene& s) {
        s.picture->AssignBitmap(Plan(300, 200));
        OrdinaryFigures(s, 6, 300, 200);
        s.lines.insert(s.lines.begin() + 30, TLine{-100, 100, 400, 100, 900, 0x808000, 1, 2});
      }},
     {"a pile of labels in huge fonts over the whole surface",
-     [](MyScene& s) {
+     [](Scene& s) {
        s.picture->AssignBitmap(Plan(300, 200));
        OrdinaryFigures(s, 8, 300, 200);
        std::mt19937 rng(9);
@@ -271,14 +271,14 @@ const SceneCase kScenes[] = {
      },
      true},
     {"huge labels stacked on one spot: none hides another, for their edges blend",
-     [](MyScene& s) {
+     [](Scene& s) {
        OrdinaryFigures(s, 9, 300, 200);
        for (int i = 0; i < 100; ++i) {
          s.AddLabel({-60, -150, "Oo", 400, i % 2 == 0 ? 0x0000FF : 0x00FF00});
        }
      }},
     {"discs that almost cover the surface",
-     [](MyScene& s) {
+     [](Scene& s) {
        OrdinaryFigures(s, 7, 300, 200);
        s.AddCircle({150, 100, 180, 0x0000FF, 1.0});           // its corners stay out
        s.AddLine({-10, 100, 310, 100, 200, 0x00FF00, 1, 2});  // short of the top and bottom rows
@@ -289,7 +289,7 @@ const SceneCase kScenes[] = {
 
 TEST(RenderReference, SavingsChangeNoPixel) {
   for (const SceneCase& c : kScenes) {
-    MyScene s;
+    Scene s;
     c.build(s);
     for (int withScale : {1, 0}) {
       QImage expected(300, 200, QImage::Format_RGB32);

@@ -97,7 +97,7 @@ constexpr QRgb kGround = 0xFF3C5AC8;  // the plan's own colour, (60, 90, 200)
 
 // The small project of the checks: one point in each band, one without a value, a line in
 // yellow and one in red, limits 10 and 0.02 and 20 length units a pixel.
-void SmallProject(MyScene& s, QSize planSize = {400, 300}) {
+void SmallProject(Scene& s, QSize planSize = {400, 300}) {
   QImage ground(planSize, QImage::Format_RGB32);
   ground.fill(kGround);
   s.picture->AssignBitmap(ground);
@@ -117,7 +117,7 @@ class ReportTest : public ::testing::Test {
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
   // Writes the report of `s` as the program does: the plan drawn at its own size.
-  QString Write(MyScene& s, const QString& name = QStringLiteral("report.pdf")) {
+  QString Write(Scene& s, const QString& name = QStringLiteral("report.pdf")) {
     ReportPlan plan;
     plan.jpeg = s.picture->kind() == Picture::Kind::Jpeg;
     const ReportContent content =
@@ -133,7 +133,7 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, TextHoldsHeaderLegendAndEveryValueInItsRow) {
-  MyScene s;
+  Scene s;
   SmallProject(s);
   const QStringList lines = PdfLines(Write(s));
   for (const char* expected : {
@@ -185,7 +185,7 @@ TEST_F(ReportTest, TextHoldsHeaderLegendAndEveryValueInItsRow) {
 }
 
 TEST_F(ReportTest, NothingOverTheLimitsIsSaidSo) {
-  MyScene s;
+  Scene s;
   SmallProject(s);
   s.circles.resize(2);
   s.lines.resize(1);
@@ -204,7 +204,7 @@ TEST_F(ReportTest, PaperFollowsThePlanAndLongTablesGoOnOverPages) {
   for (const Case& c :
        {Case{{400, 300}, 5, "842 x 595 pts (A4)"}, Case{{300, 400}, 5, "595 x 842 pts (A4)"},
         Case{{300, 300}, 5, "595 x 842 pts (A4)"}, Case{{400, 300}, 200, "842 x 595 pts (A4)"}}) {
-    MyScene s;
+    Scene s;
     SmallProject(s, c.plan);
     s.circles.clear();
     for (int i = 0; i < c.points; ++i) s.circles.push_back({i % 300, i % 250, 3, kBandGreen, 1});
@@ -251,7 +251,7 @@ bool Near(const QColor& a, TColor band, int tolerance) {
 TEST_F(ReportTest, PageOneShowsTheFiguresInTheirBandColoursAtTheirPlaces) {
   for (const bool jpeg : {false, true}) {
     SCOPED_TRACE(jpeg ? "JPEG plan" : "bitmap plan");
-    MyScene s;
+    Scene s;
     SmallProject(s);
     if (jpeg) {
       QImage ground = s.picture->image();
@@ -305,7 +305,7 @@ TEST_F(ReportTest, PageOneShowsTheFiguresInTheirBandColoursAtTheirPlaces) {
 TEST_F(ReportTest, ThePlanIsOnePictureAtItsOwnSizeJpegOnlyForJpegPlans) {
   for (const bool jpeg : {false, true}) {
     SCOPED_TRACE(jpeg ? "JPEG plan" : "bitmap plan");
-    MyScene s;
+    Scene s;
     SmallProject(s, {640, 480});
     QImage ground = MakeTestImage(640, 480);
     if (jpeg) {
@@ -337,7 +337,7 @@ TEST_F(ReportTest, ThePlanIsOnePictureAtItsOwnSizeJpegOnlyForJpegPlans) {
 TEST_F(ReportTest, AVeryDensePlanIsEmbeddedAtSixHundredPixelsAnInch) {
   for (const bool jpeg : {false, true}) {
     SCOPED_TRACE(jpeg ? "JPEG plan" : "bitmap plan");
-    MyScene s;
+    Scene s;
     SmallProject(s, {150, 9000});
     if (jpeg) {
       const QByteArray bytes = EncodeJpeg(s.picture->image(), 100);
@@ -360,7 +360,7 @@ TEST_F(ReportTest, AFailedWriteNamesTheFileAndLeavesWhatWasThere) {
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("taken.pdf")));
   for (const QString& name :
        {QStringLiteral("no such folder/report.pdf"), QStringLiteral("taken.pdf")}) {
-    MyScene s;
+    Scene s;
     SmallProject(s);
     try {
       Write(s, name);
@@ -376,7 +376,7 @@ TEST_F(ReportTest, AFailedWriteNamesTheFileAndLeavesWhatWasThere) {
 // ---- settlemark-tool report ---------------------------------------------------------------
 
 TEST_F(ReportTest, ToolWritesTheReportOfAProjectFile) {
-  MyScene s;
+  Scene s;
   SmallProject(s);
   const QString project = Path(QStringLiteral("site.bmp"));
   s.WriteProjectFile(project);
@@ -405,7 +405,7 @@ TEST_F(ReportTest, ToolFailuresEndWithOneLineAndNoFile) {
   const QString out = Path(QStringLiteral("out.pdf"));
   ASSERT_TRUE(WriteBytes(Path(QStringLiteral("broken.jpg")), "not a picture"));
   {
-    MyScene bare;
+    Scene bare;
     SmallProject(bare);
     bare.picture->Clear();
     bare.WriteProjectFile(Path(QStringLiteral("bare.jpg")));

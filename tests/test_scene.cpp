@@ -31,7 +31,7 @@ class RenderTest : public ::testing::Test {
     s.Render(canvas, withScale);
     canvas.Flush();
   }
-  MyScene s;
+  Scene s;
   QImage surface;
   QtCanvas canvas;
 };
@@ -39,7 +39,7 @@ class RenderTest : public ::testing::Test {
 }  // namespace
 
 TEST(SceneDefaults, NewSceneHasTheDefaultSettingsAndNothingElse) {
-  MyScene s;
+  Scene s;
   EXPECT_EQ(s.cursorSize, 5);
   EXPECT_EQ(s.actionType, 1);
   EXPECT_EQ(s.cursorColor, 255);
@@ -175,7 +175,7 @@ TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
 }
 
 TEST(HitTest, LinesAndCircles) {
-  MyScene s;
+  Scene s;
   s.AddLine({0, 0, 100, 0, 10, 0, -1, -1});
   s.AddLine({20, 20, 20, 20, 10, 0, -1, -1});
   s.AddCircle({50, 50, 5, 0, -1});
@@ -196,7 +196,7 @@ TEST(HitTest, LinesAndCircles) {
 }
 
 TEST(HitTest, LinesBeforeCirclesOlderFirstLabelsNever) {
-  MyScene s;
+  Scene s;
   int index = -1, kind = -1;
   EXPECT_EQ(s.HitTest(0, 0, index, kind), 0);
   s.AddCircle({50, 50, 30, 0, -1});
@@ -214,7 +214,7 @@ TEST(HitTest, LinesBeforeCirclesOlderFirstLabelsNever) {
 }
 
 TEST(HitTest, ExtremeCoordinatesDoNotOverflow) {
-  MyScene s;
+  Scene s;
   s.AddCircle({-2147483647 - 1, -2147483647 - 1, 2147483647, 0, -1});
   int index = -1, kind = -1;
   EXPECT_EQ(s.HitTest(2147483647, 2147483647, index, kind), 0);

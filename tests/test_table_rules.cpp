@@ -19,7 +19,7 @@ constexpr TColor kStart = 123;  // the colour every figure is created with here
 
 // One circle (value 7) in row 1, as the append routine shows it.
 struct CircleFixture {
-  MyScene scene;
+  Scene scene;
   TextTable table{CircleCol::kCount};
   CircleFixture() {
     scene.AddCircle({5, 5, 4, kStart, 7});
@@ -31,7 +31,7 @@ struct CircleFixture {
 
 // A line of 50 pixels (real length 1000 with unit length 20) with settlements 12 and 2.
 struct LineFixture {
-  MyScene scene;
+  Scene scene;
   TextTable table{LineCol::kCount};
   explicit LineFixture(double s1 = 12, double s2 = 2) {
     scene.AddLine({0, 0, 30, 40, 3, kStart, s1, s2});
@@ -198,7 +198,7 @@ TEST(EditLabelCell, Keystrokes) {
       {5, "x", true, 10, kStart},
   };
   for (const Case& c : cases) {
-    MyScene sc;
+    Scene sc;
     sc.AddLabel({1, 1, "a", 10, kStart});
     EXPECT_EQ(EditLabelCell(sc, c.col, 1, c.text), c.redraw) << c.text.toStdString();
     EXPECT_EQ(sc.labels[0].size, c.size) << c.text.toStdString();
@@ -209,7 +209,7 @@ TEST(EditLabelCell, Keystrokes) {
 // The limit box passes read the settlements from the cells, skip rows that do not parse, and
 // keep the last limit that parsed.
 TEST(LimitPasses, CirclesFromTheCells) {
-  MyScene s;
+  Scene s;
   TextTable table(CircleCol::kCount);
   const std::vector<QStringList> rows{
       {"1", "4", "123", "2"}, {"2", "4", "123", ""}, {"3", "4", "123", "12"}, {"4", "4", "x", "0"}};
@@ -290,7 +290,7 @@ TEST(ApplyReadBackRows, ColourOfTheSheetThenTheBand) {
 }
 
 TEST(ApplyReadBackRows, UnreadableCellsAndMissingRowsLeaveTheirFigures) {
-  MyScene sc;
+  Scene sc;
   TextTable table(LabelCol::kCount);
   table.setRowCount(3);
   for (int r = 1; r <= 2; ++r) {
@@ -334,7 +334,7 @@ TEST(Mismatch, TextsAgainstValues) {
       {"label size", FigureTable::Labels, LabelCol::kSize, "1e1", true, true, "10"},
   };
   for (const Case& c : cases) {
-    MyScene sc;
+    Scene sc;
     sc.AddCircle({0, 0, 4, kStart, 7});
     sc.AddLine({0, 0, 30, 40, 3, kStart, 12, kNotSet});
     sc.AddLabel({0, 0, "a", 10, kStart});
@@ -345,7 +345,7 @@ TEST(Mismatch, TextsAgainstValues) {
     EXPECT_EQ(m->held, c.held) << c.what;
     EXPECT_TRUE(CellMismatchText(*m).contains(c.held.isEmpty() ? "не задано" : c.held)) << c.what;
   }
-  EXPECT_FALSE(CellMismatch(MyScene{}, FigureTable::Circles, CircleCol::kRadius, 1, "x"));
+  EXPECT_FALSE(CellMismatch(Scene{}, FigureTable::Circles, CircleCol::kRadius, 1, "x"));
 }
 
 TEST(Mismatch, FieldsShowAlikeAtFifteenDigits) {

@@ -74,7 +74,7 @@ QImage Plan(int w, int h) {
 // The figures and settings every file test uses: the line and circles of the checks, values
 // that only an exact real form carries through, Cyrillic and awkward label texts, and (for the
 // tests that do not draw) a line with its ends at the limits of int.
-void Populate(MyScene& s, bool extremeEnds = true) {
+void Populate(Scene& s, bool extremeEnds = true) {
   constexpr int kMin = std::numeric_limits<int>::min();
   constexpr int kMax = std::numeric_limits<int>::max();
   s.cursorSize = 7;
@@ -104,7 +104,7 @@ class ToolTest : public ::testing::Test {
 
   // Writes `name` from a populated scene over a picture (or none) with the core's writer.
   void WriteProject(const QString& name, const QString& picture, bool extremeEnds = true) {
-    MyScene s;
+    Scene s;
     Populate(s, extremeEnds);
     if (!picture.isEmpty()) s.picture->LoadFromFile(At(picture));
     s.WriteProjectFile(At(name));
@@ -151,9 +151,9 @@ TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
     EXPECT_EQ(first.err, "");
 
     // What dump printed is the scene that was written, bit for bit.
-    MyScene expected;
+    Scene expected;
     Populate(expected);
-    MyScene fromJson;
+    Scene fromJson;
     SceneFromJson(json::Parse(first.out), fromJson);
     EXPECT_EQ(fromJson.cursorSize, 7);
     EXPECT_EQ(fromJson.actionType, 3);
@@ -179,7 +179,7 @@ TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
     EXPECT_NE(first.out.find("\"settlement1\": -1, \"settlement2\": -1"), std::string::npos);
 
     // Picture and block offset, against what the core reads.
-    MyScene read;
+    Scene read;
     NoProjectView view;
     const ProjectReadReport report = read.ReadProjectFile(project, view);
     ASSERT_TRUE(report.sceneRead);
@@ -207,7 +207,7 @@ TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
 // Only a foreign or damaged file holds a real that is not finite: dump shows null, make
 // refuses it by name.
 TEST_F(ToolTest, NonFiniteRealsDumpAsNullAndMakeRefusesThem) {
-  MyScene s;
+  Scene s;
   s.AddLine({0, 0, 10, 10, 2, 255, std::nan(""), 1});
   s.WriteProjectFile(At("nan.bmp"));
   const ToolRun dump = Tool({"dump", At("nan.bmp")});
@@ -222,7 +222,7 @@ TEST_F(ToolTest, NonFiniteRealsDumpAsNullAndMakeRefusesThem) {
 // In CSV a number that is not finite is no measurement: an empty field, and no band.
 TEST_F(ToolTest, CsvLeavesNonFiniteNumbersEmptyAndUnbanded) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  MyScene s;
+  Scene s;
   s.AddCircle({1, 2, 3, 255, kInf});
   s.AddCircle({4, 5, 6, 255, -kInf});
   s.AddCircle({7, 8, 9, 255, std::nan("")});
@@ -284,7 +284,7 @@ TEST_F(ToolTest, CsvEvaluatesCirclesAndLinesUnderTheStoredLimits) {
       "line,3,,,,0,0,30,40,,4.5,4.5,0,,\n";  // N = 0 falls in no band
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxSettlementDiff);
-    MyScene s;
+    Scene s;
     s.maxSettlement = 10;
     s.maxSettlementDiff = c.maxSettlementDiff;
     s.unitLength = 20;
@@ -313,7 +313,7 @@ bool SamePixels(const QImage& a, const QImage& b) {
 
 // What the program's own drawing makes of the project at offsets (0, 0).
 QImage ReferenceDrawing(const QString& project) {
-  MyScene s;
+  Scene s;
   NoProjectView view;
   s.ReadProjectFile(project, view);
   s.offsetX = 0;
@@ -350,14 +350,14 @@ TEST_F(ToolTest, RenderDrawsThePlanAsTheProgramDoes) {
 }
 
 TEST_F(ToolTest, RenderWithoutAPictureCoversTheFiguresAndTheScaleBar) {
-  MyScene s;
+  Scene s;
   EXPECT_EQ(BareSurfaceSize(s), QSize(122, 52));
   s.AddCircle({500, 300, 10, 255, -1});
   EXPECT_EQ(BareSurfaceSize(s), QSize(521, 321));
   s.AddLine({0, 0, 100000, 10, 4, 255, -1, -1});
   EXPECT_EQ(BareSurfaceSize(s), QSize(kMaxBareSurfaceSide, 321));
 
-  MyScene bare;
+  Scene bare;
   bare.AddCircle({500, 300, 10, 255, -1});
   bare.WriteProjectFile(At("bare.bmp"));
   const ToolRun r = Tool({"render", At("bare.bmp"), At("bare-out.bmp")});
@@ -381,9 +381,9 @@ TEST_F(ToolTest, DirectDrawingEqualsThePlainPath) {
   const Case cases[] = {{"plan.jpg", true}, {"plan.bmp", true}, {"indexed.bmp", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
-    MyScene plain;
-    MyScene direct;
-    for (MyScene* s : {&plain, &direct}) {
+    Scene plain;
+    Scene direct;
+    for (Scene* s : {&plain, &direct}) {
       Populate(*s, false);
       s->picture->LoadFromFile(At(c.picture));
     }
@@ -593,7 +593,7 @@ TEST_F(ToolTest, AFullDiskKeepsTheOldProject) {
   WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.jpg")}).out));
   const QString old = disk + "/site.bmp";
   {
-    MyScene s;
+    Scene s;
     Populate(s, false);
     s.WriteProjectFile(old);
   }

@@ -28,8 +28,8 @@
 #include "tests/test_spreadsheet_util.h"
 #include "tests/test_ui_util.h"
 #include "ui/UndoHistory.h"
-#include "ui/Unit1.h"
-#include "ui/Unit5.h"
+#include "ui/MainWindow.h"
+#include "ui/WorkbookEditingWindow.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ class TestUiExchange : public QObject {
 
  private slots:
   void initTestCase() { StartProgram(); }
-  void cleanupTestCase() { DestroyWindows(); }
+  void cleanupTestCase() { StopProgram(); }
   void init() {
     ResetProgram();
     // In a build folder, which its user may write, the exchange workbook is the one beside the
@@ -84,10 +84,10 @@ class TestUiExchange : public QObject {
     QVERIFY(QFile::copy(QStringLiteral(SETTLEMARK_BLANK_WORKBOOK), workbook));
     QFile::setPermissions(workbook, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(ExchangeWorkbookPath(), workbook);
-    Form5->Office = folder_.settings();
-    Form5->OpenInOwnWindow = [](const QString&) {};
+    App().workbookWindow->Office = folder_.settings();
+    App().workbookWindow->OpenInOwnWindow = [](const QString&) {};
     // An office that cannot be asked about the workbook: the exchange reads the file as it is.
-    Form5->EditingOfficeUrl =
+    App().workbookWindow->EditingOfficeUrl =
         QStringLiteral("uno:pipe,name=settlemark-test-nobody-%1;urp;StarOffice.ComponentContext")
             .arg(QCoreApplication::applicationPid());
   }
@@ -96,10 +96,10 @@ class TestUiExchange : public QObject {
   // figure takes the new settlements and is evaluated as if they had been typed, the row with
   // no figure behind it is dropped with one message, and the next limit pass agrees.
   void linesTableRoundTrip() {
-    scene.AddLine({0, 0, 30, 40, 10, 255, 12, 2});
-    Form1->AddLineRow(Form1->StringGrid2, scene.lines[0]);
-    scene.AddLine({0, 0, 0, 100, 10, 255, 3, 3});
-    Form1->AddLineRow(Form1->StringGrid2, scene.lines[1]);
+    App().scene.AddLine({0, 0, 30, 40, 10, 255, 12, 2});
+    App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, App().scene.lines[0]);
+    App().scene.AddLine({0, 0, 0, 100, 10, 255, 3, 3});
+    App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, App().scene.lines[1]);
 
     QString dropped;
     auto script = ExchangeScript(
@@ -112,52 +112,52 @@ class TestUiExchange : public QObject {
           excel.setCellValue(3, 2, QString::fromUtf8("красный"));
         },
         &dropped);
-    Form1->Excel2->trigger();
+    App().mainWindow->Excel2->trigger();
     QTRY_VERIFY(*script);
     QVERIFY2(dropped.contains(QStringLiteral("1")), qPrintable(dropped));
 
     // N of row 1 from 20 and 0: 20 / (50 x 20) = 0.02, green against 10.
-    QCOMPARE(Form1->StringGrid2->RowCount(), 3);
-    QCOMPARE(Form1->StringGrid2->FixedRows(), 1);
-    QCOMPARE(Row(Form1->StringGrid2, 1), (QStringList{"10", "32768", "20", "0", "0.02"}));
-    QCOMPARE(Row(Form1->StringGrid2, 2), (QStringList{"10", "255", "3", "3", ""}));
-    QCOMPARE(scene.lines.size(), 2u);
-    QCOMPARE(scene.lines[0].settlement1, 20.0);
-    QCOMPARE(scene.lines[0].settlement2, 0.0);
-    QCOMPARE(scene.lines[0].color, 32768);
+    QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 3);
+    QCOMPARE(App().mainWindow->StringGrid2->FixedRows(), 1);
+    QCOMPARE(Row(App().mainWindow->StringGrid2, 1), (QStringList{"10", "32768", "20", "0", "0.02"}));
+    QCOMPARE(Row(App().mainWindow->StringGrid2, 2), (QStringList{"10", "255", "3", "3", ""}));
+    QCOMPARE(App().scene.lines.size(), 2u);
+    QCOMPARE(App().scene.lines[0].settlement1, 20.0);
+    QCOMPARE(App().scene.lines[0].settlement2, 0.0);
+    QCOMPARE(App().scene.lines[0].color, 32768);
 
-    Form1->Edit4->setText(QStringLiteral("0.02"));
-    QCOMPARE(Form1->StringGrid2->Cells(1, 1), QStringLiteral("255"));
-    QCOMPARE(scene.lines[0].color, 255);
+    App().mainWindow->Edit4->setText(QStringLiteral("0.02"));
+    QCOMPARE(App().mainWindow->StringGrid2->Cells(1, 1), QStringLiteral("255"));
+    QCOMPARE(App().scene.lines[0].color, 255);
     QVERIFY(folder_.officeProcesses().isEmpty());
   }
 
   // A settlement edited to 11.5 in the sheet: the point holds 11.5, turns red against the
   // limit 10, and a saved project holds 11.5. A cell that does not parse leaves its field.
   void circleSettlementReachesTheProject() {
-    scene.picture->AssignBitmap(QImage(60, 40, QImage::Format_RGB32));
-    scene.AddCircle({5, 5, 5, 123, 7});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
-    scene.AddCircle({9, 9, 5, 123, 2});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[1]);
+    App().scene.picture->AssignBitmap(QImage(60, 40, QImage::Format_RGB32));
+    App().scene.AddCircle({5, 5, 5, 123, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
+    App().scene.AddCircle({9, 9, 5, 123, 2});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[1]);
 
     auto script = ExchangeScript([](ExcelApplication& excel) {
       excel.setCellValue(1, 4, QStringLiteral("11.5"));
       excel.setCellValue(2, 2, QStringLiteral("abc"));
     });
-    Form1->Excel1->trigger();
+    App().mainWindow->Excel1->trigger();
     QTRY_VERIFY(*script);
 
-    QCOMPARE(scene.circles[0].value, 11.5);
-    QCOMPARE(scene.circles[0].color, kBandRed);
-    QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{"1", "5", "255", "11.5"}));
-    QCOMPARE(scene.circles[1].radius, 5);
-    QCOMPARE(Form1->StringGrid1->Cells(1, 2), QStringLiteral("abc"));
+    QCOMPARE(App().scene.circles[0].value, 11.5);
+    QCOMPARE(App().scene.circles[0].color, kBandRed);
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "255", "11.5"}));
+    QCOMPARE(App().scene.circles[1].radius, 5);
+    QCOMPARE(App().mainWindow->StringGrid1->Cells(1, 2), QStringLiteral("abc"));
 
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("site.bmp"));
-    scene.WriteProjectFile(project);
-    MyScene saved;
+    App().scene.WriteProjectFile(project);
+    Scene saved;
     NoProjectView view;
     QVERIFY(saved.ReadProjectFile(project, view).sceneRead);
     QCOMPARE(saved.circles.size(), 2u);
@@ -168,28 +168,28 @@ class TestUiExchange : public QObject {
   // The read-back is one step of the history: undo gives the figure and its row back as they
   // were before the exchange, redo the values from the sheet.
   void readBackIsOneUndoStep() {
-    scene.AddCircle({5, 5, 5, 123, 7});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
-    const QStringList before = Row(Form1->StringGrid1, 1);
-    const int steps = Form1->History().Stack().count();
+    App().scene.AddCircle({5, 5, 5, 123, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
+    const QStringList before = Row(App().mainWindow->StringGrid1, 1);
+    const int steps = App().mainWindow->History().Stack().count();
 
     auto script = ExchangeScript(
         [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
-    Form1->Excel1->trigger();
+    App().mainWindow->Excel1->trigger();
     QTRY_VERIFY(*script);
-    QCOMPARE(Form1->History().Stack().count(), steps + 1);
-    const QStringList after = Row(Form1->StringGrid1, 1);
+    QCOMPARE(App().mainWindow->History().Stack().count(), steps + 1);
+    const QStringList after = Row(App().mainWindow->StringGrid1, 1);
     QCOMPARE(after, (QStringList{"1", "5", "255", "11.5"}));
 
-    Form1->History().Undo1->trigger();
-    QCOMPARE(scene.circles[0].value, 7.0);
-    QCOMPARE(scene.circles[0].color, 123);
-    QCOMPARE(Row(Form1->StringGrid1, 1), before);
+    App().mainWindow->History().Undo1->trigger();
+    QCOMPARE(App().scene.circles[0].value, 7.0);
+    QCOMPARE(App().scene.circles[0].color, 123);
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), before);
 
-    Form1->History().Redo1->trigger();
-    QCOMPARE(scene.circles[0].value, 11.5);
-    QCOMPARE(scene.circles[0].color, kBandRed);
-    QCOMPARE(Row(Form1->StringGrid1, 1), after);
+    App().mainWindow->History().Redo1->trigger();
+    QCOMPARE(App().scene.circles[0].value, 11.5);
+    QCOMPARE(App().scene.circles[0].color, kBandRed);
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), after);
   }
 
   // After "ок" the user's spreadsheet application still has the workbook open, or was killed
@@ -202,13 +202,13 @@ class TestUiExchange : public QObject {
   }
   void secondExchangeDespiteLocks() {
     QFETCH(QString, lock);
-    scene.AddCircle({5, 5, 5, 123, 1});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    App().scene.AddCircle({5, 5, 5, 123, 1});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
     auto first = ExchangeScript(
         [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("4")); });
-    Form1->Excel1->trigger();
+    App().mainWindow->Excel1->trigger();
     QTRY_VERIFY(*first);
-    QCOMPARE(scene.circles[0].value, 4.0);
+    QCOMPARE(App().scene.circles[0].value, 4.0);
 
     std::unique_ptr<ExcelApplication> holder;
     if (lock == QLatin1String("held")) {
@@ -226,23 +226,23 @@ class TestUiExchange : public QObject {
     }
 
     if (lock == QLatin1String("other")) {
-      const QString message = ErrorOfExchange(Form1->Excel1);
+      const QString message = ErrorOfExchange(App().mainWindow->Excel1);
       QVERIFY2(message.contains(QStringLiteral("in use by alice")), qPrintable(message));
-      QCOMPARE(scene.circles[0].value, 4.0);
-      QCOMPARE(Form1->StringGrid1->Cells(3, 1), QStringLiteral("4"));
+      QCOMPARE(App().scene.circles[0].value, 4.0);
+      QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), QStringLiteral("4"));
       return;
     }
 
     QString linked;
     auto second = ExchangeScript([&linked](ExcelApplication& excel) {
-      linked = Form5->LinkedFile();
+      linked = App().workbookWindow->LinkedFile();
       QCOMPARE(excel.cellValue(1, 4), QStringLiteral("4"));
       excel.setCellValue(1, 4, QStringLiteral("8"));
     });
-    Form1->Excel1->trigger();
+    App().mainWindow->Excel1->trigger();
     QTRY_VERIFY(*second);
-    QCOMPARE(scene.circles[0].value, 8.0);
-    QCOMPARE(scene.circles[0].color, kBandOrange);
+    QCOMPARE(App().scene.circles[0].value, 8.0);
+    QCOMPARE(App().scene.circles[0].color, kBandOrange);
     if (lock == QLatin1String("held")) {
       // The user's workbook is left to the user; the exchange went through a copy beside it.
       QCOMPARE(QFileInfo(linked).fileName(), QStringLiteral("1-2.xls"));
@@ -278,12 +278,12 @@ class TestUiExchange : public QObject {
     QFETCH(bool, titleBar);
     const auto endEditing = [titleBar] {
       if (titleBar)
-        Form5->windowHandle()->close();
+        App().workbookWindow->windowHandle()->close();
       else
-        QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+        QTest::mouseClick(App().workbookWindow->Button1, Qt::LeftButton);
     };
-    scene.AddCircle({5, 5, 5, 123, 7});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    App().scene.AddCircle({5, 5, 5, 123, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
     const std::unique_ptr<ExcelApplication> user = UsersOffice(
         [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
 
@@ -292,7 +292,7 @@ class TestUiExchange : public QObject {
     bool openAfterAnswer = false;
     OpenWorkbookState stateBeforeSecondOk = OpenWorkbookState::NotOpen;
     auto done = AnswerNextModal([&](QWidget* w) {
-      QCOMPARE(w, static_cast<QWidget*>(Form5));
+      QCOMPARE(w, static_cast<QWidget*>(App().workbookWindow));
       AnswerNextModal([&](QWidget* w2) {
         auto* box = qobject_cast<QMessageBox*>(w2);
         QVERIFY(box != nullptr);
@@ -304,17 +304,17 @@ class TestUiExchange : public QObject {
           if (b->text() == answer) QTest::mouseClick(b, Qt::LeftButton);
       });
       endEditing();
-      openAfterAnswer = Form5->isVisible();
+      openAfterAnswer = App().workbookWindow->isVisible();
       if (!openAfterAnswer) return;
-      cellWhileOpen = Form1->StringGrid1->Cells(3, 1);
-      fileWhileOpen = SavedCell(Form5->LinkedFile(), 1, 4);
+      cellWhileOpen = App().mainWindow->StringGrid1->Cells(3, 1);
+      fileWhileOpen = SavedCell(App().workbookWindow->LinkedFile(), 1, 4);
       // The user saves in the office after all; "ок" now reads without asking.
       user->activeWorkbookSave();
       stateBeforeSecondOk =
-          WorkbookStateIn(user->unoUrl(), Form5->LinkedFile(), folder_.settings());
+          WorkbookStateIn(user->unoUrl(), App().workbookWindow->LinkedFile(), folder_.settings());
       endEditing();
     });
-    Form1->Excel1->trigger();
+    App().mainWindow->Excel1->trigger();
     QTRY_VERIFY(*done);
 
     QCOMPARE(title, QString::fromUtf8("Книга не сохранена"));
@@ -331,9 +331,9 @@ class TestUiExchange : public QObject {
       QCOMPARE(stateBeforeSecondOk, OpenWorkbookState::Saved);
     }
 
-    QVERIFY(!Form5->isVisible());
-    QCOMPARE(Form1->StringGrid1->Cells(3, 1), read);
-    QCOMPARE(scene.circles[0].value, read.toDouble());
+    QVERIFY(!App().workbookWindow->isVisible());
+    QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), read);
+    QCOMPARE(App().scene.circles[0].value, read.toDouble());
     QCOMPARE(SavedCell(ExchangeWorkbookPath(), 1, 4), read);
     QCOMPARE(WorkbookStateIn(user->unoUrl(), ExchangeWorkbookPath(), folder_.settings()),
              leftOpen ? OpenWorkbookState::Modified : OpenWorkbookState::NotOpen);
@@ -343,8 +343,8 @@ class TestUiExchange : public QObject {
   // Every exchange closes the workbook that it opened in the office once it is read back, so
   // the office's lock goes with it and the next exchange uses the workbook itself, not a copy.
   void exchangeClosesTheWorkbookItOpened() {
-    scene.AddCircle({5, 5, 5, 123, 1});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    App().scene.AddCircle({5, 5, 5, 123, 1});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
     for (int round = 1; round <= 2; ++round) {
       const QString value = QString::number(round + 3);
       const std::unique_ptr<ExcelApplication> user = UsersOffice([value](ExcelApplication& excel) {
@@ -354,15 +354,15 @@ class TestUiExchange : public QObject {
       QString linked;
       bool lockedWhileEditing = false;
       auto done = AnswerNextModal([&](QWidget*) {
-        linked = Form5->LinkedFile();
+        linked = App().workbookWindow->LinkedFile();
         lockedWhileEditing = QFileInfo::exists(LockOfWorkbook());
-        QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+        QTest::mouseClick(App().workbookWindow->Button1, Qt::LeftButton);
       });
-      Form1->Excel1->trigger();
+      App().mainWindow->Excel1->trigger();
       QTRY_VERIFY(*done);
       QCOMPARE(linked, ExchangeWorkbookPath());
       QVERIFY(lockedWhileEditing);
-      QCOMPARE(Form1->StringGrid1->Cells(3, 1), value);
+      QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), value);
       QCOMPARE(WorkbookStateIn(user->unoUrl(), linked, folder_.settings()),
                OpenWorkbookState::NotOpen);
       QVERIFY(!QFileInfo::exists(LockOfWorkbook()));
@@ -372,16 +372,16 @@ class TestUiExchange : public QObject {
   // Without the office module the exchange fails before anything is read: the error reaches
   // the error box and the table keeps its rows.
   void failureLeavesTheTable() {
-    scene.AddCircle({5, 5, 5, 255, 7});
-    Form1->AddCircleRow(Form1->StringGrid1, scene.circles[0]);
+    App().scene.AddCircle({5, 5, 5, 255, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
     OfficeSettings broken = folder_.settings();
     broken.modulePath = folder_.path() + QStringLiteral("/missing.so");
-    Form5->Office = broken;
+    App().workbookWindow->Office = broken;
 
-    const QString message = ErrorOfExchange(Form1->Excel1);
+    const QString message = ErrorOfExchange(App().mainWindow->Excel1);
     QVERIFY2(message.contains(QStringLiteral("missing.so")), qPrintable(message));
-    QCOMPARE(Form1->StringGrid1->RowCount(), 2);
-    QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{"1", "5", "255", "7"}));
+    QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 2);
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "255", "7"}));
   }
 
  private:
@@ -392,10 +392,10 @@ class TestUiExchange : public QObject {
                                        QString* message = nullptr) {
     auto done = std::make_shared<bool>(false);
     AnswerNextModal([this, edit, message, done](QWidget* w) {
-      QCOMPARE(w, static_cast<QWidget*>(Form5));
+      QCOMPARE(w, static_cast<QWidget*>(App().workbookWindow));
       {
         ExcelApplication excel(QStringLiteral("Excel.Application"), folder_.settings());
-        excel.workbooksOpen(Form5->LinkedFile());
+        excel.workbooksOpen(App().workbookWindow->LinkedFile());
         edit(excel);
         excel.activeWorkbookSave();
         excel.quit();
@@ -410,7 +410,7 @@ class TestUiExchange : public QObject {
       } else {
         *done = true;
       }
-      QTest::mouseClick(Form5->Button1, Qt::LeftButton);
+      QTest::mouseClick(App().workbookWindow->Button1, Qt::LeftButton);
     });
     return done;
   }
@@ -422,8 +422,8 @@ class TestUiExchange : public QObject {
     auto office =
         std::make_unique<ExcelApplication>(QStringLiteral("Excel.Application"), folder_.settings());
     ExcelApplication* user = office.get();
-    Form5->EditingOfficeUrl = user->unoUrl();
-    Form5->OpenInOwnWindow = [user, typing](const QString& path) {
+    App().workbookWindow->EditingOfficeUrl = user->unoUrl();
+    App().workbookWindow->OpenInOwnWindow = [user, typing](const QString& path) {
       user->workbooksOpen(path);
       typing(*user);
       user->sendCells();

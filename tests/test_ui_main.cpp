@@ -31,7 +31,7 @@ namespace {
 
 constexpr QRgb kPaint = 0xFF12AB34;  // a colour neither the scene nor the marker uses
 
-PictureControl* Image() { return Form1->Image1; }
+PictureControl* Image() { return App().mainWindow->Image1; }
 
 // The surface as it is now (a deep copy).
 QImage SurfaceNow() { return Image()->Surface().copy(); }
@@ -79,13 +79,13 @@ void LoadPatternedPlan(QSize size, QPoint offset) {
     for (int x = 0; x < size.width(); ++x)
       plan.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
   }
-  scene.picture->AssignBitmap(plan);
-  scene.offsetX = offset.x();
-  scene.offsetY = offset.y();
-  scene.AddLine({5, 5, 180, 90, 3, 0x00FF00, kNotSet, kNotSet});
-  scene.AddLine({-20, 150, 260, 10, 1, 0xFF00FF, kNotSet, kNotSet});
-  scene.AddCircle({120, 60, 9, 0x0000FF, kNotSet});
-  scene.AddLabel({30, 100, "P1", 12, 0xFFFF00});
+  App().scene.picture->AssignBitmap(plan);
+  App().scene.offsetX = offset.x();
+  App().scene.offsetY = offset.y();
+  App().scene.AddLine({5, 5, 180, 90, 3, 0x00FF00, kNotSet, kNotSet});
+  App().scene.AddLine({-20, 150, 260, 10, 1, 0xFF00FF, kNotSet, kNotSet});
+  App().scene.AddCircle({120, 60, 9, 0x0000FF, kNotSet});
+  App().scene.AddLabel({30, 100, "P1", 12, 0xFFFF00});
 }
 
 void Gesture(QPoint down, QPoint up, Qt::MouseButton button = Qt::LeftButton) {
@@ -96,9 +96,9 @@ void Gesture(QPoint down, QPoint up, Qt::MouseButton button = Qt::LeftButton) {
 }
 
 void ChooseTool(int index) {
-  QRadioButton* item = Form1->RadioGroup1->Button(index);
+  QRadioButton* item = App().mainWindow->RadioGroup1->Button(index);
   QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-  QCOMPARE(scene.actionType, index);
+  QCOMPARE(App().scene.actionType, index);
 }
 
 }  // namespace
@@ -163,19 +163,19 @@ class TestMainWindow : public QObject {
 void TestMainWindow::initTestCase() { StartProgram(); }
 
 void TestMainWindow::init() {
-  Form1->resize(Form1->Scaled(1096), Form1->Scaled(1004) + Form1->MainMenu1->height());
-  Form1->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  App().mainWindow->resize(App().mainWindow->Scaled(1096), App().mainWindow->Scaled(1004) + App().mainWindow->MainMenu1->height());
+  App().mainWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
   // The layout again, for tests that gave the picture a size of their own.
-  Form1->OnResize();
+  App().mainWindow->OnResize();
   ResetProgram();
-  Form1->OpenButton->setFocus();
+  App().mainWindow->OpenButton->setFocus();
 }
 
-void TestMainWindow::cleanupTestCase() { DestroyWindows(); }
+void TestMainWindow::cleanupTestCase() { StopProgram(); }
 
 void TestMainWindow::windowHasItsControlsAndTexts() {
-  QCOMPARE(Form1->windowTitle(), QStringLiteral("Form1"));
+  QCOMPARE(App().mainWindow->windowTitle(), QStringLiteral("Form1"));
   struct Expect {
     const char* name;
     QString text;
@@ -184,7 +184,7 @@ void TestMainWindow::windowHasItsControlsAndTexts() {
                             {"Button2", QStringLiteral("Save Project")},
                             {"Button3", QStringLiteral("Сохранить как картинку")}};
   for (const auto& e : buttons) {
-    auto* b = Form1->findChild<QPushButton*>(QString::fromLatin1(e.name));
+    auto* b = App().mainWindow->findChild<QPushButton*>(QString::fromLatin1(e.name));
     QVERIFY2(b != nullptr, e.name);
     QCOMPARE(b->text(), e.text);
   }
@@ -194,7 +194,7 @@ void TestMainWindow::windowHasItsControlsAndTexts() {
                          "StringGrid2", "StringGrid3", "MainMenu1",   "PopupMenu1", "PopupMenu2",
                          "PopupMenu3"};
   for (const char* name : names) {
-    QVERIFY2(Form1->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
+    QVERIFY2(App().mainWindow->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
   }
   const Expect actions[] = {{"Open", QStringLiteral("Open Project")},
                             {"SaveProject1", QStringLiteral("Save Project")},
@@ -211,32 +211,32 @@ void TestMainWindow::windowHasItsControlsAndTexts() {
                             {"Excel2", QStringLiteral("Отредактировать в Excel")},
                             {"Excel3", QStringLiteral("Отредактировать в Excel")}};
   for (const auto& e : actions) {
-    auto* a = Form1->findChild<QAction*>(QString::fromLatin1(e.name));
+    auto* a = App().mainWindow->findChild<QAction*>(QString::fromLatin1(e.name));
     QVERIFY2(a != nullptr, e.name);
     QCOMPARE(a->text(), e.text);
   }
-  QCOMPARE(Form1->File->title(), QStringLiteral("File"));
-  QCOMPARE(Form1->RadioGroup1->title(), QStringLiteral("Тип действия"));
-  QCOMPARE(Form1->RadioGroup1->Count(), 5);
-  QCOMPARE(Form1->RadioGroup1->Button(2)->text(), QStringLiteral("перетаскиваем"));
-  QCOMPARE(Form1->Edit3->text(), QStringLiteral("10"));
-  QCOMPARE(Form1->Edit4->text(), QStringLiteral("10"));
-  QCOMPARE(Row(Form1->StringGrid1, 0),
+  QCOMPARE(App().mainWindow->File->title(), QStringLiteral("File"));
+  QCOMPARE(App().mainWindow->RadioGroup1->title(), QStringLiteral("Тип действия"));
+  QCOMPARE(App().mainWindow->RadioGroup1->Count(), 5);
+  QCOMPARE(App().mainWindow->RadioGroup1->Button(2)->text(), QStringLiteral("перетаскиваем"));
+  QCOMPARE(App().mainWindow->Edit3->text(), QStringLiteral("10"));
+  QCOMPARE(App().mainWindow->Edit4->text(), QStringLiteral("10"));
+  QCOMPARE(Row(App().mainWindow->StringGrid1, 0),
            (QStringList{QStringLiteral("номер"), QStringLiteral("R"), QStringLiteral("цвет"),
                         QStringLiteral("число")}));
   QCOMPARE(
-      Row(Form1->StringGrid2, 0),
+      Row(App().mainWindow->StringGrid2, 0),
       (QStringList{QStringLiteral("толщина"), QStringLiteral("цвет"), QStringLiteral("Осадка 1 т."),
                    QStringLiteral("Осадка 2 т."), QStringLiteral("N")}));
-  QCOMPARE(Row(Form1->StringGrid3, 0),
+  QCOMPARE(Row(App().mainWindow->StringGrid3, 0),
            (QStringList{QStringLiteral("размер"), QStringLiteral("цвет")}));
-  QCOMPARE(Form1->StringGrid2->ColWidth(4), Form1->Scaled(75));
-  QCOMPARE(Form1->StatusBar1->currentMessage(), QString());
+  QCOMPARE(App().mainWindow->StringGrid2->ColWidth(4), App().mainWindow->Scaled(75));
+  QCOMPARE(App().mainWindow->StatusBar1->currentMessage(), QString());
   // Design places at 120 pixels per inch, scaled to this screen.
-  QCOMPARE(Form1->Button2->geometry(),
-           QRect(Form1->Scaled(453), 0, Form1->Scaled(464), Form1->Scaled(31)));
-  QCOMPARE(Form1->StringGrid1->geometry().topLeft(), QPoint(0, Form1->Scaled(272)));
-  QCOMPARE(Form1->font().pointSize(), 8);
+  QCOMPARE(App().mainWindow->Button2->geometry(),
+           QRect(App().mainWindow->Scaled(453), 0, App().mainWindow->Scaled(464), App().mainWindow->Scaled(31)));
+  QCOMPARE(App().mainWindow->StringGrid1->geometry().topLeft(), QPoint(0, App().mainWindow->Scaled(272)));
+  QCOMPARE(App().mainWindow->font().pointSize(), 8);
 }
 
 void TestMainWindow::lineGesture_data() {
@@ -249,23 +249,23 @@ void TestMainWindow::lineGesture() {
   QFETCH(int, button);
   ChooseTool(Tool::kLine);
   Gesture({10, 20}, {110, 20}, static_cast<Qt::MouseButton>(button));
-  QCOMPARE(scene.lines.size(), std::size_t{1});
-  const TLine& l = scene.lines[0];
+  QCOMPARE(App().scene.lines.size(), std::size_t{1});
+  const TLine& l = App().scene.lines[0];
   QCOMPARE((QList<int>{l.x1, l.y1, l.x2, l.y2, l.width, l.color}),
            (QList<int>{10, 20, 110, 20, 10, 255}));
   QCOMPARE(l.settlement1, -1.0);
   QCOMPARE(l.settlement2, -1.0);
-  QCOMPARE(Form1->StringGrid2->RowCount(), 2);
-  QCOMPARE(Form1->StringGrid2->FixedRows(), 1);
-  QCOMPARE(Row(Form1->StringGrid2, 1), (QStringList{QStringLiteral("10"), QStringLiteral("255"),
+  QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 2);
+  QCOMPARE(App().mainWindow->StringGrid2->FixedRows(), 1);
+  QCOMPARE(Row(App().mainWindow->StringGrid2, 1), (QStringList{QStringLiteral("10"), QStringLiteral("255"),
                                                     QString(), QString(), QString()}));
   // Released where it was pressed: a line of zero length, with its row.
   Gesture({30, 30}, {30, 30});
-  QCOMPARE(scene.lines.size(), std::size_t{2});
-  QCOMPARE((QList<int>{scene.lines[1].x1, scene.lines[1].y1, scene.lines[1].x2, scene.lines[1].y2}),
+  QCOMPARE(App().scene.lines.size(), std::size_t{2});
+  QCOMPARE((QList<int>{App().scene.lines[1].x1, App().scene.lines[1].y1, App().scene.lines[1].x2, App().scene.lines[1].y2}),
            (QList<int>{30, 30, 30, 30}));
-  QCOMPARE(Form1->StringGrid2->RowCount(), 3);
-  QCOMPARE(scene.circles.size(), std::size_t{0});
+  QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 3);
+  QCOMPARE(App().scene.circles.size(), std::size_t{0});
 }
 
 void TestMainWindow::lineWidthIsTwiceTheMarker_data() {
@@ -283,13 +283,13 @@ void TestMainWindow::lineWidthIsTwiceTheMarker_data() {
 void TestMainWindow::lineWidthIsTwiceTheMarker() {
   QFETCH(QString, size);
   QFETCH(int, width);
-  Form4->Edit1->setText(size);  // the settings field "Размер курсора"
-  QCOMPARE(scene.cursorSize, size.toInt());
+  App().settingsWindow->Edit1->setText(size);  // the settings field "Размер курсора"
+  QCOMPARE(App().scene.cursorSize, size.toInt());
   ChooseTool(Tool::kLine);
   Gesture({10, 20}, {110, 20});
-  QCOMPARE(scene.lines.size(), std::size_t{1});
-  QCOMPARE(scene.lines[0].width, width);
-  QCOMPARE(Form1->StringGrid2->Cells(0, 1), QString::number(width));
+  QCOMPARE(App().scene.lines.size(), std::size_t{1});
+  QCOMPARE(App().scene.lines[0].width, width);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(0, 1), QString::number(width));
 }
 
 void TestMainWindow::pointGesture_data() {
@@ -325,18 +325,18 @@ void TestMainWindow::pointGesture() {
   QFETCH(QPoint, stored);
   if (control.isValid())
     SetRatio(control.width(), control.height(), surface.width(), surface.height());
-  scene.offsetX = offset.x();
-  scene.offsetY = offset.y();
+  App().scene.offsetX = offset.x();
+  App().scene.offsetY = offset.y();
   Gesture(down, up, static_cast<Qt::MouseButton>(button));
-  QCOMPARE(scene.circles.size(), std::size_t{1});
-  const TCircle& c = scene.circles[0];
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
+  const TCircle& c = App().scene.circles[0];
   QCOMPARE(QPoint(c.x, c.y), stored);
   QCOMPARE(c.radius, 5);
   QCOMPARE(c.color, 255);
   QCOMPARE(c.value, -1.0);
-  QCOMPARE(Row(Form1->StringGrid1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
+  QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
                                                     QStringLiteral("255"), QString()}));
-  QCOMPARE(mouseDownFlag, 0);
+  QCOMPARE(App().gesture.mouseDownFlag, 0);
 }
 
 void TestMainWindow::dragGesture_data() {
@@ -364,70 +364,70 @@ void TestMainWindow::dragGesture() {
   QFETCH(QPoint, afterSecond);
   Gesture({40, 40}, {40, 40});  // a point that must not move
   if (zoomed) SetRatio(200, 200, 274, 274);
-  scene.offsetX = start.x();
-  scene.offsetY = start.y();
+  App().scene.offsetX = start.x();
+  App().scene.offsetY = start.y();
   ChooseTool(Tool::kDrag);
   Gesture({100, 100}, {130, 90});
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), afterFirst);
-  QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(40, 40));
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), afterFirst);
+  QCOMPARE(QPoint(App().scene.circles[0].x, App().scene.circles[0].y), QPoint(40, 40));
   QCOMPARE(dragStartX, 100);
   QCOMPARE(dragStartY, 100);
   // The drag start stays until the next mouse-down with the tool.
   Gesture({1, 1}, {6, 6});
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), afterSecond);
-  QCOMPARE(scene.circles.size(), std::size_t{1});
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), afterSecond);
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
 }
 
 void TestMainWindow::labelGesture() {
   ChooseTool(Tool::kLabel);
   bool dialogModal = false;
   auto answered = AnswerNextModal([&](QWidget* w) {
-    dialogModal = (w == Form2);
-    Form2->Edit1->setText(QStringLiteral("Скважина 7"));
-    QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+    dialogModal = (w == App().labelTextWindow);
+    App().labelTextWindow->Edit1->setText(QStringLiteral("Скважина 7"));
+    QTest::mouseClick(App().labelTextWindow->Button1, Qt::LeftButton);
   });
   Gesture({40, 40}, {40, 40});
   QVERIFY(*answered);
   QVERIFY(dialogModal);
-  QCOMPARE(scene.labels.size(), std::size_t{1});
-  const TOurLabel& l = scene.labels[0];
+  QCOMPARE(App().scene.labels.size(), std::size_t{1});
+  const TOurLabel& l = App().scene.labels[0];
   QCOMPARE(QPoint(l.x, l.y), QPoint(40, 35));
   QCOMPARE(l.text, QStringToCp1251(QStringLiteral("Скважина 7")));
   QCOMPARE(l.text.size(), std::size_t{10});  // one byte a character
   QCOMPARE(l.size, 8);
   QCOMPARE(l.color, 255);
-  QCOMPARE(Row(Form1->StringGrid3, 1), (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
+  QCOMPARE(Row(App().mainWindow->StringGrid3, 1), (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
 
   // The dialog shows the previous text; Enter takes the text as the button does, from the
   // field and from the button alike, also an empty one.
   QString shown;
   answered = AnswerNextModal([&](QWidget*) {
-    shown = Form2->Edit1->text();
-    Form2->Edit1->clear();
-    QTest::keyClick(Form2->Edit1, Qt::Key_Return);
+    shown = App().labelTextWindow->Edit1->text();
+    App().labelTextWindow->Edit1->clear();
+    QTest::keyClick(App().labelTextWindow->Edit1, Qt::Key_Return);
   });
-  scene.offsetY = 3;
+  App().scene.offsetY = 3;
   Gesture({10, 20}, {10, 20});
   QVERIFY(*answered);
   QCOMPARE(shown, QStringLiteral("Скважина 7"));
-  QCOMPARE(scene.labels.size(), std::size_t{2});
-  QCOMPARE(QPoint(scene.labels[1].x, scene.labels[1].y), QPoint(10, 12));
-  QCOMPARE(scene.labels[1].text, std::string());
-  QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+  QCOMPARE(App().scene.labels.size(), std::size_t{2});
+  QCOMPARE(QPoint(App().scene.labels[1].x, App().scene.labels[1].y), QPoint(10, 12));
+  QCOMPARE(App().scene.labels[1].text, std::string());
+  QCOMPARE(App().mainWindow->StringGrid3->RowCount(), 3);
   answered = AnswerNextModal([&](QWidget*) {
-    Form2->Edit1->setText(QStringLiteral("Марка 3"));
-    Form2->Button1->setFocus();
-    QTest::keyClick(Form2->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+    App().labelTextWindow->Edit1->setText(QStringLiteral("Марка 3"));
+    App().labelTextWindow->Button1->setFocus();
+    QTest::keyClick(App().labelTextWindow->Button1, Qt::Key_Enter, Qt::KeypadModifier);
   });
   Gesture({30, 20}, {30, 20});
   QVERIFY(*answered);
-  QCOMPARE(scene.labels.size(), std::size_t{3});
-  QCOMPARE(scene.labels[2].text, QStringToCp1251(QStringLiteral("Марка 3")));
+  QCOMPARE(App().scene.labels.size(), std::size_t{3});
+  QCOMPARE(App().scene.labels[2].text, QStringToCp1251(QStringLiteral("Марка 3")));
 }
 
 void TestMainWindow::labelDialogClosedByTheWindowManagerStillAddsTheLabel() {
   // The window asks for no caption buttons at all.
-  const Qt::WindowFlags flags = Form2->windowFlags();
+  const Qt::WindowFlags flags = App().labelTextWindow->windowFlags();
   QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
   QVERIFY(flags.testFlag(Qt::WindowTitleHint));
   for (const Qt::WindowType button : {Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint,
@@ -438,25 +438,25 @@ void TestMainWindow::labelDialogClosedByTheWindowManagerStillAddsTheLabel() {
   // a close request of the window system. Every close places the label, and one undo step
   // takes it back.
   ChooseTool(Tool::kLabel);
-  Form2->Edit1->setText(QStringLiteral("Скважина 7"));
-  const int steps = Form1->History().Stack().count();
+  App().labelTextWindow->Edit1->setText(QStringLiteral("Скважина 7"));
+  const int steps = App().mainWindow->History().Stack().count();
   bool shown = false;
   auto answered = AnswerNextModal([&](QWidget* w) {
-    shown = (w == Form2) && Form2->windowHandle() != nullptr;
-    QTest::keyClicks(Form2->Edit1, QStringLiteral("1"));
-    if (shown) Form2->windowHandle()->close();
+    shown = (w == App().labelTextWindow) && App().labelTextWindow->windowHandle() != nullptr;
+    QTest::keyClicks(App().labelTextWindow->Edit1, QStringLiteral("1"));
+    if (shown) App().labelTextWindow->windowHandle()->close();
   });
   Gesture({40, 40}, {40, 40});
   QVERIFY(*answered);
   QVERIFY(shown);
-  QVERIFY(!Form2->isVisible());
-  QCOMPARE(scene.labels.size(), std::size_t{1});
-  QCOMPARE(scene.labels[0].text, QStringToCp1251(QStringLiteral("Скважина 71")));
-  QCOMPARE(Form1->StringGrid3->RowCount(), 2);
-  QCOMPARE(Form1->History().Stack().count(), steps + 1);
-  Form1->History().Undo1->trigger();
-  QCOMPARE(scene.labels.size(), std::size_t{0});
-  QCOMPARE(Form1->StringGrid3->RowCount(), 1);
+  QVERIFY(!App().labelTextWindow->isVisible());
+  QCOMPARE(App().scene.labels.size(), std::size_t{1});
+  QCOMPARE(App().scene.labels[0].text, QStringToCp1251(QStringLiteral("Скважина 71")));
+  QCOMPARE(App().mainWindow->StringGrid3->RowCount(), 2);
+  QCOMPARE(App().mainWindow->History().Stack().count(), steps + 1);
+  App().mainWindow->History().Undo1->trigger();
+  QCOMPARE(App().scene.labels.size(), std::size_t{0});
+  QCOMPARE(App().mainWindow->StringGrid3->RowCount(), 1);
 }
 
 void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {
@@ -465,24 +465,24 @@ void TestMainWindow::mouseUpWithoutMouseDownOnlyRedraws() {
                       Image()->mapToGlobal(QPointF(50, 50)), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(Image(), &release);
-  QCOMPARE(scene.circles.size(), std::size_t{0});
-  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+  QCOMPARE(App().scene.circles.size(), std::size_t{0});
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 1);
   QVERIFY(SurfaceNow().pixel(200, 200) != kPaint);
 }
 
 void TestMainWindow::noToolChosenDoesNothing() {
-  Form1->SelectTool(Tool::kNone);
-  QCOMPARE(Form1->RadioGroup1->ItemIndex(), -1);
-  QCOMPARE(scene.actionType, -1);
+  App().mainWindow->SelectTool(Tool::kNone);
+  QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), -1);
+  QCOMPARE(App().scene.actionType, -1);
   const QImage before = SurfaceNow();
   QTest::mouseMove(Image(), {60, 60});
   QTest::mouseMove(Image(), {80, 70});
   QCOMPARE(SurfaceNow(), before);  // no marker
   Smudge(200, 200);
   Gesture({100, 100}, {120, 130});
-  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
-  QCOMPARE(scene.offsetX, 0);
-  QCOMPARE(scene.offsetY, 0);
+  QVERIFY(App().scene.lines.empty() && App().scene.circles.empty() && App().scene.labels.empty());
+  QCOMPARE(App().scene.offsetX, 0);
+  QCOMPARE(App().scene.offsetY, 0);
   QVERIFY(SurfaceNow().pixel(200, 200) != kPaint);  // but the mouse-up still redraws
 }
 
@@ -513,13 +513,13 @@ void TestMainWindow::markerLeavesNoTrail_data() {
 void TestMainWindow::markerLeavesNoTrail() {
   QFETCH(int, tool);
   Gesture({60, 60}, {60, 60});  // a figure under the path
-  Form1->SelectTool(tool);
+  App().mainWindow->SelectTool(tool);
   const QImage clean = SurfaceNow();
   // Choosing the tool changed nothing at once.
   const QPoint path[] = {{50, 50}, {53, 52}, {58, 60}, {70, 60}, {71, 61}, {120, 90}};
   for (const QPoint& p : path) QTest::mouseMove(Image(), p);
   const QImage shown = SurfaceNow();
-  const int s = scene.cursorSize;
+  const int s = App().scene.cursorSize;
   QVERIFY(SameOutside(shown, clean, 120 - s, 90 - s, 120 + s, 90 + s));
   if (tool == Tool::kLine || tool == Tool::kPoint || tool == Tool::kLabel) {
     QVERIFY(shown != clean);                              // the marker is there
@@ -530,14 +530,14 @@ void TestMainWindow::markerLeavesNoTrail() {
   // A mouse-down takes the marker off the picture.
   QTest::mousePress(Image(), Qt::LeftButton, {}, QPoint(120, 90));
   QCOMPARE(SurfaceNow(), clean);
-  QVERIFY(!cursorMarker.HasSaved());
+  QVERIFY(!App().cursorMarker.HasSaved());
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(120, 90),
                       Image()->mapToGlobal(QPointF(120, 90)), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  Form1->SelectTool(Tool::kNone);  // release without making a figure
+  App().mainWindow->SelectTool(Tool::kNone);  // release without making a figure
   QApplication::sendEvent(Image(), &release);
   // After the redraw the next move paints nothing back, and draws afresh.
-  Form1->SelectTool(tool);
+  App().mainWindow->SelectTool(tool);
   const QImage redrawn = SurfaceNow();
   QTest::mouseMove(Image(), {30, 30});
   QVERIFY(SameOutside(SurfaceNow(), redrawn, 30 - s, 30 - s, 30 + s, 30 + s));
@@ -559,13 +559,13 @@ void TestMainWindow::pointerCrossOnAReducedPlan() {
   QFETCH(int, tool);
   QFETCH(bool, wholePlan);
   QFETCH(bool, cross);
-  auto* image = Form1->findChild<PictureControl*>(QStringLiteral("Image1"));
+  auto* image = App().mainWindow->findChild<PictureControl*>(QStringLiteral("Image1"));
   QVERIFY(image != nullptr);
   // Three times the control each way: the whole plan is shown at about 1:3, the marker of
   // size 5 at about three screen pixels.
   LoadPatternedPlan(image->size() * 3, QPoint());
   ChooseTool(tool);
-  QTest::keyClick(Form1, wholePlan ? Qt::Key_0 : Qt::Key_1, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, wholePlan ? Qt::Key_0 : Qt::Key_1, Qt::ControlModifier);
   QCoreApplication::processEvents();
   if (wholePlan) {
     QVERIFY(image->SurfaceWidth() > 2 * image->width());
@@ -578,16 +578,16 @@ void TestMainWindow::pointerCrossOnAReducedPlan() {
   QTest::mouseMove(image, at);
   const QImage pixels = SurfaceNow();
   // On the surface only the marker moved in; the cross is not there.
-  const int s = scene.cursorSize;
-  const int x = cursorMarker.SavedX();
-  const int y = cursorMarker.SavedY();
+  const int s = App().scene.cursorSize;
+  const int x = App().cursorMarker.SavedX();
+  const int y = App().cursorMarker.SavedY();
   QVERIFY(SameOutside(pixels, before, x - s, y - s, x + s, y + s));
   const QImage plain = ShownSurface(image);
   QCOMPARE(Grabbed(image), cross ? WithPointerCross(plain, at) : plain);
   QCOMPARE(SurfaceNow(), pixels);
 
   // The mouse on the bar beside the picture: the picture shows the surface alone.
-  QTest::mouseMove(Form1->findChild<QWidget*>(QStringLiteral("ControlBar2")), QPoint(5, 5));
+  QTest::mouseMove(App().mainWindow->findChild<QWidget*>(QStringLiteral("ControlBar2")), QPoint(5, 5));
   QCOMPARE(Grabbed(image), ShownSurface(image));
   QCOMPARE(SurfaceNow(), pixels);
 }
@@ -609,7 +609,7 @@ void TestMainWindow::markerStaysInsideItsSquare() {
   QImage surface(80, 80, QImage::Format_RGB32);
   surface.fill(Qt::white);
   QtCanvas canvas(&surface);
-  MyCursor marker;
+  CursorMarker marker;
   marker.Draw(40, 40, size, tool, 0x000000, canvas);
   canvas.Flush();
   QImage white(80, 80, QImage::Format_RGB32);
@@ -639,7 +639,7 @@ void TestMainWindow::wheelZoom() {
   QFETCH(QSize, afterOut);
   Image()->setSurfaceSize(start.width(), start.height());
   Smudge(0, 0);
-  Form1->OpenButton->setFocus();
+  App().mainWindow->OpenButton->setFocus();
   Wheel(120);  // away from the user: zoom in
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), afterIn);
   if (!afterIn.isEmpty()) QVERIFY(SurfaceNow().pixel(0, 0) != kPaint);  // redrawn
@@ -704,8 +704,8 @@ void TestMainWindow::wheelFollowsTheFocus() {
   QFETCH(int, delta);
   QFETCH(bool, tableAtEnd);
   QFETCH(QString, outcome);
-  StringGrid* grid = Form1->StringGrid1;
-  for (int i = 0; i < 40; ++i) Form1->AddCircleRow(grid, TCircle{});
+  StringGrid* grid = App().mainWindow->StringGrid1;
+  for (int i = 0; i < 40; ++i) App().mainWindow->AddCircleRow(grid, TCircle{});
   QScrollBar* scrollBar = grid->verticalScrollBar();
   QTRY_VERIFY(scrollBar->maximum() > 0);  // the view lays out its rows later
   scrollBar->setValue(tableAtEnd ? scrollBar->maximum() : 0);
@@ -714,7 +714,7 @@ void TestMainWindow::wheelFollowsTheFocus() {
 
   if (focus.isEmpty()) {
     QApplication::focusWidget()->clearFocus();
-    QCOMPARE(Form1->focusWidget(), nullptr);
+    QCOMPARE(App().mainWindow->focusWidget(), nullptr);
   } else if (focus == QLatin1String("editor")) {
     grid->setFocus();
     grid->edit(grid->model()->index(1, 1));
@@ -722,7 +722,7 @@ void TestMainWindow::wheelFollowsTheFocus() {
     QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr);
     QVERIFY(grid->isAncestorOf(QApplication::focusWidget()));
   } else {
-    Form1->findChild<QWidget*>(focus)->setFocus();
+    App().mainWindow->findChild<QWidget*>(focus)->setFocus();
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
   }
   QWidget* under = nullptr;
@@ -731,9 +731,9 @@ void TestMainWindow::wheelFollowsTheFocus() {
   } else if (target == QLatin1String("StringGrid1 scroll bar")) {
     under = scrollBar;
   } else if (target == QLatin1String("Form1")) {
-    under = Form1;
+    under = App().mainWindow;
   } else {
-    under = Form1->findChild<QWidget*>(target);
+    under = App().mainWindow->findChild<QWidget*>(target);
   }
   QVERIFY2(under != nullptr, qPrintable(target));
   QTRY_VERIFY2(under->isVisible(), qPrintable(target));  // a scroll bar shows with its range
@@ -794,7 +794,7 @@ void TestMainWindow::wheelBurstRendersOnceAsSingleSteps() {
   LoadPatternedPlan(QSize(260, 170), QPoint(13, -7));
   auto restart = [&] {
     Image()->setSurfaceSize(start.width(), start.height());
-    Form1->Redraw();
+    App().mainWindow->Redraw();
     QVERIFY(!Image()->Surface().isNull());
   };
 
@@ -855,11 +855,11 @@ void TestMainWindow::ctrlWheelTakesTenSteps() {
 
 void TestMainWindow::viewMenu() {
   QStringList titles;
-  for (QAction* a : Form1->MainMenu1->actions()) titles << a->text();
+  for (QAction* a : App().mainWindow->MainMenu1->actions()) titles << a->text();
   QCOMPARE(titles,
            (QStringList{QStringLiteral("File"), QStringLiteral("Правка"), QStringLiteral("Вид"),
                         QStringLiteral("Settings"), QStringLiteral("Help")}));
-  auto* view = Form1->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
+  auto* view = App().mainWindow->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
   QVERIFY(view != nullptr);
   QCOMPARE(view->title(), QStringLiteral("Вид"));
   QStringList items;
@@ -920,9 +920,9 @@ void TestMainWindow::wholePlanShowsThePicture() {
   LoadPatternedPlan(picture, offset);
   Image()->resize(control);
   Wheel(120);
-  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_0, Qt::ControlModifier);
   // The plan is back where no drag has moved it, and all of it is in view.
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), QPoint(0, 0));
   const QSize surface = SurfaceSize();
   QCOMPARE(surface, WholePlanSurface(control, QPoint(), picture));
   // Both far corners of the picture are on the surface, and the surface keeps the control's
@@ -930,14 +930,14 @@ void TestMainWindow::wholePlanShowsThePicture() {
   const QImage shown = SurfaceNow();
   const QPoint corner(picture.width() - 1, picture.height() - 1);
   QVERIFY(shown.rect().contains(corner));
-  QCOMPARE(shown.pixel(corner), scene.picture->image().pixel(corner));
-  QCOMPARE(shown.pixel(0, 0), scene.picture->image().pixel(0, 0));
+  QCOMPARE(shown.pixel(corner), App().scene.picture->image().pixel(corner));
+  QCOMPARE(shown.pixel(0, 0), App().scene.picture->image().pixel(0, 0));
   const double shape = static_cast<double>(control.width()) / control.height();
   QVERIFY(std::abs(surface.width() - surface.height() * shape) <= 1.0 ||
           std::abs(surface.height() - surface.width() / shape) <= 1.0);
   // From the menu item the same.
   Image()->setSurfaceSize(5, 5);
-  Form1->WholePlan1->trigger();
+  App().mainWindow->WholePlan1->trigger();
   QCOMPARE(SurfaceSize(), surface);
   QCOMPARE(SurfaceNow(), shown);
 }
@@ -946,21 +946,21 @@ void TestMainWindow::wholePlanAfterADragIsAStep() {
   const QSize picture(400, 250);
   LoadPatternedPlan(picture, QPoint());
   Image()->resize(300, 200);
-  Form1->ActualSize1->trigger();
+  App().mainWindow->ActualSize1->trigger();
   QCoreApplication::processEvents();
-  UndoHistory& history = Form1->History();
+  UndoHistory& history = App().mainWindow->History();
   history.Clear();
   const int before = 0;
   // The plan dragged up and left: its top-left part leaves the surface.
   ChooseTool(Tool::kDrag);
   Gesture({150, 120}, {80, 70});
-  const QPoint dragged(scene.offsetX, scene.offsetY);
+  const QPoint dragged(App().scene.offsetX, App().scene.offsetY);
   QVERIFY(dragged.x() < 0 && dragged.y() < 0);
   QCOMPARE(history.Stack().count(), before + 1);
 
-  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_0, Qt::ControlModifier);
   QCoreApplication::processEvents();
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), QPoint(0, 0));
   QCOMPARE(history.Stack().count(), before + 2);
   QCOMPARE(history.Undo1->text(), QStringLiteral("Отменить: весь план"));
   // Every pixel of the plan is on the surface, none covered by the black fill.
@@ -968,17 +968,17 @@ void TestMainWindow::wholePlanAfterADragIsAStep() {
   QCOMPARE(whole.size(), WholePlanSurface(Image()->size(), QPoint(), picture));
   for (const QPoint p : {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, 20),
                          QPoint(picture.width() - 1, picture.height() - 1)}) {
-    QCOMPARE(whole.pixel(p), scene.picture->image().pixel(p));
+    QCOMPARE(whole.pixel(p), App().scene.picture->image().pixel(p));
   }
 
   // Undone, the plan is where the drag left it; redone, back at its place.
-  QTest::keyClick(Form1, Qt::Key_Z, Qt::ControlModifier);
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), dragged);
-  QTest::keyClick(Form1, Qt::Key_Y, Qt::ControlModifier);
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), QPoint(0, 0));
+  QTest::keyClick(App().mainWindow, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), dragged);
+  QTest::keyClick(App().mainWindow, Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), QPoint(0, 0));
   // With the plan at its place there is nothing to take back.
   Wheel(120);
-  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_0, Qt::ControlModifier);
   QCoreApplication::processEvents();
   QCOMPARE(history.Stack().count(), before + 2);
   QCOMPARE(SurfaceNow(), whole);
@@ -990,30 +990,30 @@ void TestMainWindow::actualSizeEndsZoom() {
   Wheel(-120);
   WheelOn(Image(), -120, Qt::ControlModifier);
   QVERIFY(SurfaceSize() != Image()->size());
-  QTest::keyClick(Form1, Qt::Key_1, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_1, Qt::ControlModifier);
   QCOMPARE(SurfaceSize(), Image()->size());
   const QImage shown = SurfaceNow();
   QVERIFY(shown != before);  // redrawn, with the plan that was loaded since
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   QCOMPARE(SurfaceNow(), shown);
   Wheel(120);
-  QTest::keyClick(Form1, Qt::Key_1, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_1, Qt::ControlModifier);
   QCOMPARE(SurfaceNow(), shown);
   // Without a picture the whole plan is the control's size too.
-  scene.picture->Clear();
+  App().scene.picture->Clear();
   Wheel(120);
-  QTest::keyClick(Form1, Qt::Key_0, Qt::ControlModifier);
+  QTest::keyClick(App().mainWindow, Qt::Key_0, Qt::ControlModifier);
   QCOMPARE(SurfaceSize(), Image()->size());
 }
 
 void TestMainWindow::zeroWidthSurfaceMapsToOffset() {
   Image()->setSurfaceSize(1, 1);
   Wheel(120);
-  scene.offsetX = 7;
-  scene.offsetY = 9;
+  App().scene.offsetX = 7;
+  App().scene.offsetY = 9;
   Gesture({90, 50}, {90, 50});
-  QCOMPARE(scene.circles.size(), std::size_t{1});
-  QCOMPARE(QPoint(scene.circles[0].x, scene.circles[0].y), QPoint(-7, -9));
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
+  QCOMPARE(QPoint(App().scene.circles[0].x, App().scene.circles[0].y), QPoint(-7, -9));
 }
 
 void TestMainWindow::resizeLayout_data() {
@@ -1025,39 +1025,39 @@ void TestMainWindow::resizeLayout_data() {
 
 void TestMainWindow::resizeLayout() {
   QFETCH(QSize, client);
-  QWidget* area = Form1->ClientArea();
-  const int extraW = Form1->width() - area->width();
-  const int extraH = Form1->height() - area->height();
+  QWidget* area = App().mainWindow->ClientArea();
+  const int extraW = App().mainWindow->width() - area->width();
+  const int extraH = App().mainWindow->height() - area->height();
   const QSize imageBefore = Image()->size();
-  Form1->resize(client.width() + extraW, client.height() + extraH);
+  App().mainWindow->resize(client.width() + extraW, client.height() + extraH);
   QTRY_COMPARE(area->size(), client);
   const int CW = client.width();
   const int CH = client.height();
   const int bands =
-      CH - Form1->OpenButton->height() - Form1->Button3->height() - Form1->StatusBar1->height();
-  const int W = CW - Form1->ControlBar1->width() - Form1->ControlBar2->width() -
-                Form1->ControlBar3->width() - Form1->Panel2->width() + 3;
-  QCOMPARE(Form1->ControlBar2->x(), CW - Form1->ControlBar2->width());
-  QCOMPARE(Form1->ControlBar2->height(), bands);
+      CH - App().mainWindow->OpenButton->height() - App().mainWindow->Button3->height() - App().mainWindow->StatusBar1->height();
+  const int W = CW - App().mainWindow->ControlBar1->width() - App().mainWindow->ControlBar2->width() -
+                App().mainWindow->ControlBar3->width() - App().mainWindow->Panel2->width() + 3;
+  QCOMPARE(App().mainWindow->ControlBar2->x(), CW - App().mainWindow->ControlBar2->width());
+  QCOMPARE(App().mainWindow->ControlBar2->height(), bands);
   QCOMPARE(Image()->width(), W > 0 ? W : imageBefore.width());
-  QCOMPARE(Image()->x(), CW - Form1->ControlBar2->width() - Image()->width());
+  QCOMPARE(Image()->x(), CW - App().mainWindow->ControlBar2->width() - Image()->width());
   for (QWidget* w :
-       {static_cast<QWidget*>(Image()), static_cast<QWidget*>(Form1->ControlBar1),
-        static_cast<QWidget*>(Form1->ControlBar3), static_cast<QWidget*>(Form1->Panel2)}) {
+       {static_cast<QWidget*>(Image()), static_cast<QWidget*>(App().mainWindow->ControlBar1),
+        static_cast<QWidget*>(App().mainWindow->ControlBar3), static_cast<QWidget*>(App().mainWindow->Panel2)}) {
     QCOMPARE(w->height(), bands);
   }
   // Tops never change; the status bar keeps to the bottom.
-  QCOMPARE(Image()->y(), Form1->Scaled(61));
-  QCOMPARE(Form1->StatusBar1->geometry().bottom(), CH - 1);
-  QCOMPARE(Form1->StatusBar1->width(), CW);
+  QCOMPARE(Image()->y(), App().mainWindow->Scaled(61));
+  QCOMPARE(App().mainWindow->StatusBar1->geometry().bottom(), CH - 1);
+  QCOMPARE(App().mainWindow->StatusBar1->width(), CW);
   // The surface took the control's size from before the last resize.
   QVERIFY(Image()->SurfaceWidth() <= std::max(imageBefore.width(), Image()->width()));
   QVERIFY(Image()->SurfaceWidth() >= std::min(imageBefore.width(), Image()->width()));
-  if (W <= 0) QCOMPARE(Image()->x() + Image()->width(), CW - Form1->ControlBar2->width());
+  if (W <= 0) QCOMPARE(Image()->x() + Image()->width(), CW - App().mainWindow->ControlBar2->width());
 }
 
 void TestMainWindow::resizeEndsZoom() {
-  QWidget* area = Form1->ClientArea();
+  QWidget* area = App().mainWindow->ClientArea();
   Wheel(120);
   Wheel(120);
   const QSize before = Image()->size();
@@ -1067,31 +1067,31 @@ void TestMainWindow::resizeEndsZoom() {
   QCOMPARE(Image()->size(), QSize(before.width() + 40, before.height() + 20));
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), before);
   // Laying out again without a change of size returns to one surface pixel per control pixel.
-  Form1->OnResize();
+  App().mainWindow->OnResize();
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), Image()->size());
 }
 
 void TestMainWindow::maximizedWindowTurnsNormal() {
-  QWidget* area = Form1->ClientArea();
+  QWidget* area = App().mainWindow->ClientArea();
   // The client size while the window is maximized, as the layout saw it.
   struct Watch : QObject {
     QSize maximized;
     bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::Resize && (Form1->windowState() & Qt::WindowMaximized)) {
+      if (e->type() == QEvent::Resize && (App().mainWindow->windowState() & Qt::WindowMaximized)) {
         maximized = static_cast<QWidget*>(o)->size();
       }
       return false;
     }
   } watch;
   area->installEventFilter(&watch);
-  Form1->move(50, 40);
-  Form1->showMaximized();
+  App().mainWindow->move(50, 40);
+  App().mainWindow->showMaximized();
   QTRY_VERIFY(watch.maximized.isValid());
-  QTRY_VERIFY(!(Form1->windowState() & Qt::WindowMaximized));
+  QTRY_VERIFY(!(App().mainWindow->windowState() & Qt::WindowMaximized));
   QTest::qWait(50);
   area->removeEventFilter(&watch);
   QCOMPARE(area->size(), watch.maximized - QSize(15, 15));
-  QCOMPARE(Form1->pos(), QPoint(0, 0));
+  QCOMPARE(App().mainWindow->pos(), QPoint(0, 0));
   // The surface ends at the control's size (one to one).
   QCOMPARE(QSize(Image()->SurfaceWidth(), Image()->SurfaceHeight()), Image()->size());
 }
@@ -1112,7 +1112,7 @@ void TestMainWindow::clicksFocusOpenButton_data() {
 void TestMainWindow::clicksFocusOpenButton() {
   QFETCH(QString, clicked);
   QFETCH(bool, focusesButton);
-  auto* w = Form1->findChild<QWidget*>(clicked);
+  auto* w = App().mainWindow->findChild<QWidget*>(clicked);
   QVERIFY(w != nullptr);
   // A point of the widget itself, not of a child of it.
   QPoint at(-1, -1);
@@ -1123,10 +1123,10 @@ void TestMainWindow::clicksFocusOpenButton() {
   }
   QVERIFY(at.x() >= 0);
   for (QWidget* focused :
-       {static_cast<QWidget*>(Form1->StringGrid1), static_cast<QWidget*>(Form1->Edit3)}) {
+       {static_cast<QWidget*>(App().mainWindow->StringGrid1), static_cast<QWidget*>(App().mainWindow->Edit3)}) {
     focused->setFocus();
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
-    QVERIFY(focusesButton ? Form1->OpenButton->hasFocus() : focused->hasFocus());
+    QVERIFY(focusesButton ? App().mainWindow->OpenButton->hasFocus() : focused->hasFocus());
   }
 }
 
@@ -1137,75 +1137,75 @@ void TestMainWindow::selectionTool() {
   ChooseTool(Tool::kPoint);
   Gesture({200, 44}, {200, 44});  // ... over a circle: the line is found
   ChooseTool(Tool::kSelect);
-  QSignalSpy select1(Form1->StringGrid1, &StringGrid::cellSelecting);
-  QSignalSpy select2(Form1->StringGrid2, &StringGrid::cellSelecting);
+  QSignalSpy select1(App().mainWindow->StringGrid1, &StringGrid::cellSelecting);
+  QSignalSpy select2(App().mainWindow->StringGrid2, &StringGrid::cellSelecting);
 
   QTest::mouseClick(Image(), Qt::LeftButton, {}, {103, 196});  // the third circle
-  QCOMPARE(Form1->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
-  QCOMPARE(Form1->StringGrid1->Col(), 1);
-  QCOMPARE(Form1->StringGrid1->Row(), 3);
-  QVERIFY(Form1->StringGrid1->hasFocus());
+  QCOMPARE(App().mainWindow->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
+  QCOMPARE(App().mainWindow->StringGrid1->Col(), 1);
+  QCOMPARE(App().mainWindow->StringGrid1->Row(), 3);
+  QVERIFY(App().mainWindow->StringGrid1->hasFocus());
 
   QTest::mouseClick(Image(), Qt::LeftButton, {}, {200, 44});
-  QCOMPARE(Form1->StringGrid2->Selection(), (GridRect{0, 1, 2, 1}));
-  QCOMPARE(Form1->StringGrid2->Col(), 2);
-  QVERIFY(Form1->StringGrid2->hasFocus());
+  QCOMPARE(App().mainWindow->StringGrid2->Selection(), (GridRect{0, 1, 2, 1}));
+  QCOMPARE(App().mainWindow->StringGrid2->Col(), 2);
+  QVERIFY(App().mainWindow->StringGrid2->hasFocus());
 
   // Nothing there: no table changes, the click left the focus on the button.
   QTest::mouseClick(Image(), Qt::LeftButton, {}, {300, 300});
-  QVERIFY(Form1->OpenButton->hasFocus());
-  QCOMPARE(Form1->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
+  QVERIFY(App().mainWindow->OpenButton->hasFocus());
+  QCOMPARE(App().mainWindow->StringGrid1->Selection(), (GridRect{0, 3, 1, 3}));
   QCOMPARE(select1.count() + select2.count(), 0);
-  QCOMPARE(scene.circles.size(), std::size_t{4});
-  QCOMPARE(scene.lines.size(), std::size_t{1});
+  QCOMPARE(App().scene.circles.size(), std::size_t{4});
+  QCOMPARE(App().scene.lines.size(), std::size_t{1});
 }
 
 void TestMainWindow::tableRoutines() {
-  StringGrid* g1 = Form1->StringGrid1;
-  StringGrid* g2 = Form1->StringGrid2;
-  StringGrid* g3 = Form1->StringGrid3;
-  Form1->AddCircleRow(g1, TCircle{1, 2, 5, 33023, 0.00001});
+  StringGrid* g1 = App().mainWindow->StringGrid1;
+  StringGrid* g2 = App().mainWindow->StringGrid2;
+  StringGrid* g3 = App().mainWindow->StringGrid3;
+  App().mainWindow->AddCircleRow(g1, TCircle{1, 2, 5, 33023, 0.00001});
   QCOMPARE(g1->RowCount(), 2);
   QCOMPARE(g1->FixedRows(), 1);
-  Form1->AddCircleRow(g1, TCircle{1, 2, 7, -1, 1.0 / 3});
-  Form1->AddCircleRow(g1, TCircle{1, 2, 7, 255, -1.0});
+  App().mainWindow->AddCircleRow(g1, TCircle{1, 2, 7, -1, 1.0 / 3});
+  App().mainWindow->AddCircleRow(g1, TCircle{1, 2, 7, 255, -1.0});
   QCOMPARE(Row(g1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
                                     QStringLiteral("33023"), QStringLiteral("1E-5")}));
   QCOMPARE(Row(g1, 2), (QStringList{QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("-1"),
                                     QStringLiteral("0.333333333333333")}));
   QCOMPARE(g1->Cells(3, 3), QString());
 
-  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 0.0001, 20.0});
-  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 3.0, -1.0});
+  App().mainWindow->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 0.0001, 20.0});
+  App().mainWindow->AddLineRow(g2, TLine{0, 0, 1, 1, 4, 32768, 3.0, -1.0});
   QCOMPARE(Row(g2, 1), (QStringList{QStringLiteral("4"), QStringLiteral("32768"),
                                     QStringLiteral("0.0001"), QStringLiteral("20"), QString()}));
   QCOMPARE(Row(g2, 2), (QStringList{QStringLiteral("4"), QStringLiteral("32768"), QString(),
                                     QString(), QString()}));
-  Form1->AddLabelRow(g3, TOurLabel{3, 4, "x", 12, 65535});
+  App().mainWindow->AddLabelRow(g3, TOurLabel{3, 4, "x", 12, 65535});
   QCOMPARE(Row(g3, 1), (QStringList{QStringLiteral("12"), QStringLiteral("65535")}));
 
   // Cleared down to the header; rows appended later show nothing of the old ones.
   g2->setCells(4, 1, QStringLiteral("0.5"));
-  Form1->ClearTables();
+  App().mainWindow->ClearTables();
   for (StringGrid* g : {g1, g2, g3}) {
     QCOMPARE(g->RowCount(), 1);
     QCOMPARE(g->FixedRows(), 0);
   }
   QCOMPARE(g2->Cells(2, 0), QStringLiteral("Осадка 1 т."));
-  Form1->AddLineRow(g2, TLine{0, 0, 1, 1, 6, 1, -1.0, -1.0});
+  App().mainWindow->AddLineRow(g2, TLine{0, 0, 1, 1, 6, 1, -1.0, -1.0});
   QCOMPARE(Row(g2, 1), (QStringList{QStringLiteral("6"), QStringLiteral("1"), QString(), QString(),
                                     QString()}));
-  Form1->AddCircleRow(g1, TCircle{});
+  App().mainWindow->AddCircleRow(g1, TCircle{});
   QCOMPARE(g1->Cells(0, 1), QStringLiteral("1"));
 }
 
 void TestMainWindow::quitClosesTheWindow() {
-  QSignalSpy closed(Form1, &TForm1::closed);
-  Form1->Quit1->trigger();
+  QSignalSpy closed(App().mainWindow, &MainWindow::closed);
+  App().mainWindow->Quit1->trigger();
   QCOMPARE(closed.count(), 1);
-  QVERIFY(!Form1->isVisible());
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QVERIFY(!App().mainWindow->isVisible());
+  App().mainWindow->show();
+  QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow));
 }
 
 int main(int argc, char** argv) {

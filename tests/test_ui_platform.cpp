@@ -27,7 +27,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
-#include "ui/Cursor.h"
+#include "ui/CursorMarker.h"
 
 namespace {
 
@@ -704,7 +704,7 @@ void TestPlatform::pictureReducedFollowsEachDrawing() {
     case Step::kMarkerMoves: {
       // Each move puts the saved square back and draws the marker elsewhere: both places
       // must show anew, far apart or close together.
-      MyCursor marker;
+      CursorMarker marker;
       const QPoint path[] = {{500, 400}, {503, 404}, {20, 780}, {990, 8}, {991, 9}, {400, 300}};
       for (const QPoint at : path) {
         marker.Draw(at.x(), at.y(), 5, Tool::kLine, 0x0000FF, canvas);

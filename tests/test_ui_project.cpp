@@ -44,11 +44,11 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
+#include "ui/CursorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/FirstLineLengthWindow.h"
+#include "ui/SettingsWindow.h"
 
 namespace {
 
@@ -259,28 +259,28 @@ struct WindowState {
   int markerX, markerY;
 
   static WindowState Take() {
-    WindowState s{scene.lines,
-                  scene.circles,
-                  scene.labels,
-                  scene.cursorSize,
-                  scene.actionType,
-                  scene.cursorColor,
-                  scene.offsetY,
-                  scene.offsetX,
-                  scene.maxSettlement,
-                  scene.maxSettlementDiff,
-                  scene.unitLength,
-                  scene.picture->image(),
-                  Form1->Image1->Surface().copy(),
-                  GridTexts(Form1->StringGrid1),
-                  GridTexts(Form1->StringGrid2),
-                  GridTexts(Form1->StringGrid3),
-                  Form1->RadioGroup1->ItemIndex(),
-                  {Form4->Edit1->text(), Form4->Edit2->text(), Form1->Edit3->text(),
-                   Form1->Edit4->text(), Form4->Edit5->text()},
-                  cursorMarker.HasSaved(),
-                  cursorMarker.SavedX(),
-                  cursorMarker.SavedY()};
+    WindowState s{App().scene.lines,
+                  App().scene.circles,
+                  App().scene.labels,
+                  App().scene.cursorSize,
+                  App().scene.actionType,
+                  App().scene.cursorColor,
+                  App().scene.offsetY,
+                  App().scene.offsetX,
+                  App().scene.maxSettlement,
+                  App().scene.maxSettlementDiff,
+                  App().scene.unitLength,
+                  App().scene.picture->image(),
+                  App().mainWindow->Image1->Surface().copy(),
+                  GridTexts(App().mainWindow->StringGrid1),
+                  GridTexts(App().mainWindow->StringGrid2),
+                  GridTexts(App().mainWindow->StringGrid3),
+                  App().mainWindow->RadioGroup1->ItemIndex(),
+                  {App().settingsWindow->Edit1->text(), App().settingsWindow->Edit2->text(), App().mainWindow->Edit3->text(),
+                   App().mainWindow->Edit4->text(), App().settingsWindow->Edit5->text()},
+                  App().cursorMarker.HasSaved(),
+                  App().cursorMarker.SavedX(),
+                  App().cursorMarker.SavedY()};
     return s;
   }
   bool SameSettings(const WindowState& o) const {
@@ -415,7 +415,7 @@ void TestUiProject::initTestCase() {
   StartProgram();
 }
 
-void TestUiProject::cleanupTestCase() { DestroyWindows(); }
+void TestUiProject::cleanupTestCase() { StopProgram(); }
 
 void TestUiProject::init() {
   // The file dialogs keep their last names from test to test, as in one session of the
@@ -430,7 +430,7 @@ QList<Seen> TestUiProject::Click(QAbstractButton* button, QList<Answer> answers)
 QList<Seen> TestUiProject::OpenThrough(const QString& path, QList<Answer> more) {
   QList<Answer> answers{TypeName(kOpenDialog, path)};
   answers << more;
-  return Click(Form1->OpenButton, answers);
+  return Click(App().mainWindow->OpenButton, answers);
 }
 
 // Figures as the mouse and the label dialog would add them: each appended to its list, then
@@ -442,43 +442,43 @@ void TestUiProject::AddFigures() {
       {90, 70, 6, 16711680, 2.0},
   };
   for (const TCircle& c : circles) {
-    scene.AddCircle(c);
-    Form1->AddCircleRow(Form1->StringGrid1, c);
+    App().scene.AddCircle(c);
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
   }
   const TLine lines[] = {
       {0, 0, 30, 40, 4, 255, 12.0, 2.0},
       {10, 80, 100, 80, 2, 65280, kNotSet, kNotSet},
   };
   for (const TLine& l : lines) {
-    scene.AddLine(l);
-    Form1->AddLineRow(Form1->StringGrid2, l);
+    App().scene.AddLine(l);
+    App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, l);
   }
   const TOurLabel labels[] = {
       {5, 60, QStringToCp1251(QStringLiteral("Осадка марки")), 10, 0},
       {50, 20, std::string(), 8, 255},
   };
   for (const TOurLabel& l : labels) {
-    scene.AddLabel(l);
-    Form1->AddLabelRow(Form1->StringGrid3, l);
+    App().scene.AddLabel(l);
+    App().mainWindow->AddLabelRow(App().mainWindow->StringGrid3, l);
   }
 }
 
 // A move that ends at (x, y) in picture-control pixels. It starts one pixel off, since a
 // move to where the mouse already is produces no event.
 void TestUiProject::MoveMouseOverPicture(int x, int y) {
-  QTest::mouseMove(Form1->Image1, QPoint(x + 1, y));
-  QTest::mouseMove(Form1->Image1, QPoint(x, y));
+  QTest::mouseMove(App().mainWindow->Image1, QPoint(x + 1, y));
+  QTest::mouseMove(App().mainWindow->Image1, QPoint(x, y));
   QApplication::processEvents();
 }
 
 // Wheel notches as they reach the main window over the picture (the picture control passes
 // the wheel on to its window): positive away from the user.
 void TestUiProject::WheelOverPicture(int notches) {
-  const QPointF at = Form1->Image1->mapTo(Form1, QPointF(20, 20));
+  const QPointF at = App().mainWindow->Image1->mapTo(App().mainWindow, QPointF(20, 20));
   for (int i = 0; i < std::abs(notches); ++i) {
-    QWheelEvent wheel(at, Form1->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+    QWheelEvent wheel(at, App().mainWindow->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Form1, &wheel);
+    QApplication::sendEvent(App().mainWindow, &wheel);
   }
 }
 
@@ -516,29 +516,29 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
     listed = names();
     QTest::keyClick(w, Qt::Key_Escape);
   };
-  QList<Seen> seen = Click(Form1->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, listing}});
+  QList<Seen> seen = Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, listing}});
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
   QCOMPARE(seen[0].filters, filters);
   QCOMPARE(seen[0].filterIndex, 0);
   QCOMPARE(listed, (QStringList{"a.bmp", "b.dib"}));
 
-  QCOMPARE(Form1->OpenDialog->objectName(), kOpenDialog);
-  QVERIFY(Form1->OpenDialog->testOption(QFileDialog::DontUseNativeDialog));
-  QCOMPARE(Form1->OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
-  QCOMPARE(Form1->OpenDialog->fileMode(), QFileDialog::AnyFile);
-  QVERIFY(Form1->OpenDialog->defaultSuffix().isEmpty());
+  QCOMPARE(App().mainWindow->OpenDialog->objectName(), kOpenDialog);
+  QVERIFY(App().mainWindow->OpenDialog->testOption(QFileDialog::DontUseNativeDialog));
+  QCOMPARE(App().mainWindow->OpenDialog->acceptMode(), QFileDialog::AcceptOpen);
+  QCOMPARE(App().mainWindow->OpenDialog->fileMode(), QFileDialog::AnyFile);
+  QVERIFY(App().mainWindow->OpenDialog->defaultSuffix().isEmpty());
 
-  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  seen = Click(App().mainWindow->Button2, {Cancel(kSaveDialog)});
   QCOMPARE(Windows(seen), QStringList{kSaveDialog});
   QCOMPARE(seen[0].filters, filters);
   QCOMPARE(seen[0].filterIndex, 0);
-  QVERIFY(Form1->SaveDialog1->testOption(QFileDialog::DontUseNativeDialog));
-  QVERIFY(Form1->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-  QCOMPARE(Form1->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-  QCOMPARE(Form1->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
+  QVERIFY(App().mainWindow->SaveDialog1->testOption(QFileDialog::DontUseNativeDialog));
+  QVERIFY(App().mainWindow->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+  QCOMPARE(App().mainWindow->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(App().mainWindow->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
   // One dialog each, kept by the window (the report has its own, for PDF files).
   QStringList dialogs;
-  for (const QFileDialog* d : Form1->findChildren<QFileDialog*>()) dialogs << d->objectName();
+  for (const QFileDialog* d : App().mainWindow->findChildren<QFileDialog*>()) dialogs << d->objectName();
   dialogs.sort();
   QCOMPARE(dialogs, (QStringList{kOpenDialog, QStringLiteral("ReportDialog"), kSaveDialog}));
 }
@@ -559,9 +559,9 @@ void TestUiProject::typedNameWinsOverAFolderLeftSelected() {
   for (int round = 0; round < 2; ++round) {
     ResetProgram();
     const QList<Seen> seen =
-        Click(Form1->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
+        Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
     QCOMPARE(Windows(seen), QStringList{kOpenDialog});
-    QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+    QCOMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
   }
 }
 
@@ -582,17 +582,17 @@ void TestUiProject::cancellingChangesNothing() {
   QList<Seen> seen = OpenThrough(Path("plan.bmp"));
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   MoveMouseOverPicture(150, 120);
-  QVERIFY(cursorMarker.HasSaved());
+  QVERIFY(App().cursorMarker.HasSaved());
   const WindowState before = WindowState::Take();
   const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::Files);
 
   std::function<void()> act;
-  if (auto* button = Form1->findChild<QPushButton*>(control)) {
+  if (auto* button = App().mainWindow->findChild<QPushButton*>(control)) {
     act = [button] { QTest::mouseClick(button, Qt::LeftButton); };
   } else {
-    QAction* action = Form1->findChild<QAction*>(control);
+    QAction* action = App().mainWindow->findChild<QAction*>(control);
     QVERIFY2(action != nullptr, qPrintable(control));
     act = [action] { action->trigger(); };
   }
@@ -616,11 +616,11 @@ void TestUiProject::cancellingChangesNothing() {
 void TestUiProject::openingANameThatDoesNotExist() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Edit3->setText(QStringLiteral("12.5"));
-  Form4->Edit2->setText(QStringLiteral("65280"));
-  Form1->RadioGroup1->Button(0)->click();
-  scene.offsetX = 14;
-  scene.offsetY = 9;
+  App().mainWindow->Edit3->setText(QStringLiteral("12.5"));
+  App().settingsWindow->Edit2->setText(QStringLiteral("65280"));
+  App().mainWindow->RadioGroup1->Button(0)->click();
+  App().scene.offsetX = 14;
+  App().scene.offsetY = 9;
   const WindowState before = WindowState::Take();
 
   const QString missing = Path("no such plan.bmp");
@@ -629,15 +629,15 @@ void TestUiProject::openingANameThatDoesNotExist() {
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
 
   const WindowState after = WindowState::Take();
-  QVERIFY(scene.picture->empty());
-  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
-  for (StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+  QVERIFY(App().scene.picture->empty());
+  QVERIFY(App().scene.lines.empty() && App().scene.circles.empty() && App().scene.labels.empty());
+  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
     QCOMPARE(grid->RowCount(), 1);
   }
   QVERIFY(after.SameSettings(before));
-  QCOMPARE(Form1->RadioGroup1->ItemIndex(), 0);
+  QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), 0);
   QVERIFY(BlackWithScaleBar(after.surface, 65280));
-  QVERIFY(!cursorMarker.HasSaved());
+  QVERIFY(!App().cursorMarker.HasSaved());
 }
 
 void TestUiProject::openingAPlainPicture_data() {
@@ -649,13 +649,13 @@ void TestUiProject::openingAPlainPicture_data() {
 void TestUiProject::openingAPlainPicture() {
   QFETCH(QString, name);
   AddFigures();
-  Form1->Edit4->setText(QStringLiteral("0.5"));
-  Form4->Edit1->setText(QStringLiteral("8"));
-  Form4->Edit5->setText(QStringLiteral("3"));
-  Form1->RadioGroup1->Button(3)->click();
-  scene.offsetX = 12;
-  scene.offsetY = 7;
-  Form1->Redraw();
+  App().mainWindow->Edit4->setText(QStringLiteral("0.5"));
+  App().settingsWindow->Edit1->setText(QStringLiteral("8"));
+  App().settingsWindow->Edit5->setText(QStringLiteral("3"));
+  App().mainWindow->RadioGroup1->Button(3)->click();
+  App().scene.offsetX = 12;
+  App().scene.offsetY = 7;
+  App().mainWindow->Redraw();
   MoveMouseOverPicture(100, 100);
   const WindowState before = WindowState::Take();
 
@@ -663,47 +663,47 @@ void TestUiProject::openingAPlainPicture() {
 
   const WindowState after = WindowState::Take();
   QVERIFY(after.SameSettings(before));
-  QCOMPARE(scene.actionType, 3);
-  QVERIFY(scene.lines.empty() && scene.circles.empty() && scene.labels.empty());
-  for (StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+  QCOMPARE(App().scene.actionType, 3);
+  QVERIFY(App().scene.lines.empty() && App().scene.circles.empty() && App().scene.labels.empty());
+  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
     QCOMPARE(grid->RowCount(), 1);
   }
   const QImage expected =
       name.endsWith(QLatin1String(".bmp")) ? plan_ : Rgb32(DecodeJpeg(planJpg_));
-  QCOMPARE(Rgb32(scene.picture->image()), expected);
+  QCOMPARE(Rgb32(App().scene.picture->image()), expected);
   // Redrawn at the kept offsets, the marker's square forgotten rather than painted back.
   for (const QPoint p : {QPoint(60, 70), QPoint(115, 85), QPoint(3, 60)}) {
     QCOMPARE(QColor(after.surface.pixel(p.x() + 12, p.y() + 7)), QColor(expected.pixel(p)));
   }
   QCOMPARE(after.surface.pixel(5, 3) & 0xFFFFFF, 0u);
-  QVERIFY(!cursorMarker.HasSaved());
+  QVERIFY(!App().cursorMarker.HasSaved());
 }
 
 void TestUiProject::savedProjectReopensAsItWas() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   // Settings through their fields, the tool through its group, the offsets by dragging.
-  Form4->Edit1->setText(QStringLiteral("7"));
-  Form4->Edit2->setText(QStringLiteral("65280"));
-  Form4->Edit5->setText(QStringLiteral("2.5"));
-  Form1->Edit3->setText(QStringLiteral("12.5"));
-  Form1->Edit4->setText(QStringLiteral("0.02"));
-  Form1->RadioGroup1->Button(2)->click();
+  App().settingsWindow->Edit1->setText(QStringLiteral("7"));
+  App().settingsWindow->Edit2->setText(QStringLiteral("65280"));
+  App().settingsWindow->Edit5->setText(QStringLiteral("2.5"));
+  App().mainWindow->Edit3->setText(QStringLiteral("12.5"));
+  App().mainWindow->Edit4->setText(QStringLiteral("0.02"));
+  App().mainWindow->RadioGroup1->Button(2)->click();
   double hr = 0;
   double wr = 0;
-  Form1->GetRatios(hr, wr);
+  App().mainWindow->GetRatios(hr, wr);
   QCOMPARE(hr, 1.0);
   QCOMPARE(wr, 1.0);
-  QTest::mousePress(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-  QTest::mouseRelease(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(115, 108));
-  QCOMPARE(scene.offsetX, 15);
-  QCOMPARE(scene.offsetY, 8);
-  Form1->RadioGroup1->Button(3)->click();
+  QTest::mousePress(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+  QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(115, 108));
+  QCOMPARE(App().scene.offsetX, 15);
+  QCOMPARE(App().scene.offsetY, 8);
+  App().mainWindow->RadioGroup1->Button(3)->click();
   AddFigures();
-  const std::vector<TLine> savedLines = scene.lines;
-  const std::vector<TCircle> savedCircles = scene.circles;
-  const std::vector<TOurLabel> savedLabels = scene.labels;
+  const std::vector<TLine> savedLines = App().scene.lines;
+  const std::vector<TCircle> savedCircles = App().scene.circles;
+  const std::vector<TOurLabel> savedLabels = App().scene.labels;
 
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("survey.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("survey.bmp"))})),
            QStringList{kSaveDialog});
   const QByteArray file = ReadBytes(Path("survey.bmp"));
   QVERIFY(file.startsWith("BM"));
@@ -714,33 +714,33 @@ void TestUiProject::savedProjectReopensAsItWas() {
   ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("survey.bmp"))), QStringList{kOpenDialog});
 
-  QCOMPARE(Rgb32(scene.picture->image()), plan_);
-  QVERIFY(SameList(scene.lines, savedLines, SameLine));
-  QVERIFY(SameList(scene.labels, savedLabels, SameLabel));
+  QCOMPARE(Rgb32(App().scene.picture->image()), plan_);
+  QVERIFY(SameList(App().scene.lines, savedLines, SameLine));
+  QVERIFY(SameList(App().scene.labels, savedLabels, SameLabel));
   // The circles come back re-evaluated against the loaded limit 12.5: 7 is yellow, 2 green,
   // and the circle without a value keeps its colour.
   std::vector<TCircle> circles = savedCircles;
   circles[0].color = 65535;
   circles[2].color = 32768;
-  QVERIFY(SameList(scene.circles, circles, SameCircle));
-  QCOMPARE(GridTexts(Form1->StringGrid1),
+  QVERIFY(SameList(App().scene.circles, circles, SameCircle));
+  QCOMPARE(GridTexts(App().mainWindow->StringGrid1),
            (QStringList{"номер|R|цвет|число", "1|5|65535|7", "2|4|32768|", "3|6|32768|2"}));
   // Showing the loaded limits ran the lines pass: N = 10 / (50 x 2.5) against 0.02.
-  QCOMPARE(GridTexts(Form1->StringGrid2), (QStringList{"толщина|цвет|Осадка 1 т.|Осадка 2 т.|N",
+  QCOMPARE(GridTexts(App().mainWindow->StringGrid2), (QStringList{"толщина|цвет|Осадка 1 т.|Осадка 2 т.|N",
                                                        "4|255|12|2|0.08", "2|65280|||"}));
-  QCOMPARE(GridTexts(Form1->StringGrid3), (QStringList{"размер|цвет", "10|0", "8|255"}));
-  QCOMPARE(Form1->RadioGroup1->ItemIndex(), 3);
-  QCOMPARE(scene.actionType, 3);
-  QCOMPARE(scene.offsetX, 15);
-  QCOMPARE(scene.offsetY, 8);
-  QCOMPARE(scene.cursorSize, 7);
-  QCOMPARE(scene.cursorColor, 65280);
-  QCOMPARE(scene.maxSettlement, 12.5);
-  QCOMPARE(scene.maxSettlementDiff, 0.02);
-  QCOMPARE(scene.unitLength, 2.5);
+  QCOMPARE(GridTexts(App().mainWindow->StringGrid3), (QStringList{"размер|цвет", "10|0", "8|255"}));
+  QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), 3);
+  QCOMPARE(App().scene.actionType, 3);
+  QCOMPARE(App().scene.offsetX, 15);
+  QCOMPARE(App().scene.offsetY, 8);
+  QCOMPARE(App().scene.cursorSize, 7);
+  QCOMPARE(App().scene.cursorColor, 65280);
+  QCOMPARE(App().scene.maxSettlement, 12.5);
+  QCOMPARE(App().scene.maxSettlementDiff, 0.02);
+  QCOMPARE(App().scene.unitLength, 2.5);
   QCOMPARE(WindowState::Take().fields, (QStringList{"7", "65280", "12.5", "0.02", "2.5"}));
   // The opened scene is on the screen: a circle in its new colour at its place plus offsets.
-  QCOMPARE(QColor(Form1->Image1->Surface().pixel(20 + 15, 30 + 8)), ToQColor(65535));
+  QCOMPARE(QColor(App().mainWindow->Image1->Surface().pixel(20 + 15, 30 + 8)), ToQColor(65535));
 }
 
 void TestUiProject::storedToolIsLimitedToTheGroup_data() {
@@ -756,15 +756,15 @@ void TestUiProject::storedToolIsLimitedToTheGroup() {
   QFETCH(int, stored);
   QFETCH(int, item);
   QFETCH(int, shape);
-  MyScene other;
+  Scene other;
   other.picture->AssignBitmap(plan_);
   other.actionType = stored;
   other.WriteProjectFile(Path("tool.bmp"));
 
   QCOMPARE(Windows(OpenThrough(Path("tool.bmp"))), QStringList{kOpenDialog});
-  QCOMPARE(Form1->RadioGroup1->ItemIndex(), item);
-  QCOMPARE(scene.actionType, item);
-  QCOMPARE(int(Form1->Image1->cursor().shape()), shape);
+  QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), item);
+  QCOMPARE(App().scene.actionType, item);
+  QCOMPARE(int(App().mainWindow->Image1->cursor().shape()), shape);
 }
 
 // ---- The picture part by the name -----------------------------------------------------------
@@ -772,31 +772,31 @@ void TestUiProject::storedToolIsLimitedToTheGroup() {
 void TestUiProject::jpegPlanSavedUnderABmpName() {
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
            QStringList{kSaveDialog});
   const QByteArray file = ReadBytes(Path("site1.bmp"));
   // The JPEG's own bytes, not a BMP.
   QVERIFY(file.startsWith(planJpg_));
   QCOMPARE(TailOffset(file), planJpg_.size());
-  const std::vector<TCircle> circles = scene.circles;
+  const std::vector<TCircle> circles = App().scene.circles;
 
   ResetProgram();
   // The bytes say JPEG, and the plan comes back with its figures, without a word.
   QCOMPARE(Windows(OpenThrough(Path("site1.bmp"))), QStringList{kOpenDialog});
-  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
-  QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
-  QCOMPARE(scene.circles.size(), circles.size());
+  QCOMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(Rgb32(App().scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
+  QCOMPARE(App().scene.circles.size(), circles.size());
   for (std::size_t i = 0; i < circles.size(); ++i) {
-    QCOMPARE(scene.circles[i].x, circles[i].x);
-    QCOMPARE(scene.circles[i].value, circles[i].value);
+    QCOMPARE(App().scene.circles[i].x, circles[i].x);
+    QCOMPARE(App().scene.circles[i].value, circles[i].value);
   }
-  QCOMPARE(scene.lines.size(), std::size_t{2});
-  QCOMPARE(Form1->StringGrid1->RowCount(), 4);
-  QCOMPARE(QColor(Form1->Image1->Surface().pixel(110, 85)),
+  QCOMPARE(App().scene.lines.size(), std::size_t{2});
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 4);
+  QCOMPARE(QColor(App().mainWindow->Image1->Surface().pixel(110, 85)),
            QColor(DecodeJpeg(planJpg_).pixel(110, 85)));
 
   // Saved again, the plan stays: the whole old file is the new picture part.
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("site1.bmp"))})),
            QStringList{kSaveDialog});
   const QByteArray again = ReadBytes(Path("site1.bmp"));
   QVERIFY(again.startsWith(file));
@@ -806,7 +806,7 @@ void TestUiProject::jpegPlanSavedUnderABmpName() {
 void TestUiProject::bitmapPlanSavedUnderADibName() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("plan.dib"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("plan.dib"))})),
            QStringList{kSaveDialog});
   const QByteArray file = ReadBytes(Path("plan.dib"));
   QVERIFY(file.startsWith("\xFF\xD8\xFF"));
@@ -816,15 +816,15 @@ void TestUiProject::bitmapPlanSavedUnderADibName() {
 
   ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("plan.dib"))), QStringList{kOpenDialog});
-  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
-  QCOMPARE(scene.picture->image().size(), plan_.size());
-  QCOMPARE(scene.circles.size(), std::size_t{3});
-  QCOMPARE(scene.labels.size(), std::size_t{2});
-  QCOMPARE(Form1->StringGrid3->RowCount(), 3);
+  QCOMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(App().scene.picture->image().size(), plan_.size());
+  QCOMPARE(App().scene.circles.size(), std::size_t{3});
+  QCOMPARE(App().scene.labels.size(), std::size_t{2});
+  QCOMPARE(App().mainWindow->StringGrid3->RowCount(), 3);
 }
 
 void TestUiProject::undecodablePictureIsKeptWhenSavedAgain() {
-  MyScene other;
+  Scene other;
   other.picture->AssignBitmap(plan_);
   other.AddCircle({20, 30, 5, 255, 7.0});
   other.WriteProjectFile(Path("broken picture.bmp"));
@@ -834,13 +834,13 @@ void TestUiProject::undecodablePictureIsKeptWhenSavedAgain() {
 
   const QList<Seen> seen = OpenThrough(Path("broken picture.bmp"), {CloseErrorBox()});
   QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
-  QVERIFY(scene.picture->empty());
-  QCOMPARE(scene.circles.size(), std::size_t{1});
+  QVERIFY(App().scene.picture->empty());
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
 
   // Saved over itself, and under another name, the file keeps the picture it could not show.
   const qint64 b = TailOffset(file);
   for (const char* name : {"broken picture.bmp", "broken copy.jpg"}) {
-    QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path(name))})),
+    QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path(name))})),
              QStringList{kSaveDialog});
     const QByteArray saved = ReadBytes(Path(name));
     QCOMPARE(TailOffset(saved), b);
@@ -851,19 +851,19 @@ void TestUiProject::undecodablePictureIsKeptWhenSavedAgain() {
 void TestUiProject::jpegProjectSavedAgain() {
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   const TCircle first{30, 30, 5, 255, kNotSet};
-  scene.AddCircle(first);
-  Form1->AddCircleRow(Form1->StringGrid1, first);
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("first.jpg"))})),
+  App().scene.AddCircle(first);
+  App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, first);
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("first.jpg"))})),
            QStringList{kSaveDialog});
   const QByteArray firstFile = ReadBytes(Path("first.jpg"));
   QVERIFY(firstFile.startsWith(planJpg_));
 
   QCOMPARE(Windows(OpenThrough(Path("first.jpg"))), QStringList{kOpenDialog});
-  QCOMPARE(scene.circles.size(), std::size_t{1});
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
   const TCircle second{80, 60, 9, 32768, kNotSet};
-  scene.AddCircle(second);
-  Form1->AddCircleRow(Form1->StringGrid1, second);
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("second.jpg"))})),
+  App().scene.AddCircle(second);
+  App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, second);
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("second.jpg"))})),
            QStringList{kSaveDialog});
   const QByteArray secondFile = ReadBytes(Path("second.jpg"));
   // The whole first file is the picture part of the second; the new tail names the new block.
@@ -872,8 +872,8 @@ void TestUiProject::jpegProjectSavedAgain() {
 
   ResetProgram();
   QCOMPARE(Windows(OpenThrough(Path("second.jpg"))), QStringList{kOpenDialog});
-  QVERIFY(SameList(scene.circles, std::vector<TCircle>{first, second}, SameCircle));
-  QCOMPARE(Rgb32(scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
+  QVERIFY(SameList(App().scene.circles, std::vector<TCircle>{first, second}, SameCircle));
+  QCOMPARE(Rgb32(App().scene.picture->image()), Rgb32(DecodeJpeg(planJpg_)));
 }
 
 void TestUiProject::failedOpenChangesNothing_data() {
@@ -898,13 +898,13 @@ void TestUiProject::failedOpenChangesNothing() {
   }
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Edit3->setText(QStringLiteral("12.5"));
-  Form4->Edit2->setText(QStringLiteral("65280"));
-  Form1->RadioGroup1->Button(0)->click();
-  scene.offsetX = 14;
-  Form1->Redraw();
+  App().mainWindow->Edit3->setText(QStringLiteral("12.5"));
+  App().settingsWindow->Edit2->setText(QStringLiteral("65280"));
+  App().mainWindow->RadioGroup1->Button(0)->click();
+  App().scene.offsetX = 14;
+  App().mainWindow->Redraw();
   MoveMouseOverPicture(100, 100);
-  QVERIFY(cursorMarker.HasSaved());
+  QVERIFY(App().cursorMarker.HasSaved());
   const WindowState before = WindowState::Take();
 
   const QList<Seen> seen = OpenThrough(Path(name), {CloseErrorBox()});
@@ -919,7 +919,7 @@ void TestUiProject::failedOpenChangesNothing() {
   const WindowState after = WindowState::Take();
   QVERIFY(after.SameFiguresAndTables(before));
   QVERIFY(after.SameSettings(before));
-  QCOMPARE(scene.picture->kind(), Picture::Kind::Jpeg);
+  QCOMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
   QCOMPARE(after.picture, before.picture);
   QCOMPARE(after.surface, before.surface);
   QVERIFY(after.markerShown);
@@ -934,7 +934,7 @@ void TestUiProject::cutShortProjectOpensItsPictureAndSaysSo_data() {
 
 void TestUiProject::cutShortProjectOpensItsPictureAndSaysSo() {
   QFETCH(QString, name);
-  MyScene other;
+  Scene other;
   other.picture->AssignBitmap(plan_);
   other.AddCircle({20, 30, 5, 255, 7.0});
   other.WriteProjectFile(Path(name));
@@ -948,9 +948,9 @@ void TestUiProject::cutShortProjectOpensItsPictureAndSaysSo() {
   QVERIFY2(seen[1].text.contains(name), qPrintable(seen[1].text));
   QVERIFY2(seen[1].text.contains(QStringLiteral("записанный не до конца")),
            qPrintable(seen[1].text));
-  QCOMPARE(scene.picture->image().size(), plan_.size());
-  QVERIFY(scene.circles.empty() && scene.lines.empty() && scene.labels.empty());
-  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+  QCOMPARE(App().scene.picture->image().size(), plan_.size());
+  QVERIFY(App().scene.circles.empty() && App().scene.lines.empty() && App().scene.labels.empty());
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 1);
 
   // A whole plain picture says nothing.
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
@@ -962,7 +962,7 @@ void TestUiProject::damagedProjectBlockIsReported() {
   file.append("\x00\x00\x00\x7F", 4);
   file.append("my picture.");
   QVERIFY(WriteBytes(Path("damaged.bmp"), file));
-  Form1->Edit3->setText(QStringLiteral("4"));
+  App().mainWindow->Edit3->setText(QStringLiteral("4"));
   AddFigures();
   const WindowState before = WindowState::Take();
 
@@ -971,9 +971,9 @@ void TestUiProject::damagedProjectBlockIsReported() {
   QVERIFY2(seen[1].text.contains(QStringLiteral("damaged.bmp")), qPrintable(seen[1].text));
   QVERIFY2(seen[1].text.contains(QStringLiteral("damaged")), qPrintable(seen[1].text));
   // The picture is open, without figures, and the settings stay.
-  QCOMPARE(Rgb32(scene.picture->image()), plan_);
-  QVERIFY(scene.circles.empty() && scene.lines.empty() && scene.labels.empty());
-  QCOMPARE(Form1->StringGrid1->RowCount(), 1);
+  QCOMPARE(Rgb32(App().scene.picture->image()), plan_);
+  QVERIFY(App().scene.circles.empty() && App().scene.lines.empty() && App().scene.labels.empty());
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 1);
   QVERIFY(WindowState::Take().SameSettings(before));
 }
 
@@ -981,7 +981,7 @@ void TestUiProject::damagedProjectBlockIsReported() {
 
 void TestUiProject::nameWithoutExtensionSavesAsBmp() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("no extension"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("no extension"))})),
            QStringList{kSaveDialog});
   QVERIFY(!QFileInfo::exists(Path("no extension")));
   const QByteArray file = ReadBytes(Path("no extension.bmp"));
@@ -1012,7 +1012,7 @@ void TestUiProject::bareNameTakesThePlansExtension() {
   QCOMPARE(Windows(OpenThrough(Path(plan))), QStringList{kOpenDialog});
   AddFigures();
   const QString bare = QFileInfo(saved).completeBaseName();
-  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path(bare))});
+  QList<Seen> seen = Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path(bare))});
   QCOMPARE(Windows(seen), QStringList{kSaveDialog});
   QCOMPARE(seen[0].filterIndex, filter);
   QVERIFY(!QFileInfo::exists(Path(bare)));
@@ -1022,44 +1022,44 @@ void TestUiProject::bareNameTakesThePlansExtension() {
 
   // The export keeps its own extension and filter: its name decides the writer.
   const QString view = bare + QStringLiteral(" view");
-  seen = Click(Form1->Button3, {TypeName(kSaveDialog, Path(view))});
+  seen = Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path(view))});
   QCOMPARE(Windows(seen), QStringList{kSaveDialog});
   QCOMPARE(seen[0].filterIndex, 0);
   const QByteArray flat = ReadBytes(Path(view + QStringLiteral(".bmp")));
   QVERIFY(flat.startsWith("BM"));
   QVERIFY(!EndsWithTail(flat));
   // And Save Project its own again.
-  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  seen = Click(App().mainWindow->Button2, {Cancel(kSaveDialog)});
   QCOMPARE(seen[0].filterIndex, filter);
 }
 
 void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("proposed.bmp"))})),
+  App().mainWindow->Redraw();
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("proposed.bmp"))})),
            QStringList{kSaveDialog});
   QVERIFY(EndsWithTail(ReadBytes(Path("proposed.bmp"))));
 
   // The export proposes the project's name; confirming it and then the question replaces the
   // project with a flat picture.
   QList<Seen> seen = Click(
-      Form1->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
+      App().mainWindow->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.bmp"));
   QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
   QCOMPARE(seen[0].filterIndex, 0);
   const QByteArray flat = ReadBytes(Path("proposed.bmp"));
   QVERIFY(!EndsWithTail(flat));
-  QCOMPARE(Rgb32(DecodeBmp(flat)), Rgb32(Form1->Image1->Surface()));
+  QCOMPARE(Rgb32(DecodeBmp(flat)), Rgb32(App().mainWindow->Image1->Surface()));
 
   // The open dialog proposes the name last opened in it.
-  seen = Click(Form1->OpenButton, {Cancel(kOpenDialog)});
+  seen = Click(App().mainWindow->OpenButton, {Cancel(kOpenDialog)});
   QCOMPARE(seen[0].proposed, QStringLiteral("plan.bmp"));
   // A JPEG name chosen last is proposed as it is, although the first filter is selected.
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("proposed.jpg"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("proposed.jpg"))})),
            QStringList{kSaveDialog});
-  seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+  seen = Click(App().mainWindow->Button2, {Cancel(kSaveDialog)});
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.jpg"));
   QCOMPARE(seen[0].filterIndex, 0);
 }
@@ -1067,22 +1067,22 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
 void TestUiProject::saveProjectNeverProposesAnExportedName() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   // The plan just opened is the project until it is saved under another name.
-  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path("object1.bmp"))});
+  QList<Seen> seen = Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("object1.bmp"))});
   QCOMPARE(seen[0].proposed, QStringLiteral("plan.bmp"));
   const QByteArray project = ReadBytes(Path("object1.bmp"));
   QVERIFY(EndsWithTail(project));
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
            QStringList{kSaveDialog});
   const QByteArray view = ReadBytes(Path("object1-view.jpg"));
   QVERIFY(view.startsWith("\xFF\xD8\xFF"));
 
   // A figure more, then Save Project and Enter: the project is brought up to date, and the
   // exported picture stays as it was.
-  scene.AddCircle({70, 10, 3, 255, 1.0});
-  Form1->AddCircleRow(Form1->StringGrid1, scene.circles.back());
-  seen = Click(Form1->Button2, {AcceptProposed(kSaveDialog)});
+  App().scene.AddCircle({70, 10, 3, 255, 1.0});
+  App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles.back());
+  seen = Click(App().mainWindow->Button2, {AcceptProposed(kSaveDialog)});
   QCOMPARE(Windows(seen), QStringList{kSaveDialog});
   QCOMPARE(seen[0].title, QStringLiteral("Сохранить проект"));
   QCOMPARE(seen[0].proposed, QStringLiteral("object1.bmp"));
@@ -1093,18 +1093,18 @@ void TestUiProject::saveProjectNeverProposesAnExportedName() {
   QVERIFY(saved != project);
 
   // The export proposes the name last chosen in either command, as before.
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
            QStringList{kSaveDialog});
-  seen = Click(Form1->Button3, {Cancel(kSaveDialog)});
+  seen = Click(App().mainWindow->Button3, {Cancel(kSaveDialog)});
   QCOMPARE(seen[0].proposed, QStringLiteral("object1-view.jpg"));
   // The project opened is the one proposed, with the figure saved last.
   for (const char* name : {"object1.bmp", "plan.jpg"}) {
     QCOMPARE(Windows(OpenThrough(Path(name))), QStringList{kOpenDialog});
-    seen = Click(Form1->Button2, {Cancel(kSaveDialog)});
+    seen = Click(App().mainWindow->Button2, {Cancel(kSaveDialog)});
     QCOMPARE(seen[0].proposed, QString::fromLatin1(name));
   }
   QCOMPARE(Windows(OpenThrough(Path("object1.bmp"))), QStringList{kOpenDialog});
-  QCOMPARE(scene.circles.size(), std::size_t{4});
+  QCOMPARE(App().scene.circles.size(), std::size_t{4});
 }
 
 // ---- Picture export -------------------------------------------------------------------------
@@ -1112,8 +1112,8 @@ void TestUiProject::saveProjectNeverProposesAnExportedName() {
 void TestUiProject::exportAsksBeforeReplacingAProject() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
-  QList<Seen> seen = Click(Form1->Button2, {TypeName(kSaveDialog, Path("site1b.jpg"))});
+  App().mainWindow->Redraw();
+  QList<Seen> seen = Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("site1b.jpg"))});
   QCOMPARE(Windows(seen), QStringList{kSaveDialog});
   QCOMPARE(seen[0].title, QStringLiteral("Сохранить проект"));
   const QByteArray project = ReadBytes(Path("site1b.jpg"));
@@ -1126,7 +1126,7 @@ void TestUiProject::exportAsksBeforeReplacingAProject() {
                   }};
   };
   for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
-    seen = Click(Form1->Button3, {AcceptProposed(kSaveDialog), press(key)});
+    seen = Click(App().mainWindow->Button3, {AcceptProposed(kSaveDialog), press(key)});
     QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
     QCOMPARE(seen[0].title, QStringLiteral("Сохранить как картинку"));
     QCOMPARE(seen[0].proposed, QStringLiteral("site1b.jpg"));
@@ -1136,7 +1136,7 @@ void TestUiProject::exportAsksBeforeReplacingAProject() {
     QCOMPARE(ReadBytes(Path("site1b.jpg")), project);
   }
   // Replacing is a choice of its own.
-  seen = Click(Form1->Button3,
+  seen = Click(App().mainWindow->Button3,
                {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
   const QByteArray flat = ReadBytes(Path("site1b.jpg"));
@@ -1146,7 +1146,7 @@ void TestUiProject::exportAsksBeforeReplacingAProject() {
   // name no place inside them.
   QVERIFY(WriteBytes(Path("odd.bmp"), QByteArray("\xFF\xFF\xFF\x7Fmy picture.")));
   for (const char* name : {"site1b.jpg", "odd.bmp"}) {
-    QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+    QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path(name))})),
              QStringList{kSaveDialog});
   }
   QVERIFY(ReadBytes(Path("odd.bmp")).startsWith("BM"));
@@ -1155,25 +1155,25 @@ void TestUiProject::exportAsksBeforeReplacingAProject() {
 void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  const QSize control = Form1->Image1->size();
+  const QSize control = App().mainWindow->Image1->size();
   WheelOverPicture(3);
-  const QSize surface(Form1->Image1->SurfaceWidth(), Form1->Image1->SurfaceHeight());
+  const QSize surface(App().mainWindow->Image1->SurfaceWidth(), App().mainWindow->Image1->SurfaceHeight());
   QVERIFY(surface.width() < control.width() && surface.height() < control.height());
-  QCOMPARE(Form1->Image1->size(), control);
+  QCOMPARE(App().mainWindow->Image1->size(), control);
 
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("zoomed.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("zoomed.bmp"))})),
            QStringList{kSaveDialog});
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("zoomed.jpg"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("zoomed.jpg"))})),
            QStringList{kSaveDialog});
   const QImage bmp = DecodeBmp(ReadBytes(Path("zoomed.bmp")));
   QCOMPARE(bmp.size(), surface);
-  QCOMPARE(Rgb32(bmp), Rgb32(Form1->Image1->Surface()));
+  QCOMPARE(Rgb32(bmp), Rgb32(App().mainWindow->Image1->Surface()));
   QCOMPARE(DecodeJpeg(ReadBytes(Path("zoomed.jpg"))).size(), surface);
 
   WheelOverPicture(-5);
-  const QSize larger(Form1->Image1->SurfaceWidth(), Form1->Image1->SurfaceHeight());
+  const QSize larger(App().mainWindow->Image1->SurfaceWidth(), App().mainWindow->Image1->SurfaceHeight());
   QVERIFY(larger.width() > control.width());
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("larger.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("larger.bmp"))})),
            QStringList{kSaveDialog});
   QCOMPARE(DecodeBmp(ReadBytes(Path("larger.bmp"))).size(), larger);
 }
@@ -1181,26 +1181,26 @@ void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
 void TestUiProject::exportLeavesTheMarkerOut() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Edit3->setText(QStringLiteral("10"));
-  Form1->RadioGroup1->Button(0)->click();
-  Form1->Redraw();
-  const QImage clean = Form1->Image1->Surface().copy();
+  App().mainWindow->Edit3->setText(QStringLiteral("10"));
+  App().mainWindow->RadioGroup1->Button(0)->click();
+  App().mainWindow->Redraw();
+  const QImage clean = App().mainWindow->Image1->Surface().copy();
   const WindowState before = WindowState::Take();
   MoveMouseOverPicture(40, 45);
-  QVERIFY(cursorMarker.HasSaved());
-  QVERIFY(Form1->Image1->Surface() != clean);
+  QVERIFY(App().cursorMarker.HasSaved());
+  QVERIFY(App().mainWindow->Image1->Surface() != clean);
 
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path("marker.bmp"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("marker.bmp"))})),
            QStringList{kSaveDialog});
   QCOMPARE(Rgb32(DecodeBmp(ReadBytes(Path("marker.bmp")))), Rgb32(clean));
   // Taken off the picture, and it stays off until the mouse moves again.
-  QVERIFY(!cursorMarker.HasSaved());
-  QCOMPARE(Form1->Image1->Surface(), clean);
+  QVERIFY(!App().cursorMarker.HasSaved());
+  QCOMPARE(App().mainWindow->Image1->Surface(), clean);
   const WindowState after = WindowState::Take();
   QVERIFY(after.SameFiguresAndTables(before));
   QVERIFY(after.SameSettings(before));
   MoveMouseOverPicture(41, 45);
-  QVERIFY(cursorMarker.HasSaved());
+  QVERIFY(App().cursorMarker.HasSaved());
 }
 
 void TestUiProject::exportFormatFollowsTheName_data() {
@@ -1221,9 +1221,9 @@ void TestUiProject::exportFormatFollowsTheName() {
   QFETCH(bool, bmp);
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
-  const QImage surface = Form1->Image1->Surface().copy();
-  QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+  App().mainWindow->Redraw();
+  const QImage surface = App().mainWindow->Image1->Surface().copy();
+  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path(name))})),
            QStringList{kSaveDialog});
   const QByteArray file = ReadBytes(Path(name));
   if (bmp) {
@@ -1244,9 +1244,9 @@ void TestUiProject::exportFormatFollowsTheName() {
 void TestUiProject::exportOfAnAreaWithoutPixelsIsRefused() {
   QVERIFY(WriteBytes(Path("kept.bmp"), "the old file"));
   // Zoomed in until nothing is left of the surface's height.
-  Form1->Image1->setSurfaceSize(Form1->Image1->SurfaceWidth(), 0);
+  App().mainWindow->Image1->setSurfaceSize(App().mainWindow->Image1->SurfaceWidth(), 0);
   const QList<Seen> seen =
-      Click(Form1->Button3, {TypeName(kSaveDialog, Path("kept.bmp")), CloseErrorBox()});
+      Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("kept.bmp")), CloseErrorBox()});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kErrorBox}));
   QVERIFY2(seen[1].text.contains(QStringLiteral("kept.bmp")), qPrintable(seen[1].text));
   QVERIFY2(seen[1].text.contains(QStringLiteral("no pixels")), qPrintable(seen[1].text));
@@ -1279,7 +1279,7 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile() {
   }
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
-  Form1->Redraw();
+  App().mainWindow->Redraw();
 
   QString path;
   QString folder;
@@ -1303,7 +1303,7 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile() {
     limited.rlim_cur = 4096;  // the picture alone takes more
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
   }
-  auto* button = Form1->findChild<QPushButton*>(command);
+  auto* button = App().mainWindow->findChild<QPushButton*>(command);
   const QList<Seen> seen = Click(button, {TypeName(kSaveDialog, path), CloseErrorBox()});
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
@@ -1369,22 +1369,22 @@ void TestUiProject::otherReadersOpenEveryFileWritten() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   AddFigures();
   for (const char* name : {"interop project.bmp", "interop project.jpg"}) {
-    QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path(name))})),
+    QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path(name))})),
              QStringList{kSaveDialog});
   }
   files.push_back({"interop project.bmp", plan_.size(), "BMP", plan_, 0});
   files.push_back(jpeg("interop project.jpg", plan_.size()));
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  QCOMPARE(Windows(Click(Form1->Button2, {TypeName(kSaveDialog, Path("interop jpeg.jpg"))})),
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("interop jpeg.jpg"))})),
            QStringList{kSaveDialog});
   files.push_back(jpeg("interop jpeg.jpg", plan_.size()));
 
   // Exports of a zoomed view, which is not the control's size.
   WheelOverPicture(2);
-  const QImage surface = Rgb32(Form1->Image1->Surface());
+  const QImage surface = Rgb32(App().mainWindow->Image1->Surface());
   for (const char* name : {"interop view.bmp", "interop view.jpg"}) {
-    QCOMPARE(Windows(Click(Form1->Button3, {TypeName(kSaveDialog, Path(name))})),
+    QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path(name))})),
              QStringList{kSaveDialog});
   }
   files.push_back({"interop view.bmp", surface.size(), "BMP", surface, 0});
@@ -1424,7 +1424,7 @@ QString TestUiProject::LargeJpegProject() {
       row[x] = qRgb(40 + x % 200, 30 + y % 210, ((x / 24 + y / 24) % 2) ? 210 : 50);
     }
   }
-  MyScene s;
+  Scene s;
   s.picture->AssignJpeg(EncodeJpeg(plan, 90), plan);
   s.AddCircle({700, 500, 12, 255, 7.0});
   s.AddLine({650, 420, 900, 640, 4, 65280, 1.0, 2.0});
@@ -1439,18 +1439,18 @@ QString TestUiProject::LargeJpegProject() {
 namespace {
 
 // The surface as it is now, without finishing a first view (Surface() would).
-QImage RawSurface() { return Form1->Image1->Canvas().Surface()->copy(); }
+QImage RawSurface() { return App().mainWindow->Image1->Canvas().Surface()->copy(); }
 
 // The view before each open: one surface pixel per control pixel, or zoomed out by `zoom`.
 void StartView(int zoom, int tool) {
-  Form1->SelectTool(tool);
-  Form1->Image1->setSurfaceSize(Form1->Image1->width() * zoom, Form1->Image1->height() * zoom);
-  Form1->Redraw();
+  App().mainWindow->SelectTool(tool);
+  App().mainWindow->Image1->setSurfaceSize(App().mainWindow->Image1->width() * zoom, App().mainWindow->Image1->height() * zoom);
+  App().mainWindow->Redraw();
 }
 
 // The open's background decode taken and its news handled.
 bool DecodeHandled() {
-  if (PictureInBackground::Pending(*scene.picture)) return false;
+  if (PictureInBackground::Pending(*App().scene.picture)) return false;
   QApplication::processEvents();
   return true;
 }
@@ -1479,37 +1479,37 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
     } else if (then == QLatin1String("wheel")) {
       WheelOverPicture(-1);
     } else if (then == QLatin1String("drag")) {
-      Form1->SelectTool(2);
-      QTest::mousePress(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-      QTest::mouseMove(Form1->Image1, QPoint(130, 90));
-      QTest::mouseRelease(Form1->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(160, 130));
+      App().mainWindow->SelectTool(2);
+      QTest::mousePress(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+      QTest::mouseMove(App().mainWindow->Image1, QPoint(130, 90));
+      QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(160, 130));
     } else if (then == QLatin1String("whole plan")) {
-      Form1->WholePlan1->trigger();
+      App().mainWindow->WholePlan1->trigger();
     } else if (then == QLatin1String("edit")) {
-      Form1->Edit3->setText(QStringLiteral("3"));
+      App().mainWindow->Edit3->setText(QStringLiteral("3"));
     }
   };
 
   StartView(zoom, 1);
-  const ProjectReadReport report = scene.ReadProjectFile(path, *Form1);
-  QVERIFY(!PictureInBackground::Pending(*scene.picture));  // read without the button: at once
+  const ProjectReadReport report = App().scene.ReadProjectFile(path, *App().mainWindow);
+  QVERIFY(!PictureInBackground::Pending(*App().scene.picture));  // read without the button: at once
   QVERIFY(!report.pictureError && !report.projectError);
-  Form1->Redraw();
+  App().mainWindow->Redraw();
   steps();
   const QImage expected = RawSurface();
-  const bool markerShown = cursorMarker.HasSaved();
-  const QImage picture = scene.picture->image();
-  const QPoint offsets(scene.offsetX, scene.offsetY);
+  const bool markerShown = App().cursorMarker.HasSaved();
+  const QImage picture = App().scene.picture->image();
+  const QPoint offsets(App().scene.offsetX, App().scene.offsetY);
 
   ResetProgram();
   StartView(zoom, 1);
   bool decodingAfterOpen = false;
   const QList<Seen> seen = Drive(
       [&] {
-        QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+        QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
         // The command is over and its window free while the whole picture is still on its way:
         // nothing that runs around the open (the undo history included) waits for it.
-        decodingAfterOpen = PictureInBackground::Pending(*scene.picture);
+        decodingAfterOpen = PictureInBackground::Pending(*App().scene.picture);
         steps();
       },
       {TypeName(kOpenDialog, path)});
@@ -1517,9 +1517,9 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
   QVERIFY(decodingAfterOpen);
   QTRY_VERIFY(DecodeHandled());
   QCOMPARE(RawSurface(), expected);
-  QCOMPARE(cursorMarker.HasSaved(), markerShown);
-  QCOMPARE(scene.picture->image(), picture);
-  QCOMPARE(QPoint(scene.offsetX, scene.offsetY), offsets);
+  QCOMPARE(App().cursorMarker.HasSaved(), markerShown);
+  QCOMPARE(App().scene.picture->image(), picture);
+  QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), offsets);
 }
 
 void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce_data() {
@@ -1540,12 +1540,12 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   QFETCH(QString, command);
   QFETCH(QString, name);
   const QString path = LargeJpegProject();
-  QPushButton* button = command == QLatin1String("export") ? Form1->Button3 : Form1->Button2;
+  QPushButton* button = command == QLatin1String("export") ? App().mainWindow->Button3 : App().mainWindow->Button2;
   const QString out = Path(name);
 
   StartView(1, 1);
-  scene.ReadProjectFile(path, *Form1);
-  Form1->Redraw();
+  App().scene.ReadProjectFile(path, *App().mainWindow);
+  App().mainWindow->Redraw();
   QCOMPARE(Windows(Click(button, {TypeName(kSaveDialog, out)})), QStringList{kSaveDialog});
   const QByteArray expected = ReadBytes(out);
   QVERIFY(!expected.isEmpty());
@@ -1555,7 +1555,7 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   StartView(1, 1);
   const QList<Seen> seen = Drive(
       [&] {
-        QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+        QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
         QTest::mouseClick(button, Qt::LeftButton);
       },
       {TypeName(kOpenDialog, path), TypeName(kSaveDialog, out)});

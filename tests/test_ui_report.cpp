@@ -60,11 +60,11 @@ void TypeAndEnter(QLineEdit* edit, const QString& text) {
 
 // Clicks `action` in the File menu as the user does: the menu bar title, then the item.
 void ClickFileItem(QAction* action) {
-  QMenuBar* bar = Form1->MainMenu1;
+  QMenuBar* bar = App().mainWindow->MainMenu1;
   QTest::mouseClick(bar, Qt::LeftButton, {},
-                    bar->actionGeometry(Form1->File->menuAction()).center());
-  QVERIFY(QTest::qWaitForWindowExposed(Form1->File));
-  QTest::mouseClick(Form1->File, Qt::LeftButton, {}, Form1->File->actionGeometry(action).center());
+                    bar->actionGeometry(App().mainWindow->File->menuAction()).center());
+  QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow->File));
+  QTest::mouseClick(App().mainWindow->File, Qt::LeftButton, {}, App().mainWindow->File->actionGeometry(action).center());
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ class TestUiReport : public QObject {
 void TestUiReport::initTestCase() {
   StartProgram();
 
-  MyScene s;
+  Scene s;
   QImage ground(400, 300, QImage::Format_RGB32);
   ground.fill(qRgb(60, 90, 200));
   s.picture->AssignBitmap(ground);
@@ -113,38 +113,38 @@ void TestUiReport::OpenProject() {
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                  Path(QStringLiteral("site.bmp")));
   }});
-  QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
   QVERIFY(answer.Done());
-  QCOMPARE(scene.circles.size(), std::size_t{2});
+  QCOMPARE(App().scene.circles.size(), std::size_t{2});
 }
 
 void TestUiReport::fileMenuHoldsTheReportCommands() {
   QStringList items;
-  for (QAction* a : Form1->File->actions()) items << a->objectName();
+  for (QAction* a : App().mainWindow->File->actions()) items << a->objectName();
   QCOMPARE(items, (QStringList{"Open", "SaveProject1", "SaveAsPicture1", "Report1", "Print1",
                                "FirstLineLengh1", "Quit1"}));
-  QCOMPARE(Form1->Report1->text(), QStringLiteral("Отчёт (PDF)…"));
-  QCOMPARE(Form1->Print1->text(), QStringLiteral("Печать…"));
-  QCOMPARE(Form1->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-  QCOMPARE(Form1->ReportDialog->nameFilters(), QStringList{QStringLiteral("PDF(*.pdf) (*.pdf)")});
-  QCOMPARE(Form1->ReportDialog->acceptMode(), QFileDialog::AcceptSave);
-  QCOMPARE(Form1->ReportDialog->defaultSuffix(), QStringLiteral("pdf"));
+  QCOMPARE(App().mainWindow->Report1->text(), QStringLiteral("Отчёт (PDF)…"));
+  QCOMPARE(App().mainWindow->Print1->text(), QStringLiteral("Печать…"));
+  QCOMPARE(App().mainWindow->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+  QCOMPARE(App().mainWindow->ReportDialog->nameFilters(), QStringList{QStringLiteral("PDF(*.pdf) (*.pdf)")});
+  QCOMPARE(App().mainWindow->ReportDialog->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(App().mainWindow->ReportDialog->defaultSuffix(), QStringLiteral("pdf"));
 }
 
 void TestUiReport::reportOfTheWholePlanWhateverTheView() {
   OpenProject();
   // A view zoomed and moved away: the report still shows the whole plan at its own size.
-  scene.offsetX = 37;
-  scene.offsetY = -21;
-  Form1->FormMouseWheelUp();
-  const QImage view = Form1->Image1->Surface().copy();
+  App().scene.offsetX = 37;
+  App().scene.offsetY = -21;
+  App().mainWindow->FormMouseWheelUp();
+  const QImage view = App().mainWindow->Image1->Surface().copy();
 
   const QString pdf = Path(QStringLiteral("site report"));
   const ModalScript answer({[pdf](QWidget* w) {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     TypeAndEnter(w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), pdf);
   }});
-  ClickFileItem(Form1->Report1);
+  ClickFileItem(App().mainWindow->Report1);
   QTRY_VERIFY(answer.Done());
   // The dialog gives a name without an extension ".pdf".
   const QString written = pdf + QStringLiteral(".pdf");
@@ -156,9 +156,9 @@ void TestUiReport::reportOfTheWholePlanWhateverTheView() {
   QVERIFY(text.contains(QStringLiteral("1 (100, 250) (300, 250) 1 90 4000 0.02225 1.112 красная")));
   QCOMPARE(PdfImageSizes(written), QStringList{QStringLiteral("400x300")});
   // The view is as it was.
-  QCOMPARE(scene.offsetX, 37);
-  QCOMPARE(scene.offsetY, -21);
-  QCOMPARE(Form1->Image1->Surface(), view);
+  QCOMPARE(App().scene.offsetX, 37);
+  QCOMPARE(App().scene.offsetY, -21);
+  QCOMPARE(App().mainWindow->Image1->Surface(), view);
 }
 
 void TestUiReport::cancellingTheReportWritesNothing() {
@@ -168,7 +168,7 @@ void TestUiReport::cancellingTheReportWritesNothing() {
     QCOMPARE(w->objectName(), QStringLiteral("ReportDialog"));
     QTest::keyClick(w, Qt::Key_Escape);
   }});
-  ClickFileItem(Form1->Report1);
+  ClickFileItem(App().mainWindow->Report1);
   QTRY_VERIFY(answer.Done());
   QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), before);
 }
@@ -194,10 +194,10 @@ void TestUiReport::printingThroughCtrlP() {
     QVERIFY(buttons != nullptr);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
   }});
-  QSignalSpy triggered(Form1->Print1, &QAction::triggered);
-  QApplication::setActiveWindow(Form1);
-  Form1->activateWindow();
-  QTest::keyClick(Form1, Qt::Key_P, Qt::ControlModifier);
+  QSignalSpy triggered(App().mainWindow->Print1, &QAction::triggered);
+  QApplication::setActiveWindow(App().mainWindow);
+  App().mainWindow->activateWindow();
+  QTest::keyClick(App().mainWindow, Qt::Key_P, Qt::ControlModifier);
   QTRY_VERIFY(answer.Done());
   QCOMPARE(triggered.count(), 1);
   QCOMPARE(dialogName, QStringLiteral("PrintDialog"));
@@ -222,7 +222,7 @@ void TestUiReport::withoutAPlanThereIsNoReport() {
     seen = box != nullptr ? box->text() : w->objectName();
     w->close();
   }});
-  ClickFileItem(Form1->findChild<QAction*>(item));
+  ClickFileItem(App().mainWindow->findChild<QAction*>(item));
   QTRY_VERIFY(answer.Done());
   QCOMPARE(seen, QStringLiteral("Отчёт строится по плану: сначала откройте картинку плана."));
 }

@@ -19,7 +19,7 @@ namespace {
 
 // How many pixels of the surface have exactly this colour.
 int CountColour(QRgb colour) {
-  const QImage& s = Form1->Image1->Surface();
+  const QImage& s = App().mainWindow->Image1->Surface();
   int n = 0;
   for (int y = 0; y < s.height(); ++y) {
     for (int x = 0; x < s.width(); ++x) n += s.pixel(x, y) == colour ? 1 : 0;
@@ -67,63 +67,63 @@ void TestSettings::initTestCase() { StartProgram(); }
 
 void TestSettings::init() {
   ResetProgram();
-  Form4->close();
+  App().settingsWindow->close();
 }
 
 namespace {
 
 void OpenSettings() {
-  Form1->Settings1->trigger();
-  QVERIFY(QTest::qWaitForWindowExposed(Form4));
-  QVERIFY(QTest::qWaitForWindowActive(Form4));
+  App().mainWindow->Settings1->trigger();
+  QVERIFY(QTest::qWaitForWindowExposed(App().settingsWindow));
+  QVERIFY(QTest::qWaitForWindowActive(App().settingsWindow));
 }
 
 }  // namespace
 
-void TestSettings::cleanupTestCase() { DestroyWindows(); }
+void TestSettings::cleanupTestCase() { StopProgram(); }
 
 void TestSettings::windowTexts() {
-  QCOMPARE(Form4->windowTitle(), QStringLiteral("Form4"));
-  QCOMPARE(Form4->Button1->text(), QStringLiteral("OK"));
-  QCOMPARE(Form4->Label1->text(), QStringLiteral("Размер курсора"));
-  QCOMPARE(Form4->Label4->text(), QStringLiteral("Цвет курсора"));
-  QCOMPARE(Form4->Label7->text(), QStringLiteral("Длинна одной единцы"));
-  QCOMPARE(Form4->Edit1->text(), QStringLiteral("5"));
-  QCOMPARE(Form4->Edit2->text(), QStringLiteral("255"));
-  QCOMPARE(Form4->Edit5->text(), QStringLiteral("20"));
-  QCOMPARE(Form2->windowTitle(), QStringLiteral("Надпись"));
-  QCOMPARE(Form2->Button1->text(), QStringLiteral("Ок"));
-  QCOMPARE(Form3->windowTitle(), QStringLiteral("ВВедите"));
-  QCOMPARE(Form3->Button1->text(), QStringLiteral("Ok"));
-  QVERIFY(Form2->findChild<QLineEdit*>(QStringLiteral("Edit1")) != nullptr);
+  QCOMPARE(App().settingsWindow->windowTitle(), QStringLiteral("Form4"));
+  QCOMPARE(App().settingsWindow->Button1->text(), QStringLiteral("OK"));
+  QCOMPARE(App().settingsWindow->Label1->text(), QStringLiteral("Размер курсора"));
+  QCOMPARE(App().settingsWindow->Label4->text(), QStringLiteral("Цвет курсора"));
+  QCOMPARE(App().settingsWindow->Label7->text(), QStringLiteral("Длинна одной единцы"));
+  QCOMPARE(App().settingsWindow->Edit1->text(), QStringLiteral("5"));
+  QCOMPARE(App().settingsWindow->Edit2->text(), QStringLiteral("255"));
+  QCOMPARE(App().settingsWindow->Edit5->text(), QStringLiteral("20"));
+  QCOMPARE(App().labelTextWindow->windowTitle(), QStringLiteral("Надпись"));
+  QCOMPARE(App().labelTextWindow->Button1->text(), QStringLiteral("Ок"));
+  QCOMPARE(App().firstLineLengthWindow->windowTitle(), QStringLiteral("ВВедите"));
+  QCOMPARE(App().firstLineLengthWindow->Button1->text(), QStringLiteral("Ok"));
+  QVERIFY(App().labelTextWindow->findChild<QLineEdit*>(QStringLiteral("Edit1")) != nullptr);
 }
 
 void TestSettings::settingsMenuShowsTheWindowModelessly() {
   OpenSettings();
-  QVERIFY(!Form4->isModal());
+  QVERIFY(!App().settingsWindow->isModal());
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
-  QTRY_VERIFY(Form4->Button1->hasFocus());  // the button has the focus when it opens
+  QTRY_VERIFY(App().settingsWindow->Button1->hasFocus());  // the button has the focus when it opens
   // The picture still takes input while the settings are open.
-  QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, {30, 30});
-  QCOMPARE(scene.circles.size(), std::size_t{1});
-  QTest::mouseClick(Form4->Button1, Qt::LeftButton);
-  QVERIFY(!Form4->isVisible());
+  QTest::mouseClick(App().mainWindow->Image1, Qt::LeftButton, {}, {30, 30});
+  QCOMPARE(App().scene.circles.size(), std::size_t{1});
+  QTest::mouseClick(App().settingsWindow->Button1, Qt::LeftButton);
+  QVERIFY(!App().settingsWindow->isVisible());
 }
 
 void TestSettings::markerSizeRemovesOldMarkerAtOnce() {
-  Form1->SelectTool(Tool::kLine);
-  const QImage clean = Form1->Image1->Surface().copy();
-  QTest::mouseMove(Form1->Image1, {60, 60});
-  QVERIFY(Form1->Image1->Surface() != clean);
+  App().mainWindow->SelectTool(Tool::kLine);
+  const QImage clean = App().mainWindow->Image1->Surface().copy();
+  QTest::mouseMove(App().mainWindow->Image1, {60, 60});
+  QVERIFY(App().mainWindow->Image1->Surface() != clean);
   OpenSettings();
-  TypeOver(Form4->Edit1, QStringLiteral("8"));
-  QCOMPARE(scene.cursorSize, 8);
-  QCOMPARE(Form1->Image1->Surface(), clean);  // the size-5 marker went at once
-  QTest::mouseMove(Form1->Image1, {100, 100});
-  QCOMPARE(Form1->Image1->Surface().pixel(100, 92), qRgb(255, 0, 0));  // a size-8 bar
-  QTest::mousePress(Form1->Image1, Qt::LeftButton, {}, {100, 100});
-  QTest::mouseRelease(Form1->Image1, Qt::LeftButton, {}, {140, 100});
-  QCOMPARE(scene.lines.back().width, 16);
+  TypeOver(App().settingsWindow->Edit1, QStringLiteral("8"));
+  QCOMPARE(App().scene.cursorSize, 8);
+  QCOMPARE(App().mainWindow->Image1->Surface(), clean);  // the size-5 marker went at once
+  QTest::mouseMove(App().mainWindow->Image1, {100, 100});
+  QCOMPARE(App().mainWindow->Image1->Surface().pixel(100, 92), qRgb(255, 0, 0));  // a size-8 bar
+  QTest::mousePress(App().mainWindow->Image1, Qt::LeftButton, {}, {100, 100});
+  QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, {}, {140, 100});
+  QCOMPARE(App().scene.lines.back().width, 16);
 }
 
 void TestSettings::conversionErrors_data() {
@@ -144,7 +144,7 @@ void TestSettings::conversionErrors() {
   QFETCH(QString, field);
   QFETCH(QString, text);
   QFETCH(QString, message);
-  auto* edit = Form4->findChild<QLineEdit*>(field);
+  auto* edit = App().settingsWindow->findChild<QLineEdit*>(field);
   QVERIFY(edit != nullptr);
   QString shown;
   auto answered = AnswerErrorBox(&shown);
@@ -152,9 +152,9 @@ void TestSettings::conversionErrors() {
   QTRY_VERIFY(*answered);
   QCOMPARE(shown, message);
   // Nothing changed in the scene.
-  QCOMPARE(scene.cursorSize, 5);
-  QCOMPARE(scene.cursorColor, 255);
-  QCOMPARE(scene.unitLength, 20.0);
+  QCOMPARE(App().scene.cursorSize, 5);
+  QCOMPARE(App().scene.cursorColor, 255);
+  QCOMPARE(App().scene.unitLength, 20.0);
   // One box per change; nothing more is waiting.
   QTest::qWait(50);
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -162,8 +162,8 @@ void TestSettings::conversionErrors() {
 
 void TestSettings::unitLengthIsStored() {
   OpenSettings();
-  TypeOver(Form4->Edit5, QStringLiteral("0.5"));
-  QCOMPARE(scene.unitLength, 0.5);
+  TypeOver(App().settingsWindow->Edit5, QStringLiteral("0.5"));
+  QCOMPARE(App().scene.unitLength, 0.5);
 }
 
 void TestSettings::colourChooserConfirmed() {
@@ -177,44 +177,44 @@ void TestSettings::colourChooserConfirmed() {
     d->setCurrentColor(QColor(0, 255, 0));
     d->accept();
   });
-  QTest::mouseClick(Form4->Edit2, Qt::LeftButton);
+  QTest::mouseClick(App().settingsWindow->Edit2, Qt::LeftButton);
   QTRY_VERIFY(*answered);
   QCOMPARE(offered, QColor(Qt::black));  // not the current marker colour
-  QTRY_COMPARE(Form4->Edit2->text(), QStringLiteral("65280"));
-  QCOMPARE(scene.cursorColor, 65280);
+  QTRY_COMPARE(App().settingsWindow->Edit2->text(), QStringLiteral("65280"));
+  QCOMPARE(App().scene.cursorColor, 65280);
   QVERIFY(CountColour(qRgb(0, 255, 0)) > 0);  // the scale bar, redrawn green at once
-  QTRY_VERIFY(Form1->OpenButton->hasFocus());
+  QTRY_VERIFY(App().mainWindow->OpenButton->hasFocus());
 
   // Entering the field again opens the chooser again, with the last confirmed colour.
   answered = AnswerNextModal([&](QWidget* w) {
     offered = qobject_cast<QColorDialog*>(w)->currentColor();
     qobject_cast<QDialog*>(w)->reject();
   });
-  Form4->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form4));
-  QTest::mouseClick(Form4->Edit2, Qt::LeftButton);
+  App().settingsWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(App().settingsWindow));
+  QTest::mouseClick(App().settingsWindow->Edit2, Qt::LeftButton);
   QTRY_VERIFY(*answered);
   QCOMPARE(offered, QColor(0, 255, 0));
 }
 
 void TestSettings::colourChooserCancelled() {
   OpenSettings();
-  const QImage before = Form1->Image1->Surface().copy();
+  const QImage before = App().mainWindow->Image1->Surface().copy();
   auto answered = AnswerNextModal([](QWidget* w) {
     auto* d = qobject_cast<QColorDialog*>(w);
     d->setCurrentColor(QColor(0, 0, 255));
     d->reject();
   });
-  QTest::mouseClick(Form4->Edit2, Qt::LeftButton);
+  QTest::mouseClick(App().settingsWindow->Edit2, Qt::LeftButton);
   QTRY_VERIFY(*answered);
   QTest::qWait(20);
-  QCOMPARE(Form4->Edit2->text(), QStringLiteral("255"));
-  QCOMPARE(scene.cursorColor, 255);
-  QCOMPARE(Form1->Image1->Surface(), before);
-  QCOMPARE(Form4->focusWidget(), Form4->Edit2);  // the window's focus stays in the field
+  QCOMPARE(App().settingsWindow->Edit2->text(), QStringLiteral("255"));
+  QCOMPARE(App().scene.cursorColor, 255);
+  QCOMPARE(App().mainWindow->Image1->Surface(), before);
+  QCOMPARE(App().settingsWindow->focusWidget(), App().settingsWindow->Edit2);  // the window's focus stays in the field
   // The field then takes a typed number.
-  TypeOver(Form4->Edit2, QStringLiteral("32768"));
-  QCOMPARE(scene.cursorColor, 32768);
+  TypeOver(App().settingsWindow->Edit2, QStringLiteral("32768"));
+  QCOMPARE(App().scene.cursorColor, 32768);
 }
 
 int main(int argc, char** argv) {

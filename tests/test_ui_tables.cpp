@@ -26,11 +26,11 @@
 #include "platform/widgets/StringGrid.h"
 #include "platform/widgets/WarningStyle.h"
 #include "tests/test_ui_util.h"
-#include "ui/ProgramWindows.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
+#include "tests/program_under_test.h"
+#include "ui/MainWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/FirstLineLengthWindow.h"
+#include "ui/SettingsWindow.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class TextRecorder : public Canvas {
 
 QString ScaleBarText() {
   TextRecorder recorder;
-  scene.Render(recorder, 1);
+  App().scene.Render(recorder, 1);
   return recorder.texts.value(0);
 }
 
@@ -118,7 +118,7 @@ void RetypeEdit(QLineEdit* edit, const QString& text) {
 
 // Opens the menu and clicks the item.
 void ChooseMenuItem(QMenu* menu, QAction* item) {
-  menu->popup(Form1->mapToGlobal(QPoint(100, 100)));
+  menu->popup(App().mainWindow->mapToGlobal(QPoint(100, 100)));
   QVERIFY(QTest::qWaitForWindowExposed(menu));
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
@@ -170,14 +170,14 @@ ModalScript::Step CancelColour(ModalScript& script, QColor* shown = nullptr) {
 
 ModalScript::Step EnterLength(ModalScript& script, const QString& text) {
   return [&script, text](QWidget* w) {
-    script.Expect(w == Form3, QStringLiteral("Form3 expected, got '%1'").arg(w->objectName()));
-    if (w != Form3) {
+    script.Expect(w == App().firstLineLengthWindow, QStringLiteral("Form3 expected, got '%1'").arg(w->objectName()));
+    if (w != App().firstLineLengthWindow) {
       w->close();
       return;
     }
     script.Expect(w->windowTitle() == QStringLiteral("ВВедите"), QStringLiteral("Form3 caption"));
-    RetypeEdit(Form3->Edit1, text);
-    QTest::mouseClick(Form3->Button1, Qt::LeftButton);
+    RetypeEdit(App().firstLineLengthWindow->Edit1, text);
+    QTest::mouseClick(App().firstLineLengthWindow->Button1, Qt::LeftButton);
   };
 }
 
@@ -204,8 +204,8 @@ void AddCircle(int x, int y, double value, TColor colour = kStart) {
   c.radius = 5;
   c.color = colour;
   c.value = value;
-  scene.AddCircle(c);
-  Form1->AddCircleRow(Form1->StringGrid1, c);
+  App().scene.AddCircle(c);
+  App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
 }
 
 void AddLine(int x1, int y1, int x2, int y2, double s1 = kNotSet, double s2 = kNotSet) {
@@ -218,8 +218,8 @@ void AddLine(int x1, int y1, int x2, int y2, double s1 = kNotSet, double s2 = kN
   l.color = kStart;
   l.settlement1 = s1;
   l.settlement2 = s2;
-  scene.AddLine(l);
-  Form1->AddLineRow(Form1->StringGrid2, l);
+  App().scene.AddLine(l);
+  App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, l);
 }
 
 void AddLabel() {
@@ -229,22 +229,22 @@ void AddLabel() {
   b.text = "a";
   b.size = 8;
   b.color = kStart;
-  scene.AddLabel(b);
-  Form1->AddLabelRow(Form1->StringGrid3, b);
+  App().scene.AddLabel(b);
+  App().mainWindow->AddLabelRow(App().mainWindow->StringGrid3, b);
 }
 
 // Paints a mark into the picture that only a redraw removes.
 void MarkPicture() {
-  QtCanvas& canvas = Form1->Image1->Canvas();
+  QtCanvas& canvas = App().mainWindow->Image1->Canvas();
   canvas.SetBrushColor(kMark);
   canvas.FillRect({kMarkX, kMarkY, kMarkX + 4, kMarkY + 4});
 }
 
 bool Redrawn() {
-  return Form1->Image1->Surface().pixelColor(kMarkX + 1, kMarkY + 1) != ToQColor(kMark);
+  return App().mainWindow->Image1->Surface().pixelColor(kMarkX + 1, kMarkY + 1) != ToQColor(kMark);
 }
 
-QColor PictureAt(int x, int y) { return Form1->Image1->Surface().pixelColor(x, y); }
+QColor PictureAt(int x, int y) { return App().mainWindow->Image1->Surface().pixelColor(x, y); }
 
 // Text columns of the case tables.
 QString S(const char* text) { return QString::fromUtf8(text); }
@@ -303,19 +303,19 @@ class TestTables : public QObject {
 };
 
 void TestTables::initTestCase() {
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
-  Form1->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form1));
-  QVERIFY(Form1->Image1->SurfaceWidth() > kMarkX + 4);
-  QVERIFY(Form1->Image1->SurfaceHeight() > kMarkY + 4);
+  App().mainWindow->show();
+  QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow));
+  App().mainWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
+  QVERIFY(App().mainWindow->Image1->SurfaceWidth() > kMarkX + 4);
+  QVERIFY(App().mainWindow->Image1->SurfaceHeight() > kMarkY + 4);
 }
 
 void TestTables::init() {
   ResetProgram();
-  Form3->Edit1->clear();
-  Form1->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form1));
+  App().firstLineLengthWindow->Edit1->clear();
+  App().mainWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
 }
 
 // Runs first: nothing has been confirmed in the colour dialog yet.
@@ -323,10 +323,10 @@ void TestTables::colourDialogStartsBlack() {
   AddCircle(20, 60, kNotSet);
   QColor shown;
   ModalScript script({CancelColour(script, &shown)});
-  ClickCell(Form1->StringGrid1, 2, 1);
+  ClickCell(App().mainWindow->StringGrid1, 2, 1);
   VERIFY_SCRIPT(script);
   QCOMPARE(shown, QColor(Qt::black));
-  QCOMPARE(scene.circles[0].color, kStart);
+  QCOMPARE(App().scene.circles[0].color, kStart);
 }
 
 // --- Limits and evaluation ------------------------------------------------------------------
@@ -357,18 +357,18 @@ void TestTables::bandEdges() {
   QFETCH(int, colour);
   AddCircle(20, 60, kNotSet);
   AddCircle(60, 60, value.toDouble());
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   // -1 is "not set": its cell stays empty and the limit pass skips the row.
   QCOMPARE(grid->Cells(3, 2), value == QStringLiteral("-1") ? QString() : value);
 
-  RetypeEdit(Form1->Edit3, limit);
-  QCOMPARE(scene.maxSettlement, limit.toDouble());
-  QCOMPARE(scene.circles[1].color, colour);
+  RetypeEdit(App().mainWindow->Edit3, limit);
+  QCOMPARE(App().scene.maxSettlement, limit.toDouble());
+  QCOMPARE(App().scene.circles[1].color, colour);
   QCOMPARE(grid->Cells(2, 2), QString::number(colour));
 
   TypeIntoCell(grid, 3, 1, value, MarkPicture);
-  QCOMPARE(scene.circles[0].value, value.toDouble());
-  QCOMPARE(scene.circles[0].color, colour);
+  QCOMPARE(App().scene.circles[0].value, value.toDouble());
+  QCOMPARE(App().scene.circles[0].color, colour);
   QCOMPARE(grid->Cells(2, 1), QString::number(colour));
   QCOMPARE(grid->Cells(3, 1), value);
   QVERIFY(Redrawn());
@@ -381,28 +381,28 @@ void TestTables::twelveTypedIntoEmptyLimit() {
   AddCircle(60, 60, 11);
   AddCircle(100, 60, kNotSet);  // skipped by every pass
   auto colours = [] {
-    return QList<int>{scene.circles[0].color, scene.circles[1].color, scene.circles[2].color};
+    return QList<int>{App().scene.circles[0].color, App().scene.circles[1].color, App().scene.circles[2].color};
   };
 
-  RetypeEdit(Form1->Edit3, QString());
-  QCOMPARE(Form1->Edit3->text(), QString());
-  QCOMPARE(scene.maxSettlement, 10.0);  // the empty box leaves the last limit ...
+  RetypeEdit(App().mainWindow->Edit3, QString());
+  QCOMPARE(App().mainWindow->Edit3->text(), QString());
+  QCOMPARE(App().scene.maxSettlement, 10.0);  // the empty box leaves the last limit ...
   QCOMPARE(colours(), (QList<int>{kBandOrange, kBandRed, kStart}));  // ... and the pass uses it
 
-  QTest::keyClick(Form1->Edit3, '1');  // first pass: limit 1
-  QCOMPARE(scene.maxSettlement, 1.0);
+  QTest::keyClick(App().mainWindow->Edit3, '1');  // first pass: limit 1
+  QCOMPARE(App().scene.maxSettlement, 1.0);
   QCOMPARE(colours(), (QList<int>{kBandRed, kBandRed, kStart}));
 
   MarkPicture();
-  QTest::keyClick(Form1->Edit3, '2');  // second pass: limit 12, as if typed at once
-  QCOMPARE(scene.maxSettlement, 12.0);
+  QTest::keyClick(App().mainWindow->Edit3, '2');  // second pass: limit 12, as if typed at once
+  QCOMPARE(App().scene.maxSettlement, 12.0);
   QCOMPARE(colours(), (QList<int>{kBandYellow, kBandOrange, kStart}));
-  QCOMPARE(Form1->StringGrid1->Cells(2, 1), QString::number(kBandYellow));
-  QCOMPARE(Form1->StringGrid1->Cells(2, 2), QString::number(kBandOrange));
-  QCOMPARE(Form1->StringGrid1->Cells(2, 3), QString::number(kStart));
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(2, 1), QString::number(kBandYellow));
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(2, 2), QString::number(kBandOrange));
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(2, 3), QString::number(kStart));
   QVERIFY(Redrawn());
   // The pass reads the cells, not the figures' values.
-  QCOMPARE(scene.circles[2].value, kNotSet);
+  QCOMPARE(App().scene.circles[2].value, kNotSet);
 }
 
 void TestTables::lineEvaluation_data() {
@@ -436,39 +436,39 @@ void TestTables::lineEvaluation() {
   QFETCH(int, colour);
   AddLine(ends[0], ends[1], ends[2], ends[3]);
   AddLine(ends[0], ends[1], ends[2], ends[3], s1.toDouble(), s2.toDouble());
-  StringGrid* grid = Form1->StringGrid2;
+  StringGrid* grid = App().mainWindow->StringGrid2;
 
-  RetypeEdit(Form1->Edit4, limit);
-  QCOMPARE(scene.maxSettlementDiff, limit.toDouble());
+  RetypeEdit(App().mainWindow->Edit4, limit);
+  QCOMPARE(App().scene.maxSettlementDiff, limit.toDouble());
   QCOMPARE(grid->Cells(4, 2), n);
-  QCOMPARE(scene.lines[1].color, colour);
+  QCOMPARE(App().scene.lines[1].color, colour);
 
   TypeIntoCell(grid, 2, 1, s1);
   // The other end is not set yet: stored, not evaluated.
-  QCOMPARE(scene.lines[0].settlement1, s1.toDouble());
+  QCOMPARE(App().scene.lines[0].settlement1, s1.toDouble());
   QCOMPARE(grid->Cells(4, 1), QString());
-  QCOMPARE(scene.lines[0].color, kStart);
+  QCOMPARE(App().scene.lines[0].color, kStart);
 
   TypeIntoCell(grid, 3, 1, s2, MarkPicture);
-  QCOMPARE(scene.lines[0].settlement2, s2.toDouble());
+  QCOMPARE(App().scene.lines[0].settlement2, s2.toDouble());
   QCOMPARE(grid->Cells(4, 1), n);
   QCOMPARE(grid->Cells(1, 1), QString::number(colour));
-  QCOMPARE(scene.lines[0].color, colour);
+  QCOMPARE(App().scene.lines[0].color, colour);
   QVERIFY(Redrawn());
 }
 
 void TestTables::emptyLimitKeepsLastParsedLimit() {
   AddLine(0, 0, 30, 40, 12, 2);
   AddLine(0, 0, 30, 40);  // no settlements: skipped
-  RetypeEdit(Form1->Edit4, QStringLiteral("0.02"));
-  QCOMPARE(scene.lines[0].color, kBandYellow);
+  RetypeEdit(App().mainWindow->Edit4, QStringLiteral("0.02"));
+  QCOMPARE(App().scene.lines[0].color, kBandYellow);
   MarkPicture();
-  RetypeEdit(Form1->Edit4, QString());
-  QCOMPARE(scene.maxSettlementDiff, 0.02);
-  QCOMPARE(scene.lines[0].color, kBandYellow);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
-  QCOMPARE(Form1->StringGrid2->Cells(4, 2), QString());
-  QCOMPARE(scene.lines[1].color, kStart);
+  RetypeEdit(App().mainWindow->Edit4, QString());
+  QCOMPARE(App().scene.maxSettlementDiff, 0.02);
+  QCOMPARE(App().scene.lines[0].color, kBandYellow);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 2), QString());
+  QCOMPARE(App().scene.lines[1].color, kStart);
   QVERIFY(Redrawn());  // the pass redraws even without a limit in the box
 }
 
@@ -508,14 +508,14 @@ void TestTables::circleEditStopsAtFirstFailure() {
   QFETCH(int, radius);
   QFETCH(bool, redrawn);
   AddCircle(20, 60, kNotSet);
-  StringGrid* grid = Form1->StringGrid1;
-  RetypeEdit(Form1->Edit3, limit);
+  StringGrid* grid = App().mainWindow->StringGrid1;
+  RetypeEdit(App().mainWindow->Edit3, limit);
   if (!colourCell.isEmpty()) {
     // Moving into the colour cell asks for a colour first; the user cancels and types.
     ModalScript script({CancelColour(script)});
     TypeIntoCell(grid, 2, 1, colourCell);
     VERIFY_SCRIPT(script);
-    QCOMPARE(scene.circles[0].color, kStart);
+    QCOMPARE(App().scene.circles[0].color, kStart);
   }
   {
     ModalScript script(col == 2 ? std::vector<ModalScript::Step>{CancelColour(script)}
@@ -524,9 +524,9 @@ void TestTables::circleEditStopsAtFirstFailure() {
     VERIFY_SCRIPT(script);
   }
   QCOMPARE(grid->Cells(col, 1), typed);
-  QCOMPARE(scene.circles[0].value, value);
-  QCOMPARE(scene.circles[0].color, colour);
-  QCOMPARE(scene.circles[0].radius, radius);
+  QCOMPARE(App().scene.circles[0].value, value);
+  QCOMPARE(App().scene.circles[0].color, colour);
+  QCOMPARE(App().scene.circles[0].radius, radius);
   QCOMPARE(Redrawn(), redrawn);
 }
 
@@ -575,22 +575,22 @@ void TestTables::lineEditStopsAtFirstFailure() {
   QFETCH(int, colour);
   QFETCH(int, width);
   QFETCH(bool, redrawn);
-  RetypeEdit(Form1->Edit4, limit);
+  RetypeEdit(App().mainWindow->Edit4, limit);
   AddLine(0, 0, 30, 40, s1, s2);  // after the limit: not evaluated yet
-  StringGrid* grid = Form1->StringGrid2;
+  StringGrid* grid = App().mainWindow->StringGrid2;
   if (!colourCell.isEmpty()) {
     ModalScript script({CancelColour(script)});
     TypeIntoCell(grid, 1, 1, colourCell);
     VERIFY_SCRIPT(script);
-    QCOMPARE(scene.lines[0].color, kStart);
+    QCOMPARE(App().scene.lines[0].color, kStart);
   }
   TypeIntoCell(grid, col, 1, typed, MarkPicture);
   QCOMPARE(grid->Cells(col, 1), typed);
-  QCOMPARE(scene.lines[0].settlement1, settlement1);
-  QCOMPARE(scene.lines[0].settlement2, s2);
+  QCOMPARE(App().scene.lines[0].settlement1, settlement1);
+  QCOMPARE(App().scene.lines[0].settlement2, s2);
   QCOMPARE(grid->Cells(4, 1), n);
-  QCOMPARE(scene.lines[0].color, colour);
-  QCOMPARE(scene.lines[0].width, width);
+  QCOMPARE(App().scene.lines[0].color, colour);
+  QCOMPARE(App().scene.lines[0].width, width);
   QCOMPARE(Redrawn(), redrawn);
 }
 
@@ -613,21 +613,21 @@ void TestTables::labelEditStopsAtFailure() {
   QFETCH(int, colour);
   QFETCH(bool, redrawn);
   AddLabel();
-  StringGrid* grid = Form1->StringGrid3;
+  StringGrid* grid = App().mainWindow->StringGrid3;
   // The colour dialog opens on the way into the colour cell; the user cancels and types.
   ModalScript script(col == 1 ? std::vector<ModalScript::Step>{CancelColour(script)}
                               : std::vector<ModalScript::Step>{});
   TypeIntoCell(grid, col, 1, typed, MarkPicture);
   VERIFY_SCRIPT(script);
   QCOMPARE(grid->Cells(col, 1), typed);
-  QCOMPARE(scene.labels[0].size, size);
-  QCOMPARE(scene.labels[0].color, colour);
+  QCOMPARE(App().scene.labels[0].size, size);
+  QCOMPARE(App().scene.labels[0].color, colour);
   QCOMPARE(Redrawn(), redrawn);
 }
 
 void TestTables::headerRowEditDoesNothing() {
   // A table without data rows: row 0 is an ordinary row that can be edited.
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   QCOMPARE(grid->RowCount(), 1);
   MarkPicture();
   TypeIntoCell(grid, 1, 0, QStringLiteral("5"), MarkPicture);
@@ -641,32 +641,32 @@ void TestTables::minusOneTypedIntoSettlement() {
   AddCircle(60, 60, 8);
   AddLine(0, 0, 30, 40, 12, 2);
   AddLine(0, 0, 30, 40, 1, 2);
-  Form1->Edit4Change();
-  QCOMPARE(scene.lines[0].color, kBandGreen);
+  App().mainWindow->Edit4Change();
+  QCOMPARE(App().scene.lines[0].color, kBandGreen);
 
-  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("-1"));
-  QCOMPARE(scene.circles[0].value, kNotSet);
-  QCOMPARE(Form1->StringGrid1->Cells(3, 1), QStringLiteral("-1"));  // until the next rebuild
+  TypeIntoCell(App().mainWindow->StringGrid1, 3, 1, QStringLiteral("-1"));
+  QCOMPARE(App().scene.circles[0].value, kNotSet);
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), QStringLiteral("-1"));  // until the next rebuild
 
-  TypeIntoCell(Form1->StringGrid2, 2, 1, QStringLiteral("-1"));
-  QCOMPARE(scene.lines[0].settlement1, kNotSet);
+  TypeIntoCell(App().mainWindow->StringGrid2, 2, 1, QStringLiteral("-1"));
+  QCOMPARE(App().scene.lines[0].settlement1, kNotSet);
   // While a settlement is not set, edits of the other one store without evaluating.
-  RetypeEdit(Form1->Edit4, QStringLiteral("0.001"));  // the pass reads the cells: -1 and 2
-  QCOMPARE(scene.lines[0].color, kBandRed);
-  TypeIntoCell(Form1->StringGrid2, 3, 1, QStringLiteral("9"));
-  QCOMPARE(scene.lines[0].settlement2, 9.0);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.003"));
-  QCOMPARE(scene.lines[0].color, kBandRed);
+  RetypeEdit(App().mainWindow->Edit4, QStringLiteral("0.001"));  // the pass reads the cells: -1 and 2
+  QCOMPARE(App().scene.lines[0].color, kBandRed);
+  TypeIntoCell(App().mainWindow->StringGrid2, 3, 1, QStringLiteral("9"));
+  QCOMPARE(App().scene.lines[0].settlement2, 9.0);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("0.003"));
+  QCOMPARE(App().scene.lines[0].color, kBandRed);
 
   // Deleting the second figure of each table rebuilds them from the figures.
-  ClickCell(Form1->StringGrid1, 0, 2);
-  ChooseContextItem(Form1->StringGrid1, Form1->N1);
-  QCOMPARE(Form1->StringGrid1->Cells(3, 1), QString());
-  ClickCell(Form1->StringGrid2, 0, 2);
-  ChooseContextItem(Form1->StringGrid2, Form1->N2);
-  QCOMPARE(Form1->StringGrid2->Cells(2, 1), QString());
-  QCOMPARE(Form1->StringGrid2->Cells(3, 1), QString());
-  QCOMPARE(scene.lines[0].settlement2, 9.0);
+  ClickCell(App().mainWindow->StringGrid1, 0, 2);
+  ChooseContextItem(App().mainWindow->StringGrid1, App().mainWindow->N1);
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), QString());
+  ClickCell(App().mainWindow->StringGrid2, 0, 2);
+  ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N2);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(2, 1), QString());
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(3, 1), QString());
+  QCOMPARE(App().scene.lines[0].settlement2, 9.0);
 }
 
 // --- Colour choice --------------------------------------------------------------------------
@@ -695,9 +695,9 @@ void TestTables::colourChoice() {
   AddLine(10, 90, 200, 90);
   AddLine(10, 120, 200, 120);
   AddLabel();
-  StringGrid* grid = table == 1   ? Form1->StringGrid1
-                     : table == 2 ? Form1->StringGrid2
-                                  : Form1->StringGrid3;
+  StringGrid* grid = table == 1   ? App().mainWindow->StringGrid1
+                     : table == 2 ? App().mainWindow->StringGrid2
+                                  : App().mainWindow->StringGrid3;
   const bool colourColumn = col == (table == 1 ? 2 : 1);
   const QString before = grid->Cells(col, row);
   QSignalSpy edits(grid, &StringGrid::cellTextEdited);
@@ -709,9 +709,9 @@ void TestTables::colourChoice() {
   ClickCell(grid, col, row);
   VERIFY_SCRIPT(script);
   QCOMPARE(script.Answered(), colourColumn ? 1 : 0);
-  const int figureColour = table == 1   ? scene.circles[row - 1].color
-                           : table == 2 ? scene.lines[row - 1].color
-                                        : scene.labels[row - 1].color;
+  const int figureColour = table == 1   ? App().scene.circles[row - 1].color
+                           : table == 2 ? App().scene.lines[row - 1].color
+                                        : App().scene.labels[row - 1].color;
   QCOMPARE(figureColour, colour);
   QCOMPARE(grid->Cells(col, row), confirm ? QString::number(colour) : before);
   QCOMPARE(edits.count(), 0);  // writing the cell is not an edit
@@ -727,20 +727,20 @@ void TestTables::colourDialogRemembersLastChoice() {
   {
     ModalScript script({PickColour(script, QColor(0, 0, 255), &first),
                         PickColour(script, QColor(0, 255, 0), &second), CancelColour(script)});
-    ClickCell(Form1->StringGrid1, 2, 1);
-    ClickCell(Form1->StringGrid3, 1, 1);
-    ClickCell(Form1->StringGrid1, 0, 1);
-    ClickCell(Form1->StringGrid1, 2, 1);  // cancelled: the last confirmed colour stays
+    ClickCell(App().mainWindow->StringGrid1, 2, 1);
+    ClickCell(App().mainWindow->StringGrid3, 1, 1);
+    ClickCell(App().mainWindow->StringGrid1, 0, 1);
+    ClickCell(App().mainWindow->StringGrid1, 2, 1);  // cancelled: the last confirmed colour stays
     VERIFY_SCRIPT(script);
   }
   // Blue was confirmed for the circle; the dialog showed it again for a label of another
   // colour.
   QCOMPARE(second, QColor(0, 0, 255));
-  QCOMPARE(scene.labels[0].color, 0x00FF00);
-  QCOMPARE(scene.circles[0].color, 0xFF0000);
+  QCOMPARE(App().scene.labels[0].color, 0x00FF00);
+  QCOMPARE(App().scene.circles[0].color, 0xFF0000);
   ModalScript again({PickColour(again, QColor(255, 0, 0), &first)});
-  ClickCell(Form1->StringGrid3, 0, 1);
-  ClickCell(Form1->StringGrid3, 1, 1);
+  ClickCell(App().mainWindow->StringGrid3, 0, 1);
+  ClickCell(App().mainWindow->StringGrid3, 1, 1);
   VERIFY_SCRIPT(again);
   QCOMPARE(first, QColor(0, 255, 0));
 }
@@ -748,18 +748,18 @@ void TestTables::colourDialogRemembersLastChoice() {
 void TestTables::arrowKeyIntoColourCellOpensDialog() {
   AddCircle(20, 60, kNotSet);
   AddCircle(60, 60, kNotSet);
-  ClickCell(Form1->StringGrid1, 1, 2);
+  ClickCell(App().mainWindow->StringGrid1, 1, 2);
   ModalScript script({PickColour(script, QColor(255, 0, 0))});
-  QTest::keyClick(Form1->StringGrid1, Qt::Key_Right);
+  QTest::keyClick(App().mainWindow->StringGrid1, Qt::Key_Right);
   VERIFY_SCRIPT(script);
-  QCOMPARE(scene.circles[1].color, kBandRed);
-  QCOMPARE(scene.circles[0].color, kStart);
-  QCOMPARE(Form1->StringGrid1->Cells(2, 2), QStringLiteral("255"));
-  QCOMPARE(Form1->StringGrid1->Col(), 2);
+  QCOMPARE(App().scene.circles[1].color, kBandRed);
+  QCOMPARE(App().scene.circles[0].color, kStart);
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(2, 2), QStringLiteral("255"));
+  QCOMPARE(App().mainWindow->StringGrid1->Col(), 2);
 }
 
 void TestTables::headerRowSelectionDoesNothing() {
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   QCOMPARE(grid->RowCount(), 1);
   MarkPicture();
   ModalScript script;
@@ -789,7 +789,7 @@ void TestTables::deleteRows() {
   QFETCH(int, bottom);
   QFETCH(QList<double>, left);
   for (int i = 0; i < count; ++i) AddCircle(20 + 30 * i, 60, 10.0 * (i + 1), 1000 + i);
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   if (count > 0) {
     ClickCell(grid, 0, top);
     ClickCell(grid, 1, bottom, Qt::ShiftModifier);
@@ -797,14 +797,14 @@ void TestTables::deleteRows() {
     QCOMPARE(grid->Selection().bottom, bottom);
   }
   MarkPicture();
-  ChooseContextItem(grid, Form1->N1);
+  ChooseContextItem(grid, App().mainWindow->N1);
 
-  QCOMPARE(static_cast<int>(scene.circles.size()), left.size());
+  QCOMPARE(static_cast<int>(App().scene.circles.size()), left.size());
   QCOMPARE(grid->RowCount(), left.size() + 1);
   QCOMPARE(grid->FixedRows(), left.isEmpty() ? 0 : 1);
   QCOMPARE(grid->Cells(0, 0), QStringLiteral("номер"));
   for (int i = 0; i < left.size(); ++i) {
-    const TCircle& c = scene.circles[static_cast<std::size_t>(i)];
+    const TCircle& c = App().scene.circles[static_cast<std::size_t>(i)];
     QCOMPARE(c.value, left[i]);
     QCOMPARE(c.color, 1000 + static_cast<int>(left[i] / 10) - 1);  // kept with its circle
     QCOMPARE(grid->Cells(0, i + 1), QString::number(i + 1));       // numbered afresh
@@ -824,32 +824,32 @@ void TestTables::deleteEmptiesNCells() {
   AddLine(0, 0, 30, 40, 12, 2);
   AddLine(0, 0, 30, 40, 2, 4);
   AddLine(0, 0, 30, 40, 5, 5);
-  Form1->Edit4Change();
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
-  QCOMPARE(Form1->StringGrid2->Cells(4, 3), QStringLiteral("0"));
-  ClickCell(Form1->StringGrid2, 0, 2);
+  App().mainWindow->Edit4Change();
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("0.01"));
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 3), QStringLiteral("0"));
+  ClickCell(App().mainWindow->StringGrid2, 0, 2);
   MarkPicture();
-  ChooseContextItem(Form1->StringGrid2, Form1->N2);
-  QCOMPARE(static_cast<int>(scene.lines.size()), 2);
-  QCOMPARE(scene.lines[1].settlement1, 5.0);
+  ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N2);
+  QCOMPARE(static_cast<int>(App().scene.lines.size()), 2);
+  QCOMPARE(App().scene.lines[1].settlement1, 5.0);
   for (int r = 1; r <= 2; ++r) {
-    QCOMPARE(Form1->StringGrid2->Cells(4, r), QString());
-    QCOMPARE(Form1->StringGrid2->Cells(1, r), QString::number(scene.lines[r - 1].color));
+    QCOMPARE(App().mainWindow->StringGrid2->Cells(4, r), QString());
+    QCOMPARE(App().mainWindow->StringGrid2->Cells(1, r), QString::number(App().scene.lines[r - 1].color));
   }
-  QCOMPARE(Form1->StringGrid2->Cells(2, 1), QStringLiteral("12"));
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(2, 1), QStringLiteral("12"));
   QVERIFY(Redrawn());
 }
 
 void TestTables::deleteLabel() {
   AddLabel();
   AddLabel();
-  scene.labels[1].size = 20;
-  ClickCell(Form1->StringGrid3, 0, 1);
-  ChooseContextItem(Form1->StringGrid3, Form1->N3);
-  QCOMPARE(static_cast<int>(scene.labels.size()), 1);
-  QCOMPARE(scene.labels[0].size, 20);
-  QCOMPARE(Form1->StringGrid3->RowCount(), 2);
-  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+  App().scene.labels[1].size = 20;
+  ClickCell(App().mainWindow->StringGrid3, 0, 1);
+  ChooseContextItem(App().mainWindow->StringGrid3, App().mainWindow->N3);
+  QCOMPARE(static_cast<int>(App().scene.labels.size()), 1);
+  QCOMPARE(App().scene.labels[0].size, 20);
+  QCOMPARE(App().mainWindow->StringGrid3->RowCount(), 2);
+  QCOMPARE(App().mainWindow->StringGrid3->Cells(0, 1), QStringLiteral("20"));
 }
 
 // --- Scale calibration ----------------------------------------------------------------------
@@ -880,18 +880,18 @@ void TestTables::firstLineLength() {
   QFETCH(QString, n);
   QFETCH(int, colour);
   AddLine(0, 0, 300, 400, 12, 2);
-  Form1->Edit4Change();
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.001"));
-  QCOMPARE(scene.lines[0].color, kBandGreen);
+  App().mainWindow->Edit4Change();
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("0.001"));
+  QCOMPARE(App().scene.lines[0].color, kBandGreen);
   ModalScript script({EnterLength(script, typed)});
-  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  ChooseMenuItem(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
   VERIFY_SCRIPT(script);
-  QCOMPARE(Form4->Edit5->text(), unitText);
-  QCOMPARE(scene.unitLength, unit);
+  QCOMPARE(App().settingsWindow->Edit5->text(), unitText);
+  QCOMPARE(App().scene.unitLength, unit);
   QCOMPARE(ScaleBarText(), scaleBar);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), n);
-  QCOMPARE(scene.lines[0].color, colour);
-  QCOMPARE(Form3->Edit1->text(), typed);  // kept for the next use
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), n);
+  QCOMPARE(App().scene.lines[0].color, colour);
+  QCOMPARE(App().firstLineLengthWindow->Edit1->text(), typed);  // kept for the next use
 }
 
 void TestTables::firstLineLengthRefusesComma() {
@@ -899,30 +899,30 @@ void TestTables::firstLineLengthRefusesComma() {
   ModalScript script(
       {EnterLength(script, QStringLiteral("1,5")),
        ExpectMessage(script, QStringLiteral("'1,5' is not a valid floating point value"))});
-  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  ChooseMenuItem(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
   VERIFY_SCRIPT(script);
-  QCOMPARE(scene.unitLength, 20.0);
-  QCOMPARE(Form4->Edit5->text(), QStringLiteral("20"));
+  QCOMPARE(App().scene.unitLength, 20.0);
+  QCOMPARE(App().settingsWindow->Edit5->text(), QStringLiteral("20"));
 }
 
 void TestTables::firstLineLengthUsesOldestLine() {
   AddLine(0, 0, 7, 0);
   AddLine(0, 0, 0, 8);
-  ClickCell(Form1->StringGrid2, 0, 1);
-  ChooseContextItem(Form1->StringGrid2, Form1->N2);
+  ClickCell(App().mainWindow->StringGrid2, 0, 1);
+  ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N2);
   ModalScript script({EnterLength(script, QStringLiteral("1"))});
-  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  ChooseMenuItem(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
   VERIFY_SCRIPT(script);
-  QCOMPARE(Form4->Edit5->text(), QStringLiteral("0.125"));
+  QCOMPARE(App().settingsWindow->Edit5->text(), QStringLiteral("0.125"));
 }
 
 void TestTables::firstLineLengthWithoutLines() {
   AddCircle(20, 60, kNotSet);
   ModalScript script;  // no dialog at all
-  ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+  ChooseMenuItem(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
   QTest::qWait(50);
   VERIFY_SCRIPT(script);
-  QCOMPARE(scene.unitLength, 20.0);
+  QCOMPARE(App().scene.unitLength, 20.0);
 }
 
 void TestTables::lineAsUnit_data() {
@@ -947,27 +947,27 @@ void TestTables::lineAsUnit() {
   QFETCH(double, unit);
   QFETCH(QString, n);
   for (int len : lengths) AddLine(0, 0, 0, len, 12, 2);
-  StringGrid* grid = Form1->StringGrid2;
+  StringGrid* grid = App().mainWindow->StringGrid2;
   ClickCell(grid, 0, top);
   ClickCell(grid, 0, bottom, Qt::ShiftModifier);
-  ChooseContextItem(grid, Form1->N4);
-  QCOMPARE(Form4->Edit5->text(), unitText);
-  QCOMPARE(scene.unitLength, unit);
-  if (lengths.size() == 1 && lengths[0] == 3) QVERIFY(scene.unitLength != 1.0 / 3);
+  ChooseContextItem(grid, App().mainWindow->N4);
+  QCOMPARE(App().settingsWindow->Edit5->text(), unitText);
+  QCOMPARE(App().scene.unitLength, unit);
+  if (lengths.size() == 1 && lengths[0] == 3) QVERIFY(App().scene.unitLength != 1.0 / 3);
   QCOMPARE(grid->Cells(4, 1), n);  // the lines were evaluated with the new unit
 }
 
 void TestTables::lineAsUnitWhenTextUnchanged() {
   AddLine(0, 0, 0, 8, 12, 2);
-  ClickCell(Form1->StringGrid2, 0, 1);
-  ChooseContextItem(Form1->StringGrid2, Form1->N4);
-  QCOMPARE(Form4->Edit5->text(), QStringLiteral("0.125"));
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("10"));
+  ClickCell(App().mainWindow->StringGrid2, 0, 1);
+  ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N4);
+  QCOMPARE(App().settingsWindow->Edit5->text(), QStringLiteral("0.125"));
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("10"));
   // The field already shows the value: the line is evaluated all the same.
-  TypeIntoCell(Form1->StringGrid2, 4, 1, QStringLiteral("stale"));
-  ChooseContextItem(Form1->StringGrid2, Form1->N4);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("10"));
-  QCOMPARE(scene.unitLength, 0.125);
+  TypeIntoCell(App().mainWindow->StringGrid2, 4, 1, QStringLiteral("stale"));
+  ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N4);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("10"));
+  QCOMPARE(App().scene.unitLength, 0.125);
 }
 
 void TestTables::zeroLengthReferenceLine_data() {
@@ -992,34 +992,34 @@ void TestTables::zeroLengthReferenceLine() {
   for (int len : lengths) AddLine(9, 9, 9, 9 + len, 12, 2);
   ModalScript script({ExpectMessage(script, QString::fromUtf8(kZeroLengthText))});
   if (firstLine) {
-    ChooseMenuItem(Form1->File, Form1->FirstLineLengh1);
+    ChooseMenuItem(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
   } else {
-    ClickCell(Form1->StringGrid2, 0, 1);
-    ClickCell(Form1->StringGrid2, 0, bottom, Qt::ShiftModifier);
-    ChooseContextItem(Form1->StringGrid2, Form1->N4);
+    ClickCell(App().mainWindow->StringGrid2, 0, 1);
+    ClickCell(App().mainWindow->StringGrid2, 0, bottom, Qt::ShiftModifier);
+    ChooseContextItem(App().mainWindow->StringGrid2, App().mainWindow->N4);
   }
   VERIFY_SCRIPT(script);
-  QCOMPARE(Form4->Edit5->text(), unitText);
-  QCOMPARE(scene.unitLength, unitText.toDouble());
-  QVERIFY(std::isfinite(scene.unitLength));
+  QCOMPARE(App().settingsWindow->Edit5->text(), unitText);
+  QCOMPARE(App().scene.unitLength, unitText.toDouble());
+  QVERIFY(std::isfinite(App().scene.unitLength));
   QCOMPARE(ScaleBarText(), scaleBar);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QString());  // the zero-length line has no N
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QString());  // the zero-length line has no N
 }
 
 void TestTables::unitLengthTypedInSettings() {
   AddLine(0, 0, 30, 40, 12, 2);
-  Show(Form4);
-  QVERIFY(QTest::qWaitForWindowActive(Form4));
-  RetypeEdit(Form4->Edit5, QStringLiteral("0.5"));
-  QCOMPARE(scene.unitLength, 0.5);
-  QCOMPARE(Form1->StringGrid2->Cells(4, 1), QStringLiteral("0.4"));
+  Show(App().settingsWindow);
+  QVERIFY(QTest::qWaitForWindowActive(App().settingsWindow));
+  RetypeEdit(App().settingsWindow->Edit5, QStringLiteral("0.5"));
+  QCOMPARE(App().scene.unitLength, 0.5);
+  QCOMPARE(App().mainWindow->StringGrid2->Cells(4, 1), QStringLiteral("0.4"));
   // Clearing the field to type anew reports the conversion error once and keeps the value.
   ModalScript script(
       {ExpectMessage(script, QStringLiteral("'' is not a valid floating point value"))});
-  RetypeEdit(Form4->Edit5, QString());
+  RetypeEdit(App().settingsWindow->Edit5, QString());
   VERIFY_SCRIPT(script);
-  QCOMPARE(scene.unitLength, 0.5);
-  Form4->close();
+  QCOMPARE(App().scene.unitLength, 0.5);
+  App().settingsWindow->close();
 }
 
 namespace {
@@ -1054,11 +1054,11 @@ bool FieldPlain(const QLineEdit* edit) {
 // cell emptied, a line's settlement shown empty while its figure holds one, and the open editor.
 void TestTables::wrongNumbersAreMarked() {
   AddCircle(20, 60, 7);
-  StringGrid* grid = Form1->StringGrid1;
+  StringGrid* grid = App().mainWindow->StringGrid1;
   QVERIFY(CellPlain(grid, 3, 1));
   TypeIntoCell(grid, 3, 1, QStringLiteral("5,9"));
-  QCOMPARE(scene.circles[0].value, 5.0);
-  QCOMPARE(scene.circles[0].color, kBandYellow);
+  QCOMPARE(App().scene.circles[0].value, 5.0);
+  QCOMPARE(App().scene.circles[0].color, kBandYellow);
   QVERIFY(CellMarked(grid, 3, 1, QStringLiteral("5")));
   QVERIFY(grid->CellWarning(3, 1).contains(QStringLiteral("не читается")));
   QVERIFY(CellPlain(grid, 2, 1));
@@ -1074,56 +1074,56 @@ void TestTables::wrongNumbersAreMarked() {
   QVERIFY(FieldPlain(editor));
   QTest::keyClick(editor, Qt::Key_Return);
   QTRY_VERIFY(!grid->Editing());
-  QCOMPARE(scene.circles[0].radius, 7);
+  QCOMPARE(App().scene.circles[0].radius, 7);
 
   TypeIntoCell(grid, 3, 1, QStringLiteral("5.9"));
   QVERIFY(CellPlain(grid, 3, 1));
-  QCOMPARE(scene.circles[0].value, 5.9);
+  QCOMPARE(App().scene.circles[0].value, 5.9);
 
   // A line whose second settlement is not set shows both cells empty; the first one says what
   // the figure holds.
   AddLine(0, 0, 30, 40, 12, kNotSet);
-  QVERIFY(CellMarked(Form1->StringGrid2, 2, 1, QStringLiteral("12")));
-  QVERIFY(CellPlain(Form1->StringGrid2, 3, 1));
+  QVERIFY(CellMarked(App().mainWindow->StringGrid2, 2, 1, QStringLiteral("12")));
+  QVERIFY(CellPlain(App().mainWindow->StringGrid2, 3, 1));
 }
 
 // The limit boxes and the settings fields: a text that does not parse keeps the last limit,
 // and the box says which.
 void TestTables::wrongFieldsAreMarked() {
-  QVERIFY(FieldPlain(Form1->Edit3));
-  RetypeEdit(Form1->Edit3, QStringLiteral("1,5"));
-  QCOMPARE(scene.maxSettlement, 1.0);
-  QVERIFY(FieldMarked(Form1->Edit3, QStringLiteral("1")));
-  RetypeEdit(Form1->Edit3, QStringLiteral("12"));
-  QVERIFY(FieldPlain(Form1->Edit3));
-  RetypeEdit(Form1->Edit4, QString());
-  QVERIFY(FieldMarked(Form1->Edit4, QStringLiteral("10")));
-  RetypeEdit(Form1->Edit4, QStringLiteral("10"));
-  QVERIFY(FieldPlain(Form1->Edit4));
+  QVERIFY(FieldPlain(App().mainWindow->Edit3));
+  RetypeEdit(App().mainWindow->Edit3, QStringLiteral("1,5"));
+  QCOMPARE(App().scene.maxSettlement, 1.0);
+  QVERIFY(FieldMarked(App().mainWindow->Edit3, QStringLiteral("1")));
+  RetypeEdit(App().mainWindow->Edit3, QStringLiteral("12"));
+  QVERIFY(FieldPlain(App().mainWindow->Edit3));
+  RetypeEdit(App().mainWindow->Edit4, QString());
+  QVERIFY(FieldMarked(App().mainWindow->Edit4, QStringLiteral("10")));
+  RetypeEdit(App().mainWindow->Edit4, QStringLiteral("10"));
+  QVERIFY(FieldPlain(App().mainWindow->Edit4));
 
-  Show(Form4);
-  QVERIFY(QTest::qWaitForWindowActive(Form4));
+  Show(App().settingsWindow);
+  QVERIFY(QTest::qWaitForWindowActive(App().settingsWindow));
   ModalScript script(
       {ExpectMessage(script, QStringLiteral("'' is not a valid floating point value"))});
-  RetypeEdit(Form4->Edit5, QString());
+  RetypeEdit(App().settingsWindow->Edit5, QString());
   VERIFY_SCRIPT(script);
-  QVERIFY(FieldMarked(Form4->Edit5, QStringLiteral("20")));
-  RetypeEdit(Form4->Edit5, QStringLiteral("0.5"));
-  QVERIFY(FieldPlain(Form4->Edit5));
-  Form4->close();
+  QVERIFY(FieldMarked(App().settingsWindow->Edit5, QStringLiteral("20")));
+  RetypeEdit(App().settingsWindow->Edit5, QStringLiteral("0.5"));
+  QVERIFY(FieldPlain(App().settingsWindow->Edit5));
+  App().settingsWindow->close();
 }
 
 int main(int argc, char** argv) {
   Application app(argc, argv);
   Application::setApplicationName(QStringLiteral("settlemark"));
   Application::setQuitOnLastWindowClosed(false);
-  CreateWindows();
+  MakeProgram();
   int rc = 0;
   {
     TestTables test;
     rc = QTest::qExec(&test, argc, argv);
   }
-  DestroyWindows();
+  StopProgram();
   return rc;
 }
 

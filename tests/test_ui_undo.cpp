@@ -39,11 +39,11 @@ struct Look {
 
 Look Now() {
   Look l;
-  const SceneSettings s{scene.cursorSize,        scene.actionType, scene.cursorColor,
-                        scene.offsetY,           scene.offsetX,    scene.maxSettlement,
-                        scene.maxSettlementDiff, scene.unitLength};
-  AppendSceneBlock(l.block, {scene.lines, scene.circles, scene.labels}, s);
-  for (const StringGrid* grid : {Form1->StringGrid1, Form1->StringGrid2, Form1->StringGrid3}) {
+  const SceneSettings s{App().scene.cursorSize,        App().scene.actionType, App().scene.cursorColor,
+                        App().scene.offsetY,           App().scene.offsetX,    App().scene.maxSettlement,
+                        App().scene.maxSettlementDiff, App().scene.unitLength};
+  AppendSceneBlock(l.block, {App().scene.lines, App().scene.circles, App().scene.labels}, s);
+  for (const StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
     l.tables << QStringLiteral("%1: %2 rows, %3 fixed")
                     .arg(grid->objectName())
                     .arg(grid->RowCount())
@@ -55,7 +55,7 @@ Look Now() {
     }
   }
   for (const QLineEdit* field :
-       {Form1->Edit3, Form1->Edit4, Form4->Edit1, Form4->Edit2, Form4->Edit5}) {
+       {App().mainWindow->Edit3, App().mainWindow->Edit4, App().settingsWindow->Edit1, App().settingsWindow->Edit2, App().settingsWindow->Edit5}) {
     l.fields << field->text();
   }
   return l;
@@ -63,7 +63,7 @@ Look Now() {
 
 // Where two looks part, for the failure message; empty when they are the same.
 QString Parting(const Look& got, const Look& want) {
-  if (got.block != want.block) return QStringLiteral("the scene block differs");
+  if (got.block != want.block) return QStringLiteral("the App().scene block differs");
   for (qsizetype i = 0; i < std::max(got.tables.size(), want.tables.size()); ++i) {
     if (got.tables.value(i) != want.tables.value(i)) {
       return QStringLiteral("table line %1: '%2', expected '%3'")
@@ -84,7 +84,7 @@ QString Parting(const Look& got, const Look& want) {
     QVERIFY2(parting.isEmpty(), qPrintable(parting)); \
   } while (false)
 
-UndoHistory& History() { return Form1->History(); }
+UndoHistory& History() { return App().mainWindow->History(); }
 QUndoStack& Steps() { return History().Stack(); }
 
 // A pixel in a corner of the picture that no figure of these tests covers: only a full redraw
@@ -94,57 +94,57 @@ constexpr int kMarkY = 150;
 constexpr QRgb kMark = 0xFF12AB34;
 
 void MarkPicture() {
-  const_cast<QImage&>(Form1->Image1->Surface()).setPixel(kMarkX, kMarkY, kMark);
+  const_cast<QImage&>(App().mainWindow->Image1->Surface()).setPixel(kMarkX, kMarkY, kMark);
 }
 
-bool Redrawn() { return Form1->Image1->Surface().pixel(kMarkX, kMarkY) != kMark; }
+bool Redrawn() { return App().mainWindow->Image1->Surface().pixel(kMarkX, kMarkY) != kMark; }
 
 // A plan with evaluated points and lines and two labels, the history empty.
 void MakePlan() {
   ResetProgram();
-  Form1->Edit3->setText(QStringLiteral("10"));
-  Form1->Edit4->setText(QStringLiteral("0.02"));
+  App().mainWindow->Edit3->setText(QStringLiteral("10"));
+  App().mainWindow->Edit4->setText(QStringLiteral("0.02"));
   const TCircle circles[] = {{20, 60, 5, 123, 2.0}, {80, 60, 5, 123, 7.0}, {140, 60, 5, 123, 12.0}};
   for (const TCircle& c : circles) {
-    scene.AddCircle(c);
-    Form1->AddCircleRow(Form1->StringGrid1, c);
+    App().scene.AddCircle(c);
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
   }
   const TLine lines[] = {{0, 0, 30, 40, 2, 123, 12.0, 2.0}, {100, 100, 100, 200, 2, 123, 1.0, 3.0}};
   for (const TLine& l : lines) {
-    scene.AddLine(l);
-    Form1->AddLineRow(Form1->StringGrid2, l);
+    App().scene.AddLine(l);
+    App().mainWindow->AddLineRow(App().mainWindow->StringGrid2, l);
   }
-  scene.AddLabel({40, 90, "a", 8, 123});
-  Form1->AddLabelRow(Form1->StringGrid3, scene.labels.back());
-  Form1->Edit3Change();
-  Form1->Edit4Change();
+  App().scene.AddLabel({40, 90, "a", 8, 123});
+  App().mainWindow->AddLabelRow(App().mainWindow->StringGrid3, App().scene.labels.back());
+  App().mainWindow->Edit3Change();
+  App().mainWindow->Edit4Change();
   History().Clear();
 }
 
 void FocusMainWindow() {
-  Form1->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(Form1));
-  Form1->OpenButton->setFocus();
+  App().mainWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
+  App().mainWindow->OpenButton->setFocus();
 }
 
 // A key as the user presses it, to whatever has the keyboard focus.
 void Press(int key, Qt::KeyboardModifiers mods) {
   QWidget* target = QApplication::focusWidget();
-  QTest::keyClick(target != nullptr ? target : Form1, static_cast<Qt::Key>(key), mods);
+  QTest::keyClick(target != nullptr ? target : App().mainWindow, static_cast<Qt::Key>(key), mods);
 }
 void PressUndo() { Press(Qt::Key_Z, Qt::ControlModifier); }
 void PressRedo() { Press(Qt::Key_Y, Qt::ControlModifier); }
 void PressShiftRedo() { Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 
 void Gesture(QPoint down, QPoint up) {
-  QTest::mouseMove(Form1->Image1, down);
-  QTest::mousePress(Form1->Image1, Qt::LeftButton, {}, down);
-  QTest::mouseMove(Form1->Image1, up);
-  QTest::mouseRelease(Form1->Image1, Qt::LeftButton, {}, up);
+  QTest::mouseMove(App().mainWindow->Image1, down);
+  QTest::mousePress(App().mainWindow->Image1, Qt::LeftButton, {}, down);
+  QTest::mouseMove(App().mainWindow->Image1, up);
+  QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, {}, up);
 }
 
 void ChooseTool(int index) {
-  QRadioButton* item = Form1->RadioGroup1->Button(index);
+  QRadioButton* item = App().mainWindow->RadioGroup1->Button(index);
   QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
 }
 
@@ -170,7 +170,7 @@ void Retype(QLineEdit* field, const QString& text) {
 }
 
 void Choose(QMenu* menu, QAction* item) {
-  menu->popup(Form1->mapToGlobal(QPoint(200, 200)));
+  menu->popup(App().mainWindow->mapToGlobal(QPoint(200, 200)));
   QVERIFY(QTest::qWaitForWindowExposed(menu));
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
@@ -198,8 +198,8 @@ std::shared_ptr<bool> AnswerDialog(QLineEdit* field, QPushButton* button, const 
 }
 
 void ShowSettingsWindow() {
-  Show(Form4);
-  QVERIFY(QTest::qWaitForWindowActive(Form4));
+  Show(App().settingsWindow);
+  QVERIFY(QTest::qWaitForWindowActive(App().settingsWindow));
 }
 
 struct StepCase {
@@ -221,7 +221,7 @@ const std::vector<StepCase>& StepCases() {
        }},
       {"label placed", "надпись", 3,
        [] {
-         const auto answered = AnswerDialog(Form2->Edit1, Form2->Button1, QStringLiteral("Скв. 7"));
+         const auto answered = AnswerDialog(App().labelTextWindow->Edit1, App().labelTextWindow->Button1, QStringLiteral("Скв. 7"));
          Gesture({60, 120}, {60, 120});
          QVERIFY(*answered);
        }},
@@ -231,64 +231,64 @@ const std::vector<StepCase>& StepCases() {
        }},
       {"circle rows deleted", "удаление строк", 1,
        [] {
-         Form1->StringGrid1->setSelection(0, 1, 0, 2, 0, 1);
-         Choose(Form1->PopupMenu1, Form1->N1);
+         App().mainWindow->StringGrid1->setSelection(0, 1, 0, 2, 0, 1);
+         Choose(App().mainWindow->PopupMenu1, App().mainWindow->N1);
        }},
       {"middle line deleted", "удаление строк", 1,
        [] {
-         Form1->StringGrid2->setSelection(0, 1, 0, 1, 0, 1);
-         Choose(Form1->PopupMenu2, Form1->N2);
+         App().mainWindow->StringGrid2->setSelection(0, 1, 0, 1, 0, 1);
+         Choose(App().mainWindow->PopupMenu2, App().mainWindow->N2);
        }},
       {"label deleted", "удаление строк", 1,
        [] {
-         Form1->StringGrid3->setSelection(0, 1, 0, 1, 0, 1);
-         Choose(Form1->PopupMenu3, Form1->N3);
+         App().mainWindow->StringGrid3->setSelection(0, 1, 0, 1, 0, 1);
+         Choose(App().mainWindow->PopupMenu3, App().mainWindow->N3);
        }},
       {"point settlement typed", "правка ячейки", 1,
-       [] { TypeIntoCell(Form1->StringGrid1, 3, 2, QStringLiteral("12.5")); }},
+       [] { TypeIntoCell(App().mainWindow->StringGrid1, 3, 2, QStringLiteral("12.5")); }},
       {"line settlement typed", "правка ячейки", 1,
-       [] { TypeIntoCell(Form1->StringGrid2, 3, 1, QStringLiteral("30")); }},
+       [] { TypeIntoCell(App().mainWindow->StringGrid2, 3, 1, QStringLiteral("30")); }},
       {"label size typed", "правка ячейки", 1,
-       [] { TypeIntoCell(Form1->StringGrid3, 0, 1, QStringLiteral("14")); }},
+       [] { TypeIntoCell(App().mainWindow->StringGrid3, 0, 1, QStringLiteral("14")); }},
       {"colour chosen", "выбор цвета", 1,
        [] {
          const auto answered = PickColour(Qt::blue);
-         Form1->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
-         Form1->StringGrid2->setFocus();
-         QTest::keyClick(Form1->StringGrid2, Qt::Key_Right);
+         App().mainWindow->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
+         App().mainWindow->StringGrid2->setFocus();
+         QTest::keyClick(App().mainWindow->StringGrid2, Qt::Key_Right);
          QTRY_VERIFY(*answered);
        }},
       {"point limit retyped", "максимальные осадки", 1,
-       [] { Retype(Form1->Edit3, QStringLiteral("4.5")); }},
+       [] { Retype(App().mainWindow->Edit3, QStringLiteral("4.5")); }},
       {"difference limit retyped", "максимальная разность осадок", 1,
-       [] { Retype(Form1->Edit4, QStringLiteral("0.001")); }},
+       [] { Retype(App().mainWindow->Edit4, QStringLiteral("0.001")); }},
       {"first line length", "длина первой линии", 1,
        [] {
-         const auto answered = AnswerDialog(Form3->Edit1, Form3->Button1, QStringLiteral("250"));
-         Choose(Form1->File, Form1->FirstLineLengh1);
+         const auto answered = AnswerDialog(App().firstLineLengthWindow->Edit1, App().firstLineLengthWindow->Button1, QStringLiteral("250"));
+         Choose(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
          QTRY_VERIFY(*answered);
        }},
       {"line made the unit", "единица масштаба", 1,
        [] {
-         Form1->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
-         Choose(Form1->PopupMenu2, Form1->N4);
+         App().mainWindow->StringGrid2->setSelection(0, 2, 0, 2, 0, 2);
+         Choose(App().mainWindow->PopupMenu2, App().mainWindow->N4);
        }},
       {"unit length typed", "длина единицы", 1,
        [] {
          ShowSettingsWindow();
-         Retype(Form4->Edit5, QStringLiteral("0.25"));
+         Retype(App().settingsWindow->Edit5, QStringLiteral("0.25"));
        }},
       {"marker size typed", "размер курсора", 1,
        [] {
          ShowSettingsWindow();
-         Retype(Form4->Edit1, QStringLiteral("8"));
+         Retype(App().settingsWindow->Edit1, QStringLiteral("8"));
        }},
       {"marker colour chosen", "цвет курсора", 1,
        [] {
          ShowSettingsWindow();
          const auto answered = PickColour(Qt::green);
-         QTest::keyClick(Form4->Button1, Qt::Key_Tab);
-         QTest::keyClick(Form4->Edit1, Qt::Key_Tab);
+         QTest::keyClick(App().settingsWindow->Button1, Qt::Key_Tab);
+         QTest::keyClick(App().settingsWindow->Edit1, Qt::Key_Tab);
          QTRY_VERIFY(*answered);
        }},
   };
@@ -327,9 +327,9 @@ class TestUndo : public QObject {
 };
 
 void TestUndo::initTestCase() {
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
-  QVERIFY(Form1->Image1->width() > kMarkX && Form1->Image1->height() > kMarkY);
+  App().mainWindow->show();
+  QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow));
+  QVERIFY(App().mainWindow->Image1->width() > kMarkX && App().mainWindow->Image1->height() > kMarkY);
   FocusMainWindow();
 }
 
@@ -339,13 +339,13 @@ void TestUndo::init() {
 }
 
 void TestUndo::cleanup() {
-  Form4->close();
-  Form1->SelectTool(1);
+  App().settingsWindow->close();
+  App().mainWindow->SelectTool(1);
 }
 
 void TestUndo::menuAfterFile() {
-  const QList<QAction*> top = Form1->MainMenu1->actions();
-  const qsizetype file = top.indexOf(Form1->File->menuAction());
+  const QList<QAction*> top = App().mainWindow->MainMenu1->actions();
+  const qsizetype file = top.indexOf(App().mainWindow->File->menuAction());
   QVERIFY(file >= 0);
   QAction* next = top.value(file + 1);
   QVERIFY(next != nullptr);
@@ -379,7 +379,7 @@ void TestUndo::everyKindOfStep() {
   QFETCH(int, index);
   const StepCase& c = StepCases()[static_cast<std::size_t>(index)];
   ChooseTool(c.tool);
-  QCOMPARE(scene.actionType, c.tool);
+  QCOMPARE(App().scene.actionType, c.tool);
   FocusMainWindow();
   History().Clear();
   const Look before = Now();
@@ -414,36 +414,36 @@ void TestUndo::everyKindOfStep() {
   PressShiftRedo();
   COMPARE_LOOK(Now(), after);
   QCOMPARE(Steps().count(), 1);
-  QCOMPARE(scene.actionType, c.tool);
+  QCOMPARE(App().scene.actionType, c.tool);
 }
 
 void TestUndo::keystrokesOfOneCellVisitAreOneStep() {
   const Look start = Now();
-  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("12.5"));
-  QCOMPARE(scene.circles[0].value, 12.5);
+  TypeIntoCell(App().mainWindow->StringGrid1, 3, 1, QStringLiteral("12.5"));
+  QCOMPARE(App().scene.circles[0].value, 12.5);
   const Look first = Now();
-  TypeIntoCell(Form1->StringGrid1, 3, 1, QStringLiteral("3"));
-  QCOMPARE(scene.circles[0].value, 3.0);
+  TypeIntoCell(App().mainWindow->StringGrid1, 3, 1, QStringLiteral("3"));
+  QCOMPARE(App().scene.circles[0].value, 3.0);
   // Another cell's keystrokes are another step.
-  TypeIntoCell(Form1->StringGrid1, 1, 1, QStringLiteral("9"));
+  TypeIntoCell(App().mainWindow->StringGrid1, 1, 1, QStringLiteral("9"));
   QCOMPARE(Steps().count(), 3);
   FocusMainWindow();
   PressUndo();
   PressUndo();
   COMPARE_LOOK(Now(), first);
-  QCOMPARE(scene.circles[0].value, 12.5);
+  QCOMPARE(App().scene.circles[0].value, 12.5);
   PressUndo();
   COMPARE_LOOK(Now(), start);
-  QCOMPARE(scene.circles[0].value, 2.0);
+  QCOMPARE(App().scene.circles[0].value, 2.0);
 }
 
 void TestUndo::escapeInCellLeavesNoStep() {
   const Look start = Now();
-  TypeIntoCell(Form1->StringGrid2, 2, 1, QStringLiteral("99"), false);
+  TypeIntoCell(App().mainWindow->StringGrid2, 2, 1, QStringLiteral("99"), false);
   QCOMPARE(Steps().count(), 1);
-  QTest::keyClick(Form1->StringGrid2->indexWidget(Form1->StringGrid2->currentIndex()),
+  QTest::keyClick(App().mainWindow->StringGrid2->indexWidget(App().mainWindow->StringGrid2->currentIndex()),
                   Qt::Key_Escape);
-  QTRY_VERIFY(!Form1->StringGrid2->Editing());
+  QTRY_VERIFY(!App().mainWindow->StringGrid2->Editing());
   // The cell went back to its text by the same handler; a step that changes nothing is none.
   QCOMPARE(Steps().count(), 0);
   QVERIFY(!History().Undo1->isEnabled());
@@ -452,57 +452,57 @@ void TestUndo::escapeInCellLeavesNoStep() {
 
 void TestUndo::limitBoxVisitsAreStepsOfTheirOwn() {
   const Look start = Now();
-  Retype(Form1->Edit3, QStringLiteral("4.5"));
+  Retype(App().mainWindow->Edit3, QStringLiteral("4.5"));
   const Look first = Now();
   FocusMainWindow();
-  Retype(Form1->Edit3, QStringLiteral("7"));
+  Retype(App().mainWindow->Edit3, QStringLiteral("7"));
   QCOMPARE(Steps().count(), 2);
   FocusMainWindow();
   PressUndo();
   COMPARE_LOOK(Now(), first);
-  QCOMPARE(scene.maxSettlement, 4.5);
+  QCOMPARE(App().scene.maxSettlement, 4.5);
   PressUndo();
   COMPARE_LOOK(Now(), start);
-  QCOMPARE(scene.maxSettlement, 10.0);
+  QCOMPARE(App().scene.maxSettlement, 10.0);
 }
 
 void TestUndo::keysInsideFieldsActOnText() {
   // A step before the field's own: the keys in the field must leave it alone.
-  TypeIntoCell(Form1->StringGrid3, 0, 1, QStringLiteral("20"));
+  TypeIntoCell(App().mainWindow->StringGrid3, 0, 1, QStringLiteral("20"));
   QCOMPARE(Steps().count(), 1);
-  Retype(Form1->Edit3, QStringLiteral("6"));
+  Retype(App().mainWindow->Edit3, QStringLiteral("6"));
   QCOMPARE(Steps().count(), 2);
-  QVERIFY(Form1->Edit3->hasFocus());
+  QVERIFY(App().mainWindow->Edit3->hasFocus());
   PressUndo();
   // The box took the key for its own text, and its handler followed as for any change; the
   // history went nowhere.
-  QCOMPARE(Form1->Edit3->text(), QStringLiteral("10"));
-  QCOMPARE(scene.maxSettlement, 10.0);
+  QCOMPARE(App().mainWindow->Edit3->text(), QStringLiteral("10"));
+  QCOMPARE(App().scene.maxSettlement, 10.0);
   // Back at its old text, the box's visit changed nothing and is no step; the cell's step
   // before it is still there.
   QCOMPARE(Steps().count(), 1);
   QCOMPARE(History().Undo1->text(), UndoText("правка ячейки"));
-  QCOMPARE(scene.labels[0].size, 20);
-  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+  QCOMPARE(App().scene.labels[0].size, 20);
+  QCOMPARE(App().mainWindow->StringGrid3->Cells(0, 1), QStringLiteral("20"));
 
   // Inside an open cell editor as well.
-  TypeIntoCell(Form1->StringGrid1, 1, 2, QStringLiteral("7"), false);
-  QVERIFY(Form1->StringGrid1->Editing());
+  TypeIntoCell(App().mainWindow->StringGrid1, 1, 2, QStringLiteral("7"), false);
+  QVERIFY(App().mainWindow->StringGrid1->Editing());
   PressUndo();
-  QCOMPARE(scene.labels[0].size, 20);
-  QCOMPARE(Form1->StringGrid3->Cells(0, 1), QStringLiteral("20"));
+  QCOMPARE(App().scene.labels[0].size, 20);
+  QCOMPARE(App().mainWindow->StringGrid3->Cells(0, 1), QStringLiteral("20"));
 }
 
 void TestUndo::undoFromMenuClosesCellEditor() {
   const Look start = Now();
-  TypeIntoCell(Form1->StringGrid1, 1, 2, QStringLiteral("17"), false);
-  QVERIFY(Form1->StringGrid1->Editing());
-  QCOMPARE(scene.circles[1].radius, 17);
+  TypeIntoCell(App().mainWindow->StringGrid1, 1, 2, QStringLiteral("17"), false);
+  QVERIFY(App().mainWindow->StringGrid1->Editing());
+  QCOMPARE(App().scene.circles[1].radius, 17);
   Choose(History().EditMenu, History().Undo1);
-  QTRY_VERIFY(!Form1->StringGrid1->Editing());
+  QTRY_VERIFY(!App().mainWindow->StringGrid1->Editing());
   QTest::qWait(20);
   COMPARE_LOOK(Now(), start);
-  QCOMPARE(Form1->StringGrid1->Cells(1, 2), QStringLiteral("5"));
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(1, 2), QStringLiteral("5"));
 }
 
 void TestUndo::keysFromTableAndSettingsWindow() {
@@ -510,12 +510,12 @@ void TestUndo::keysFromTableAndSettingsWindow() {
   Gesture({50, 160}, {50, 160});
   const Look placed = Now();
   // From a table that has the focus but no open editor.
-  Form1->StringGrid3->setFocus();
+  App().mainWindow->StringGrid3->setFocus();
   PressUndo();
   COMPARE_LOOK(Now(), start);
   // From the settings window, with the focus on its button.
   ShowSettingsWindow();
-  Form4->Button1->setFocus();
+  App().settingsWindow->Button1->setFocus();
   PressRedo();
   COMPARE_LOOK(Now(), placed);
 }
@@ -527,19 +527,19 @@ void TestUndo::newStepDropsRedo() {
   PressUndo();
   COMPARE_LOOK(Now(), start);
   QVERIFY(History().Redo1->isEnabled());
-  Form1->StringGrid1->setSelection(0, 3, 0, 3, 0, 3);
-  Choose(Form1->PopupMenu1, Form1->N1);
+  App().mainWindow->StringGrid1->setSelection(0, 3, 0, 3, 0, 3);
+  Choose(App().mainWindow->PopupMenu1, App().mainWindow->N1);
   QCOMPARE(Steps().count(), 1);
   QVERIFY(!History().Redo1->isEnabled());
   QCOMPARE(History().Undo1->text(), UndoText("удаление строк"));
-  QCOMPARE(static_cast<int>(scene.circles.size()), 2);
+  QCOMPARE(static_cast<int>(App().scene.circles.size()), 2);
 }
 
 void TestUndo::openingProjectClearsHistory() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("plan.bmp"));
-  scene.WriteProjectFile(path);
+  App().scene.WriteProjectFile(path);
   Gesture({50, 160}, {50, 160});
   QCOMPARE(Steps().count(), 1);
 
@@ -547,7 +547,7 @@ void TestUndo::openingProjectClearsHistory() {
   auto answered = AnswerNextModal([](QWidget* w) {
     if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
   });
-  QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
   QTRY_VERIFY(*answered);
   QCOMPARE(Steps().count(), 1);
 
@@ -563,10 +563,10 @@ void TestUndo::openingProjectClearsHistory() {
     QMetaObject::invokeMethod(d, "accept");
   });
   typing.start(20);
-  QTest::mouseClick(Form1->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
   typing.stop();
   QVERIFY(accepted > 0);
-  QCOMPARE(static_cast<int>(scene.circles.size()), 3);
+  QCOMPARE(static_cast<int>(App().scene.circles.size()), 3);
   QCOMPARE(Steps().count(), 0);
   QVERIFY(!History().Undo1->isEnabled());
   const Look opened = Now();
@@ -578,14 +578,14 @@ void TestUndo::openingProjectClearsHistory() {
 void TestUndo::historyKeepsLastSteps() {
   const int steps = UndoHistory::kLimit + 5;
   for (int i = 0; i < steps; ++i) Gesture({10 + i, 160}, {10 + i, 160});
-  QCOMPARE(static_cast<int>(scene.circles.size()), 3 + steps);
+  QCOMPARE(static_cast<int>(App().scene.circles.size()), 3 + steps);
   QCOMPARE(Steps().count(), UndoHistory::kLimit);
   FocusMainWindow();
   for (int i = 0; i < steps; ++i) PressUndo();
   // The oldest five points are beyond the history.
-  QCOMPARE(static_cast<int>(scene.circles.size()), 3 + 5);
-  QCOMPARE(Form1->StringGrid1->RowCount(), 1 + 3 + 5);
-  QCOMPARE(scene.circles.back().x, 10 + 4);
+  QCOMPARE(static_cast<int>(App().scene.circles.size()), 3 + 5);
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 1 + 3 + 5);
+  QCOMPARE(App().scene.circles.back().x, 10 + 4);
   QVERIFY(!History().Undo1->isEnabled());
 }
 
@@ -593,13 +593,13 @@ int main(int argc, char** argv) {
   Application app(argc, argv);
   Application::setApplicationName(QStringLiteral("settlemark"));
   Application::setQuitOnLastWindowClosed(false);
-  CreateWindows();
+  MakeProgram();
   int rc = 0;
   {
     TestUndo test;
     rc = QTest::qExec(&test, argc, argv);
   }
-  DestroyWindows();
+  StopProgram();
   return rc;
 }
 

@@ -25,12 +25,12 @@
 #include "core/Tools.h"
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Cursor.h"
-#include "ui/ProgramWindows.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
+#include "tests/program_under_test.h"
+#include "ui/CursorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/FirstLineLengthWindow.h"
+#include "ui/SettingsWindow.h"
 
 // What the control shows now, as a user would see it.
 inline QImage Grabbed(QWidget* w) {
@@ -226,34 +226,11 @@ inline QStringList Row(const StringGrid* grid, int row) {
 
 // The program's windows, made once for a test class, with the main window shown.
 inline void StartProgram() {
-  CreateWindows();
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  MakeProgram();
+  App().mainWindow->show();
+  QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow));
 }
 
 // The scene with its defaults and no figures, the tables, limits and fields to match, the point
 // tool, no gesture under way, and a surface of the control's size (ratios 1).
-inline void ResetProgram() {
-  scene.lines.clear();
-  scene.circles.clear();
-  scene.labels.clear();
-  scene.picture->Clear();
-  scene.offsetX = kDefaultSettings.offsetX;
-  scene.offsetY = kDefaultSettings.offsetY;
-  Form4->Edit1->setText(IntToQText(kDefaultSettings.cursorSize));
-  Form4->Edit2->setText(IntToQText(kDefaultSettings.cursorColor));
-  Form4->Edit5->setText(RealToQText(kDefaultSettings.unitLength));
-  scene.cursorSize = kDefaultSettings.cursorSize;
-  scene.cursorColor = kDefaultSettings.cursorColor;
-  scene.unitLength = kDefaultSettings.unitLength;
-  Form1->ClearTables();
-  // A box whose text is already the default changes nothing, so the limits are set too.
-  Form1->Edit3->setText(RealToQText(kDefaultSettings.maxSettlement));
-  Form1->Edit4->setText(RealToQText(kDefaultSettings.maxSettlementDiff));
-  scene.maxSettlement = kDefaultSettings.maxSettlement;
-  scene.maxSettlementDiff = kDefaultSettings.maxSettlementDiff;
-  Form1->SelectTool(kDefaultSettings.actionType);
-  mouseDownFlag = 0;
-  Form1->Image1->setSurfaceSize(Form1->Image1->width(), Form1->Image1->height());
-  Form1->Redraw();
-}
+inline void ResetProgram() { App().Reset(); }

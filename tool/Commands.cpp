@@ -89,7 +89,7 @@ std::string Quoted(const QString& path) {
   return out;
 }
 
-ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s, PictureReading reading) {
+ProjectReadReport ReadProjectForTool(const QString& path, Scene& s, PictureReading reading) {
   CheckReadable(path);
   NoProjectView view;
   ProjectReadReport r = s.ReadProjectFile(path, view, reading);
@@ -99,7 +99,7 @@ ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s, PictureRea
 }
 
 void CommandDump(const QString& file) {
-  MyScene s;
+  Scene s;
   // The picture's kind and size are all that is printed of it: its pixels are never decoded.
   const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::HeaderOnly);
   WarnAboutPicture(r);
@@ -107,13 +107,13 @@ void CommandDump(const QString& file) {
 }
 
 void CommandCsv(const QString& file) {
-  MyScene s;
+  Scene s;
   WarnAboutPicture(ReadProjectForTool(file, s, PictureReading::HeaderOnly));
   PrintOut(PlanCsv(s));
 }
 
 void CommandRender(const QString& file, const QString& out) {
-  MyScene s;
+  Scene s;
   const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::Decode);
   // A drawing without its plan would pass for the real thing in a report: refuse it.
   if (r.pictureError) throw ToolError(*r.pictureError);
@@ -157,7 +157,7 @@ void CommandMake(const QString& sceneJson, const QString& picture, const QString
     throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
   }
 
-  MyScene s;
+  Scene s;
   try {
     SceneFromJson(
         json::Parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))), s);

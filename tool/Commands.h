@@ -13,7 +13,7 @@
 // a ToolError. A picture that does not decode under a valid scene block is not: the report
 // carries it and `s` has no picture. With PictureReading::HeaderOnly the report carries the
 // picture's kind and size and `s` has no picture either.
-ProjectReadReport ReadProjectForTool(const QString& path, MyScene& s, PictureReading reading);
+ProjectReadReport ReadProjectForTool(const QString& path, Scene& s, PictureReading reading);
 
 void CommandDump(const QString& file);
 void CommandCsv(const QString& file);

@@ -44,7 +44,7 @@ std::string BandColumns(std::optional<double> v, double limit) {
 
 }  // namespace
 
-std::string PlanCsv(const MyScene& s) {
+std::string PlanCsv(const Scene& s) {
   std::string out =
       "kind,index,x,y,radius,x1,y1,x2,y2,value,settlement1,settlement2,N,band,bandColor\n";
   for (std::size_t i = 0; i < s.circles.size(); ++i) {

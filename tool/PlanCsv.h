@@ -12,4 +12,4 @@
 // Fields that do not apply to the kind, settlements that are not set (-1), an N that cannot be
 // computed and the band of a value that falls in no band are empty. Numbers are written in the
 // program's own text forms.
-std::string PlanCsv(const MyScene& s);
+std::string PlanCsv(const Scene& s);

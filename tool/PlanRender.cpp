@@ -79,7 +79,7 @@ class GroundlessCanvas : public Canvas {
   bool groundPending_ = true;
 };
 
-QImage DrawOn(QImage surface, MyScene& s, bool groundCovered) {
+QImage DrawOn(QImage surface, Scene& s, bool groundCovered) {
   QtCanvas canvas(&surface);
   if (groundCovered) {
     GroundlessCanvas over(canvas);
@@ -93,7 +93,7 @@ QImage DrawOn(QImage surface, MyScene& s, bool groundCovered) {
 
 }  // namespace
 
-QSize BareSurfaceSize(const MyScene& s) {
+QSize BareSurfaceSize(const Scene& s) {
   Extent e;
   // The scale bar, 3 pixels wide with round ends, and its text at (10, 10) in the canvas's
   // first font size.
@@ -114,7 +114,7 @@ QSize BareSurfaceSize(const MyScene& s) {
   return {side(e.right), side(e.bottom)};
 }
 
-QImage RenderPlan(MyScene& s, RenderPath path) {
+QImage RenderPlan(Scene& s, RenderPath path) {
   s.offsetX = 0;
   s.offsetY = 0;
   const Picture& p = *s.picture;

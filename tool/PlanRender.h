@@ -11,7 +11,7 @@
 // the scale bar and of every figure, with a small margin, each side at most
 // kMaxBareSurfaceSide. Label extents are estimated generously from their size in points.
 inline constexpr int kMaxBareSurfaceSide = 8192;
-QSize BareSurfaceSize(const MyScene& s);
+QSize BareSurfaceSize(const Scene& s);
 
 enum class RenderPath {
   // A fresh surface, the black ground, the picture drawn on it, then the figures.
@@ -24,4 +24,4 @@ enum class RenderPath {
 
 // Sets both offsets of `s` to 0 and draws it with the scale bar. The Direct path takes the
 // picture's pixels over, so `s` is left without a picture.
-QImage RenderPlan(MyScene& s, RenderPath path);
+QImage RenderPlan(Scene& s, RenderPath path);

@@ -9,7 +9,7 @@
 #include "tool/ToolError.h"
 
 void CommandReport(const QString& file, const QString& out) {
-  MyScene s;
+  Scene s;
   const ProjectReadReport r = ReadProjectForTool(file, s, PictureReading::Decode);
   // A report without its plan would pass for the real thing: refuse it, as render does; and, as
   // the program does, there is no report of figures without a plan under them.

@@ -37,15 +37,15 @@ constexpr Field<R> Dbl(const char* key, double R::*m) {
   return {key, nullptr, m, nullptr};
 }
 
-const Field<MyScene> kSettings[] = {
-    Int("cursorSize", &MyScene::cursorSize),
-    Int("actionType", &MyScene::actionType),
-    Int("cursorColor", &MyScene::cursorColor),
-    Int("offsetY", &MyScene::offsetY),
-    Int("offsetX", &MyScene::offsetX),
-    Dbl("maxSettlement", &MyScene::maxSettlement),
-    Dbl("maxSettlementDiff", &MyScene::maxSettlementDiff),
-    Dbl("unitLength", &MyScene::unitLength),
+const Field<Scene> kSettings[] = {
+    Int("cursorSize", &Scene::cursorSize),
+    Int("actionType", &Scene::actionType),
+    Int("cursorColor", &Scene::cursorColor),
+    Int("offsetY", &Scene::offsetY),
+    Int("offsetX", &Scene::offsetX),
+    Dbl("maxSettlement", &Scene::maxSettlement),
+    Dbl("maxSettlementDiff", &Scene::maxSettlementDiff),
+    Dbl("unitLength", &Scene::unitLength),
 };
 
 const Field<TLine> kLineFields[] = {
@@ -226,10 +226,10 @@ std::vector<R> ReadList(const json::Value& root, const char* key,
 
 }  // namespace
 
-std::string SceneToJson(const MyScene& s, const PictureHeader& picture,
+std::string SceneToJson(const Scene& s, const PictureHeader& picture,
                         std::optional<std::int64_t> blockOffset) {
   std::string out = "{\n";
-  for (const Field<MyScene>& f : kSettings) {
+  for (const Field<Scene>& f : kSettings) {
     out += "  " + json::Quote(f.key) + ": " + ValueText(s, f) + ",\n";
   }
   out += FigureArray<TLine>("lines", s.lines, kLineFields);
@@ -243,16 +243,16 @@ std::string SceneToJson(const MyScene& s, const PictureHeader& picture,
   return out;
 }
 
-void SceneFromJson(const json::Value& root, MyScene& s) {
+void SceneFromJson(const json::Value& root, Scene& s) {
   static constexpr const char* kPassOver[] = {"lines", "circles", "labels", "picture",
                                               "blockOffset"};
   // Everything is read into a scratch scene first, so that a bad document changes nothing.
-  MyScene read;
-  ReadObject<MyScene>(root, "", kSettings, read, kPassOver);
+  Scene read;
+  ReadObject<Scene>(root, "", kSettings, read, kPassOver);
   auto lines = ReadList<TLine>(root, "lines", kLineFields);
   auto circles = ReadList<TCircle>(root, "circles", kCircleFields);
   auto labels = ReadList<TOurLabel>(root, "labels", kLabelFields);
-  for (const Field<MyScene>& f : kSettings) {
+  for (const Field<Scene>& f : kSettings) {
     if (f.integer != nullptr) s.*(f.integer) = read.*(f.integer);
     if (f.real != nullptr) s.*(f.real) = read.*(f.real);
   }

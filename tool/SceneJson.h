@@ -13,10 +13,10 @@
 // The document `dump` prints (UTF-8, ends with a line break). Reals are written in their
 // shortest exact form; a real that is not finite (only a damaged or foreign file holds one)
 // is written as null, which `make` refuses. `picture` is the kind and size shown.
-std::string SceneToJson(const MyScene& s, const PictureHeader& picture,
+std::string SceneToJson(const Scene& s, const PictureHeader& picture,
                         std::optional<std::int64_t> blockOffset);
 
 // Takes the settings and figures of a document that `SceneToJson` could have printed into
 // `s`; "picture" and "blockOffset" are accepted and ignored. Every key is required, no other
 // key is allowed. Throws ToolError naming the offending key, e.g. "lines[2].x1: ...".
-void SceneFromJson(const json::Value& root, MyScene& s);
+void SceneFromJson(const json::Value& root, Scene& s);

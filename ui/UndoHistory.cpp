@@ -18,204 +18,9 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "ui/MainWindow.h"
+#include "ui/SettingsWindow.h"
 
-namespace undo {
-namespace {
-
-// Figures compare by their bytes, as the project file stores them: -0.0 and 0.0 differ, and a
-// NaN equals itself.
-bool Same(const TLine& a, const TLine& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool Same(const TCircle& a, const TCircle& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool Same(const TOurLabel& a, const TOurLabel& b) {
-  return a.x == b.x && a.y == b.y && a.size == b.size && a.color == b.color && a.text == b.text;
-}
-bool Same(const QString& a, const QString& b) { return a == b; }
-
-bool Bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-bool Same(const Settings& a, const Settings& b) {
-  return a.cursorSize == b.cursorSize && a.cursorColor == b.cursorColor && a.offsetY == b.offsetY &&
-         a.offsetX == b.offsetX && Bits(a.maxSettlement, b.maxSettlement) &&
-         Bits(a.maxSettlementDiff, b.maxSettlementDiff) && Bits(a.unitLength, b.unitLength);
-}
-
-// The common beginning and end of the splice's two sides, taken off it.
-template <class T>
-void Trim(Splice<T>& s) {
-  const std::size_t na = s.before.size();
-  const std::size_t nb = s.after.size();
-  std::size_t p = 0;
-  while (p < na && p < nb && Same(s.before[p], s.after[p])) ++p;
-  std::size_t e = 0;
-  while (e < na - p && e < nb - p && Same(s.before[na - 1 - e], s.after[nb - 1 - e])) ++e;
-  if (p == 0 && e == 0) return;
-  for (std::vector<T>* v : {&s.before, &s.after}) {
-    v->erase(v->end() - static_cast<std::ptrdiff_t>(e), v->end());
-    v->erase(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(p));
-  }
-  s.at += p;
-}
-
-template <class T>
-Splice<T> Diff(const std::vector<T>& from, const std::vector<T>& to) {
-  const std::size_t na = from.size();
-  const std::size_t nb = to.size();
-  std::size_t p = 0;
-  while (p < na && p < nb && Same(from[p], to[p])) ++p;
-  std::size_t e = 0;
-  while (e < na - p && e < nb - p && Same(from[na - 1 - e], to[nb - 1 - e])) ++e;
-  Splice<T> s;
-  s.at = p;
-  s.before.assign(from.begin() + static_cast<std::ptrdiff_t>(p),
-                  from.end() - static_cast<std::ptrdiff_t>(e));
-  s.after.assign(to.begin() + static_cast<std::ptrdiff_t>(p),
-                 to.end() - static_cast<std::ptrdiff_t>(e));
-  return s;
-}
-
-// Replaces the splice's one side in `v` by its other side. A list that does not hold the side
-// where the splice says (only a plan changed behind the history's back) takes what fits.
-template <class T>
-void Put(std::vector<T>& v, const Splice<T>& s, bool forward) {
-  const std::vector<T>& out = forward ? s.before : s.after;
-  const std::vector<T>& in = forward ? s.after : s.before;
-  const std::size_t at = std::min(s.at, v.size());
-  const std::size_t end = std::min(at + out.size(), v.size());
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(at),
-          v.begin() + static_cast<std::ptrdiff_t>(end));
-  v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), in.begin(), in.end());
-}
-
-template <class T>
-bool JoinSplice(Splice<T>& first, const Splice<T>& second) {
-  if (second.Empty()) return true;
-  if (first.Empty()) {
-    first = second;
-    return true;
-  }
-  if (first.at != second.at || first.after.size() != second.before.size()) return false;
-  first.after = second.after;
-  Trim(first);
-  return true;
-}
-
-std::size_t TextBytes(const QString& s) {
-  return s.isEmpty() ? 0 : sizeof(char16_t) * static_cast<std::size_t>(s.capacity()) + 16;
-}
-
-template <class T>
-std::size_t VectorBytes(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
-}
-
-std::size_t SpliceBytes(const Splice<TOurLabel>& s) {
-  std::size_t n = VectorBytes(s.before) + VectorBytes(s.after);
-  for (const auto* side : {&s.before, &s.after}) {
-    for (const TOurLabel& b : *side) {
-      if (b.text.capacity() > 15) n += b.text.capacity() + 1;
-    }
-  }
-  return n;
-}
-
-std::size_t SpliceBytes(const Splice<QString>& s) {
-  std::size_t n = VectorBytes(s.before) + VectorBytes(s.after);
-  for (const auto* side : {&s.before, &s.after}) {
-    for (const QString& t : *side) n += TextBytes(t);
-  }
-  return n;
-}
-
-}  // namespace
-
-bool PlanDelta::Empty() const {
-  if (!lines.Empty() || !circles.Empty() || !labels.Empty()) return false;
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    if (fixedBefore[i] != fixedAfter[i]) return false;
-    for (const Splice<QString>& column : tables[i]) {
-      if (!column.Empty()) return false;
-    }
-  }
-  return Same(settingsBefore, settingsAfter) && fieldsBefore == fieldsAfter;
-}
-
-std::size_t PlanDelta::Bytes() const {
-  std::size_t n = sizeof(PlanDelta) + VectorBytes(lines.before) + VectorBytes(lines.after) +
-                  VectorBytes(circles.before) + VectorBytes(circles.after) + SpliceBytes(labels);
-  for (const auto& table : tables) {
-    n += VectorBytes(table);
-    for (const Splice<QString>& column : table) n += SpliceBytes(column);
-  }
-  for (const QString& f : fieldsBefore) n += TextBytes(f);
-  for (const QString& f : fieldsAfter) n += TextBytes(f);
-  return n;
-}
-
-PlanDelta Difference(const PlanState& from, const PlanState& to) {
-  PlanDelta d;
-  d.lines = Diff(from.lines, to.lines);
-  d.circles = Diff(from.circles, to.circles);
-  d.labels = Diff(from.labels, to.labels);
-  for (std::size_t i = 0; i < d.tables.size(); ++i) {
-    const auto& a = from.tables[i].columns;
-    const auto& b = to.tables[i].columns;
-    // A table's columns never change in number; a column missing on one side is empty there.
-    const std::size_t n = std::max(a.size(), b.size());
-    d.tables[i].resize(n);
-    for (std::size_t c = 0; c < n; ++c) {
-      d.tables[i][c] = Diff(c < a.size() ? a[c] : std::vector<QString>(),
-                            c < b.size() ? b[c] : std::vector<QString>());
-    }
-    d.fixedBefore[i] = from.tables[i].fixed;
-    d.fixedAfter[i] = to.tables[i].fixed;
-  }
-  d.settingsBefore = from.settings;
-  d.settingsAfter = to.settings;
-  d.fieldsBefore = from.fields;
-  d.fieldsAfter = to.fields;
-  return d;
-}
-
-void Apply(const PlanDelta& delta, PlanState& state, bool forward) {
-  Put(state.lines, delta.lines, forward);
-  Put(state.circles, delta.circles, forward);
-  Put(state.labels, delta.labels, forward);
-  for (std::size_t i = 0; i < delta.tables.size(); ++i) {
-    auto& columns = state.tables[i].columns;
-    columns.resize(std::max(columns.size(), delta.tables[i].size()));
-    for (std::size_t c = 0; c < delta.tables[i].size(); ++c) {
-      Put(columns[c], delta.tables[i][c], forward);
-    }
-    state.tables[i].fixed = forward ? delta.fixedAfter[i] : delta.fixedBefore[i];
-  }
-  state.settings = forward ? delta.settingsAfter : delta.settingsBefore;
-  state.fields = forward ? delta.fieldsAfter : delta.fieldsBefore;
-}
-
-bool Join(PlanDelta& first, const PlanDelta& second) {
-  PlanDelta joined = first;
-  bool ok = JoinSplice(joined.lines, second.lines) && JoinSplice(joined.circles, second.circles) &&
-            JoinSplice(joined.labels, second.labels);
-  for (std::size_t i = 0; ok && i < joined.tables.size(); ++i) {
-    auto& columns = joined.tables[i];
-    columns.resize(std::max(columns.size(), second.tables[i].size()));
-    for (std::size_t c = 0; ok && c < second.tables[i].size(); ++c) {
-      ok = JoinSplice(columns[c], second.tables[i][c]);
-    }
-  }
-  if (!ok) return false;
-  joined.fixedAfter = second.fixedAfter;
-  joined.settingsAfter = second.settingsAfter;
-  joined.fieldsAfter = second.fieldsAfter;
-  first = std::move(joined);
-  return true;
-}
-
-}  // namespace undo
 
 using undo::EditSource;
 using undo::PlanDelta;
@@ -267,30 +72,6 @@ class PlanStep : public QUndoCommand {
 
 namespace {
 
-const char* CommandName(void (TForm1::*handler)()) {
-  struct Named {
-    void (TForm1::*handler)();
-    const char* name;
-  };
-  static const Named names[] = {
-      {&TForm1::N1Click, "удаление строк"},
-      {&TForm1::N2Click, "удаление строк"},
-      {&TForm1::N3Click, "удаление строк"},
-      {&TForm1::N4Click, "единица масштаба"},
-      {&TForm1::FirstLineLengh1Click, "длина первой линии"},
-      {&TForm1::Excel1Click, "правка в Excel"},
-      {&TForm1::Excel2Click, "правка в Excel"},
-      {&TForm1::Excel3Click, "правка в Excel"},
-      {&TForm1::Edit3Change, "максимальные осадки"},
-      {&TForm1::Edit4Change, "максимальная разность осадок"},
-      {&TForm1::WholePlan1Click, "весь план"},
-  };
-  for (const Named& n : names) {
-    if (n.handler == handler) return n.name;
-  }
-  return "изменение";
-}
-
 const char* GestureName(int tool) {
   switch (tool) {
     case 0:
@@ -334,7 +115,8 @@ void WriteTable(StringGrid* grid, const undo::TableTexts& shown, const undo::Tab
 
 }  // namespace
 
-UndoHistory::UndoHistory(TForm1& form) : QObject(&form), form_(form), stack_(new QUndoStack(this)) {
+UndoHistory::UndoHistory(MainWindow& form)
+    : QObject(&form), form_(form), scene_(form.PlanScene()), stack_(new QUndoStack(this)) {
   setObjectName(QStringLiteral("UndoHistory"));
   stack_->setUndoLimit(kLimit);
 
@@ -392,7 +174,7 @@ void UndoHistory::WatchField(QLineEdit* field, const char* name) {
   });
 }
 
-void UndoHistory::AttachSettingsWindow(TForm4& settings) {
+void UndoHistory::AttachSettingsWindow(SettingsWindow& settings) {
   settings_ = &settings;
   WatchField(settings.Edit1, "размер курсора");
   WatchField(settings.Edit2, "цвет курсора");
@@ -411,16 +193,16 @@ std::array<StringGrid*, 3> UndoHistory::Tables() const {
 
 PlanState UndoHistory::Capture() const {
   PlanState s;
-  s.lines = scene.lines;
-  s.circles = scene.circles;
-  s.labels = scene.labels;
-  s.settings.cursorSize = scene.cursorSize;
-  s.settings.cursorColor = scene.cursorColor;
-  s.settings.offsetY = scene.offsetY;
-  s.settings.offsetX = scene.offsetX;
-  s.settings.maxSettlement = scene.maxSettlement;
-  s.settings.maxSettlementDiff = scene.maxSettlementDiff;
-  s.settings.unitLength = scene.unitLength;
+  s.lines = scene_.lines;
+  s.circles = scene_.circles;
+  s.labels = scene_.labels;
+  s.settings.cursorSize = scene_.cursorSize;
+  s.settings.cursorColor = scene_.cursorColor;
+  s.settings.offsetY = scene_.offsetY;
+  s.settings.offsetX = scene_.offsetX;
+  s.settings.maxSettlement = scene_.maxSettlement;
+  s.settings.maxSettlementDiff = scene_.maxSettlementDiff;
+  s.settings.unitLength = scene_.unitLength;
   const auto tables = Tables();
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const StringGrid* grid = tables[i];
@@ -496,17 +278,17 @@ void UndoHistory::Restore(const std::vector<PlanDelta>& deltas, bool forward) {
 }
 
 void UndoHistory::Show(const PlanState& target, const PlanState& shown) {
-  scene.lines = target.lines;
-  scene.circles = target.circles;
-  scene.labels = target.labels;
+  scene_.lines = target.lines;
+  scene_.circles = target.circles;
+  scene_.labels = target.labels;
   const undo::Settings& s = target.settings;
-  scene.cursorSize = s.cursorSize;
-  scene.cursorColor = s.cursorColor;
-  scene.offsetY = s.offsetY;
-  scene.offsetX = s.offsetX;
-  scene.maxSettlement = s.maxSettlement;
-  scene.maxSettlementDiff = s.maxSettlementDiff;
-  scene.unitLength = s.unitLength;
+  scene_.cursorSize = s.cursorSize;
+  scene_.cursorColor = s.cursorColor;
+  scene_.offsetY = s.offsetY;
+  scene_.offsetX = s.offsetX;
+  scene_.maxSettlement = s.maxSettlement;
+  scene_.maxSettlementDiff = s.maxSettlementDiff;
+  scene_.unitLength = s.unitLength;
   const auto tables = Tables();
   for (std::size_t i = 0; i < tables.size(); ++i) {
     WriteTable(tables[i], shown.tables[i], target.tables[i]);
@@ -541,38 +323,27 @@ std::size_t UndoHistory::Bytes() const {
   return n;
 }
 
-UndoHistory::Command::Command(UndoHistory* history, void (TForm1::*handler)())
-    : history_(history), name_(QString::fromUtf8(CommandName(handler))) {
-  // The picture's click and redraw and the tool group change nothing that a step holds.
-  if (handler == &TForm1::Image1Click || handler == &TForm1::Redraw ||
-      handler == &TForm1::RadioGroup1Click) {
-    history_ = nullptr;
-  }
+UndoHistory::Command::Command(UndoHistory* history, const UndoStep& step) : history_(history) {
   if (history_ == nullptr) return;
-  if (handler == &TForm1::OpenButtonClick || handler == &TForm1::OnClickF) {
-    opensProject_ = true;
-    pictureKey_ = scene.picture->generation();
-  } else if (handler == &TForm1::Edit3Change) {
-    source_ = {history->form_.Edit3, 0, 0, history->visit_};
-  } else if (handler == &TForm1::Edit4Change) {
-    source_ = {history->form_.Edit4, 0, 0, history->visit_};
+  switch (step.kind) {
+    case UndoStep::Kind::None:
+      history_ = nullptr;
+      return;
+    case UndoStep::Kind::OpensProject:
+      opensProject_ = true;
+      pictureKey_ = history->scene_.picture->generation();
+      break;
+    case UndoStep::Kind::Gesture:
+      name_ = QString::fromUtf8(GestureName(history->scene_.actionType));
+      break;
+    case UndoStep::Kind::Named:
+      name_ = QString::fromUtf8(step.name);
+      if (step.typedInto != nullptr) source_ = {step.typedInto, 0, 0, history->visit_};
+      break;
   }
-  // A limit box has its new text already when its handler is called: the box's text since the
-  // last step belongs to this one.
+  // A box has its new text already when its handler is called: the box's text since the last
+  // step belongs to this one.
   Enter(source_.widget == nullptr);
-}
-
-UndoHistory::Command::Command(UndoHistory* history,
-                              void (TForm1::*handler)(Qt::MouseButton, Qt::KeyboardModifiers, int,
-                                                      int))
-    : history_(handler == &TForm1::Panel1MouseUp ? history : nullptr),
-      name_(QString::fromUtf8(GestureName(scene.actionType))) {
-  if (history_ != nullptr) Enter(true);
-}
-
-UndoHistory::Command::Command(UndoHistory* history, QString name)
-    : history_(history), name_(std::move(name)) {
-  if (history != nullptr) Enter(true);
 }
 
 void UndoHistory::Command::Enter(bool startsHere) {
@@ -585,7 +356,7 @@ UndoHistory::Command::~Command() {
   if (opensProject_) {
     // A project read replaces the plan: there is nothing to go back to. A cancelled dialog
     // reads nothing and keeps the history.
-    const bool read = scene.picture->generation() != pictureKey_ ||
+    const bool read = history_->scene_.picture->generation() != pictureKey_ ||
                       !undo::Difference(history_->baseline_, history_->Capture()).Empty();
     if (read) history_->Clear();
     return;

@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Allfigures.h"
-#include "core/SceneSettings.h"
+#include "core/PlanDelta.h"
 
 class QAction;
 class QLineEdit;
@@ -22,73 +21,11 @@ class QMenu;
 class QUndoStack;
 class QWidget;
 class StringGrid;
-class TForm1;
-class TForm4;
+class MainWindow;
+class Scene;
+class SettingsWindow;
 
 namespace undo {
-
-// The cell texts of one table, column after column, row 0 included. Kept by column, because
-// deleting a row renumbers the circles' first column: by column, that is one text less at the
-// end, by row it would be every row below.
-struct TableTexts {
-  int fixed = 0;
-  std::vector<std::vector<QString>> columns;
-};
-
-// The scene settings a step can change are those of the project block but the tool: choosing a
-// tool is not a change of the plan, and undoing a figure must not switch tools. Its field stays
-// at the default in every state taken here.
-using Settings = SceneSettings;
-
-// The limit boxes of the main window and the three fields of the settings window.
-inline constexpr std::size_t kFieldCount = 5;
-
-// Everything of the plan that a step can change.
-struct PlanState {
-  std::vector<TLine> lines;
-  std::vector<TCircle> circles;
-  std::vector<TOurLabel> labels;
-  Settings settings;
-  std::array<TableTexts, 3> tables;  // circles, lines, labels
-  std::array<QString, kFieldCount> fields;
-};
-
-// A list in which the elements [at, at + before.size()) became `after`.
-template <class T>
-struct Splice {
-  std::size_t at = 0;
-  std::vector<T> before;
-  std::vector<T> after;
-  bool Empty() const { return before.empty() && after.empty(); }
-};
-
-// What one command changed.
-struct PlanDelta {
-  Splice<TLine> lines;
-  Splice<TCircle> circles;
-  Splice<TOurLabel> labels;
-  std::array<std::vector<Splice<QString>>, 3> tables;  // one splice per column
-  std::array<int, 3> fixedBefore{};
-  std::array<int, 3> fixedAfter{};
-  Settings settingsBefore;
-  Settings settingsAfter;
-  std::array<QString, kFieldCount> fieldsBefore;
-  std::array<QString, kFieldCount> fieldsAfter;
-
-  bool Empty() const;
-  // Bytes held, the shared text of table cells included.
-  std::size_t Bytes() const;
-};
-
-// The change from `from` to `to`: each list and table column trimmed to the part between their
-// common beginning and common end, so a step over a large plan holds only what it touched.
-PlanDelta Difference(const PlanState& from, const PlanState& to);
-// `state` moved across the delta: forward gives the state after the step, backward the one
-// before it.
-void Apply(const PlanDelta& delta, PlanState& state, bool forward);
-// One delta for `first` followed by `second` when both touch the same span of every list (the
-// keystrokes of one cell, the passes of one limit box); false when they cannot be joined.
-bool Join(PlanDelta& first, const PlanDelta& second);
 
 // Which widget a run of keystrokes goes to, for joining them into one step: the field or table
 // cell, and the visit (a count of focus moves) during which they were typed.
@@ -102,6 +39,35 @@ struct EditSource {
 
 }  // namespace undo
 
+// What a command bound to a control is to the undo history. Each binding says it, next to the
+// handler it binds.
+struct UndoStep {
+  enum class Kind {
+    // Changes nothing that a step holds (a click on the picture, a tool, a view or a file
+    // written), or is recorded by the history's own watchers (the table cells).
+    None,
+    // Whatever the command changes, also through the handlers it sets off, is one step.
+    Named,
+    // Reads a project: the history starts afresh, unless the user cancelled and nothing was
+    // read.
+    OpensProject,
+    // A mouse button released on the picture: the tool's gesture is one step, named after the
+    // tool.
+    Gesture,
+  };
+  Kind kind = Kind::None;
+  const char* name = nullptr;
+  // A box whose handler runs on every keystroke: its steps join those of the box's typing.
+  QLineEdit* typedInto = nullptr;
+
+  static UndoStep Outside() { return {}; }
+  static UndoStep Step(const char* name, QLineEdit* typedInto = nullptr) {
+    return {Kind::Named, name, typedInto};
+  }
+  static UndoStep Open() { return {Kind::OpensProject, nullptr, nullptr}; }
+  static UndoStep ToolGesture() { return {Kind::Gesture, nullptr, nullptr}; }
+};
+
 class UndoHistory : public QObject {
   Q_OBJECT
 
@@ -111,11 +77,11 @@ class UndoHistory : public QObject {
 
   // Builds the "Правка" menu after "File" and starts watching the tables and the picture. To be
   // made after the main window's own handlers are connected, so that it sees their results.
-  explicit UndoHistory(TForm1& form);
+  explicit UndoHistory(MainWindow& form);
   ~UndoHistory() override;
 
   // Watches the fields of the settings window too, and starts the history afresh.
-  void AttachSettingsWindow(TForm4& settings);
+  void AttachSettingsWindow(SettingsWindow& settings);
 
   // Forgets every step; the present plan is where the next step starts.
   void Clear();
@@ -131,11 +97,7 @@ class UndoHistory : public QObject {
   // afresh instead.
   class Command {
    public:
-    Command(UndoHistory* history, void (TForm1::*handler)());
-    // A mouse button on the picture: its release ends a gesture of the tool, one step.
-    Command(UndoHistory* history,
-            void (TForm1::*handler)(Qt::MouseButton, Qt::KeyboardModifiers, int, int));
-    Command(UndoHistory* history, QString name);
+    Command(UndoHistory* history, const UndoStep& step);
     ~Command();
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
@@ -174,8 +136,9 @@ class UndoHistory : public QObject {
   std::array<QLineEdit*, undo::kFieldCount> Fields() const;
   std::array<StringGrid*, 3> Tables() const;
 
-  TForm1& form_;
-  QPointer<TForm4> settings_;
+  MainWindow& form_;
+  Scene& scene_;
+  QPointer<SettingsWindow> settings_;
   QUndoStack* stack_;
   undo::PlanState baseline_;
   int depth_ = 0;

@@ -17,11 +17,8 @@
 #include <optional>
 #include <stdexcept>
 
-class AutomationError : public std::runtime_error {
- public:
-  explicit AutomationError(const QString& message);
-  QString message() const;
-};
+#include "platform/spreadsheet/AutomationError.h"
+#include "platform/spreadsheet/WorkbookLock.h"
 
 struct OfficeSettings {
   // The UNO module. Default: libsettlemark_uno.so beside the executable, else in the installed
@@ -40,23 +37,6 @@ struct OfficeSettings {
 
   static OfficeSettings defaults();
 };
-
-// The office's lock of a workbook: who has it open, where, and with which office profile.
-struct WorkbookLock {
-  QString lockPath;
-  QString user;        // the name the office was told, often empty
-  QString systemUser;  // the login
-  QString host;
-  QString profileUrl;
-  // Whether the lock is this user's on this machine.
-  bool ours() const;
-  // Whether an office that may hold it still runs: one of this user's with that profile, or
-  // one whose profile cannot be told (the user's default one). A lock of another user or
-  // machine is taken as held.
-  bool held() const;
-};
-// The lock of the workbook at `workbookPath`; none when it has none.
-std::optional<WorkbookLock> ReadWorkbookLock(const QString& workbookPath);
 
 class ExcelApplication {
  public:

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <optional>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 
 class QWidget;
 

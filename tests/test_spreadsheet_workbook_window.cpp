@@ -25,7 +25,7 @@
 #include "tests/test_spreadsheet_util.h"
 #include "tests/test_ui_util.h"
 #include "ui/DesignScale.h"
-#include "ui/Unit5.h"
+#include "ui/WorkbookEditingWindow.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class TestSpreadsheetForm5 : public QObject {
 
  private slots:
   void windowLayout() {
-    TForm5 form;
+    WorkbookEditingWindow form;
     const DesignScale s(&form);
     QCOMPARE(form.objectName(), QStringLiteral("Form5"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Form5"));
@@ -96,7 +96,7 @@ class TestSpreadsheetForm5 : public QObject {
       excel.activeWorkbookSave();
     }
 
-    TForm5 form;
+    WorkbookEditingWindow form;
     form.Office = settings;
     QStringList opened;
     form.OpenInOwnWindow = [&](const QString& path) { opened << path; };
@@ -187,7 +187,7 @@ class TestSpreadsheetForm5 : public QObject {
   // error before reading back, and the table keeps its rows.
   void failingShowEndsExchange() {
     WorkbookFolder folder;
-    TForm5 form;
+    WorkbookEditingWindow form;
     form.Office = folder.settings();
     form.OpenInOwnWindow = [](const QString& path) {
       throw AutomationError(
@@ -227,7 +227,7 @@ class TestSpreadsheetForm5 : public QObject {
     QFETCH(bool, refreshes);
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/gone.xls");
-    TForm5 form;
+    WorkbookEditingWindow form;
     try {
       form.LinkToFile(missing);
     } catch (const AutomationError&) {
@@ -255,7 +255,7 @@ class TestSpreadsheetForm5 : public QObject {
   // The workbook opens when the program shows the window, not when the window system shows
   // it again after it was minimised.
   void onlyTheProgramsShowingOpensTheWorkbook() {
-    TForm5 form;
+    WorkbookEditingWindow form;
     int opened = 0;
     form.OpenInOwnWindow = [&](const QString&) { ++opened; };
     form.show();
@@ -285,7 +285,7 @@ class TestSpreadsheetForm5 : public QObject {
                        .toUtf8());
       QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
-    TForm5 form;
+    WorkbookEditingWindow form;
     form.Office = folder.settings();
     form.Office.sofficePath = soffice;
     form.EditingOfficeUrl =
@@ -330,7 +330,7 @@ class TestSpreadsheetForm5 : public QObject {
   // Linking a workbook that is not there fails before the window shows.
   void linkingMissingWorkbookFails() {
     WorkbookFolder folder;
-    TForm5 form;
+    WorkbookEditingWindow form;
     form.Office = folder.settings();
     bool opened = false;
     form.OpenInOwnWindow = [&](const QString&) { opened = true; };
@@ -347,4 +347,4 @@ class TestSpreadsheetForm5 : public QObject {
 };
 
 QTEST_MAIN(TestSpreadsheetForm5)
-#include "test_spreadsheet_form5.moc"
+#include "test_spreadsheet_workbook_window.moc"

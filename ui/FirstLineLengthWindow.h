@@ -7,11 +7,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TForm3 : public QWidget {
+class FirstLineLengthWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm3(QWidget* parent = nullptr);
+  explicit FirstLineLengthWindow(QWidget* parent = nullptr);
 
   QLabel* Label1;
   QLineEdit* Edit1;
@@ -19,5 +19,3 @@ class TForm3 : public QWidget {
 
   void Button1Click();
 };
-
-extern TForm3* Form3;

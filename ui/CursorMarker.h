@@ -5,10 +5,10 @@
 
 #include <QImage>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 #include "platform/QtCanvas.h"
 
-class MyCursor {
+class CursorMarker {
  public:
   // Erases the marker where it is, saves the background at (x, y) and draws the marker of
   // `tool` there. Coordinates are surface pixels (no scene offsets).
@@ -31,6 +31,3 @@ class MyCursor {
   int savedY = 0;
   bool hasSaved = false;
 };
-
-// The one marker of the program.
-extern MyCursor cursorMarker;

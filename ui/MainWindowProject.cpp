@@ -16,10 +16,11 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/PictureControl.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
+#include "ui/CursorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
 
-void TForm1::CreateProjectCommands() {
+void MainWindow::CreateProjectCommands() {
   // One filter list for both dialogs; "dib", "jpe" and "jfif" are offered although the
   // reader decodes only by "bmp", "jpg" and "jpeg".
   const QList<FileDialog::Filter> filters{
@@ -36,12 +37,12 @@ void TForm1::CreateProjectCommands() {
   SaveDialog1->SetFilters(filters);
   SaveDialog1->SetDefaultExtension(QStringLiteral("bmp"));
 
-  Bind(OpenButton, &QPushButton::clicked, &TForm1::OpenButtonClick);
-  Bind(Open, &QAction::triggered, &TForm1::OnClickF);
-  Bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-  Bind(SaveProject1, &QAction::triggered, &TForm1::SaveProject1Click);
-  Bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
-  Bind(SaveAsPicture1, &QAction::triggered, &TForm1::SaveAsPicture1Click);
+  Bind(OpenButton, &QPushButton::clicked, &MainWindow::OpenButtonClick, UndoStep::Open());
+  Bind(Open, &QAction::triggered, &MainWindow::OnClickF, UndoStep::Open());
+  Bind(Button2, &QPushButton::clicked, &MainWindow::Button2Click, UndoStep::Step("изменение"));
+  Bind(SaveProject1, &QAction::triggered, &MainWindow::SaveProject1Click, UndoStep::Step("изменение"));
+  Bind(Button3, &QPushButton::clicked, &MainWindow::Button3Click, UndoStep::Step("изменение"));
+  Bind(SaveAsPicture1, &QAction::triggered, &MainWindow::SaveAsPicture1Click, UndoStep::Step("изменение"));
 }
 
 namespace {
@@ -73,7 +74,7 @@ QString RefusalText(const QString& path, OpenRefusal refusal) {
 
 }  // namespace
 
-void TForm1::OpenButtonClick() {
+void MainWindow::OpenButtonClick() {
   FinishOpen();
   const std::optional<QString> name = OpenDialog->Execute();
   if (!name) return;
@@ -82,7 +83,7 @@ void TForm1::OpenButtonClick() {
     // The open's own redraws may show a JPEG from a quick partial decode while the whole
     // picture is decoded in the background.
     const QScopedValueRollback<bool> opening(opening_, true);
-    report = scene.ReadProjectFile(*name, *this);
+    report = scene_.ReadProjectFile(*name, *this);
     if (report.refused) {
       // Nothing changed, so nothing is redrawn and the marker stays where it is.
       ShowException(RefusalText(*name, *report.refused));
@@ -91,13 +92,13 @@ void TForm1::OpenButtonClick() {
     projectPath_ = *name;
     Redraw();
   }
-  PictureInBackground::EndFirstView(*scene.picture);
+  PictureInBackground::EndFirstView(*scene_.picture);
   // Told with what the decode met, at once if it has ended, else once it does (FinishOpen).
   openReport_ = {*name, report};
-  if (!PictureInBackground::Running(*scene.picture)) FinishOpen();
+  if (!PictureInBackground::Running(*scene_.picture)) FinishOpen();
 }
 
-void TForm1::ReportOpen(const QString& name, const ProjectReadReport& report) {
+void MainWindow::ReportOpen(const QString& name, const ProjectReadReport& report) {
   // The open has completed either way; what it could not take is told once the new state is
   // on the screen. A name that does not exist is no problem: it leaves an empty plan, which is
   // how a user starts afresh.
@@ -120,13 +121,13 @@ void TForm1::ReportOpen(const QString& name, const ProjectReadReport& report) {
   if (!problems.isEmpty()) ShowException(problems.join(QStringLiteral("\n\n")));
 }
 
-void TForm1::OnClickF() { OpenButtonClick(); }
+void MainWindow::OnClickF() { OpenButtonClick(); }
 
-void TForm1::SaveProject1Click() {
+void MainWindow::SaveProject1Click() {
   SaveDialog1->setWindowTitle(QStringLiteral("Сохранить проект"));
   // A name typed bare gets the extension of the plan's own kind, so that a JPEG plan is not
   // stored under a ".bmp" name.
-  const bool jpeg = scene.picture->kind() == Picture::Kind::Jpeg;
+  const bool jpeg = scene_.picture->kind() == Picture::Kind::Jpeg;
   SaveDialog1->SelectFilterOnOpen(jpeg ? 1 : 0);
   SaveDialog1->SetDefaultExtension(jpeg ? QStringLiteral("jpg") : QStringLiteral("bmp"));
   // The project's own name, never one an export chose: Enter must not write the project over
@@ -134,13 +135,13 @@ void TForm1::SaveProject1Click() {
   const std::optional<QString> name = SaveDialog1->Execute(projectPath_);
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
-  scene.WriteProjectFile(*name);
+  scene_.WriteProjectFile(*name);
   projectPath_ = *name;
 }
 
-void TForm1::Button2Click() { SaveProject1Click(); }
+void MainWindow::Button2Click() { SaveProject1Click(); }
 
-bool TForm1::AgreeToReplaceProject(const QString& path) {
+bool MainWindow::AgreeToReplaceProject(const QString& path) {
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                   QStringLiteral("Файл %1 — проект: в нём, кроме картинки, хранятся фигуры и "
                                  "настройки. Если записать на его место картинку, все его "
@@ -157,7 +158,7 @@ bool TForm1::AgreeToReplaceProject(const QString& path) {
   return box.clickedButton() == replace;
 }
 
-void TForm1::Button3Click() {
+void MainWindow::Button3Click() {
   // The dialog is the one of Save Project, and proposes the name last chosen in either; its
   // title tells which of the two is under way. The name chosen decides the writer, so the
   // dialog's extension and filter stay the same whatever the plan is.
@@ -170,10 +171,10 @@ void TForm1::Button3Click() {
   if (FileEndsWithProjectTail(*name) && !AgreeToReplaceProject(*name)) return;
   // The marker is part of the surface's pixels while it is shown; the export must not carry
   // it, and it stays away until the mouse moves again.
-  cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
-  cursorMarker.Discard();
+  cursorMarker_.Restore(Image1->Canvas(), scene_.cursorSize);
+  cursorMarker_.Discard();
   Image1->Invalidate();
   WritePictureFile(*name, Image1->Surface());
 }
 
-void TForm1::SaveAsPicture1Click() { Button3Click(); }
+void MainWindow::SaveAsPicture1Click() { Button3Click(); }

@@ -7,11 +7,11 @@ class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
-class TForm2 : public QWidget {
+class LabelTextWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm2(QWidget* parent = nullptr);
+  explicit LabelTextWindow(QWidget* parent = nullptr);
 
   QLineEdit* Edit1;
   QPushButton* Button1;
@@ -21,5 +21,3 @@ class TForm2 : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
-
-extern TForm2* Form2;

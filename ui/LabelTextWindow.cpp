@@ -1,4 +1,4 @@
-#include "ui/Unit2.h"
+#include "ui/LabelTextWindow.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,10 +7,8 @@
 #include "platform/widgets/Application.h"
 #include "ui/DesignScale.h"
 
-TForm2* Form2 = nullptr;
-
 // A caption and nothing else on it: no system menu, no close box, no minimize or maximize.
-TForm2::TForm2(QWidget* parent)
+LabelTextWindow::LabelTextWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   SetUpWindow(this, "Form2", QStringLiteral("Надпись"), 552, 101);
   const DesignScale s(this);
@@ -24,9 +22,9 @@ TForm2::TForm2(QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
 }
 
-void TForm2::Button1Click() { close(); }
+void LabelTextWindow::Button1Click() { close(); }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
+void LabelTextWindow::keyPressEvent(QKeyEvent* event) {
   // The edit field and the button pass Enter on (a button outside a dialog class takes only
   // the space bar); here it does what the button does.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

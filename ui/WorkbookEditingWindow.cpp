@@ -1,4 +1,4 @@
-#include "ui/Unit5.h"
+#include "ui/WorkbookEditingWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -21,8 +21,6 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FormShow.h"
 #include "ui/DesignScale.h"
-
-TForm5* Form5 = nullptr;
 
 namespace {
 
@@ -85,7 +83,7 @@ UnsavedAnswer AskAboutUnsavedWorkbook(QWidget* parent) {
 
 }  // namespace
 
-TForm5::TForm5(QWidget* parent)
+WorkbookEditingWindow::WorkbookEditingWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog),
       OpenInOwnWindow([this](const QString& path) {
         OpenInUsersOffice(Office.sofficePath, EditingOfficeUrl, path);
@@ -113,7 +111,7 @@ TForm5::TForm5(QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
 }
 
-void TForm5::LinkToFile(const QString& workbookPath) {
+void WorkbookEditingWindow::LinkToFile(const QString& workbookPath) {
   linkedFile_ = workbookPath;
   shownModified_ = QDateTime();
   shownSize_ = -1;
@@ -123,7 +121,7 @@ void TForm5::LinkToFile(const QString& workbookPath) {
   RefreshFromFile();
 }
 
-void TForm5::RefreshFromFile() {
+void WorkbookEditingWindow::RefreshFromFile() {
   const QFileInfo file(linkedFile_);
   if (!file.isFile())
     throw AutomationError(
@@ -156,20 +154,20 @@ void TForm5::RefreshFromFile() {
   shownSize_ = size;
 }
 
-void TForm5::FormShow() {
+void WorkbookEditingWindow::FormShow() {
   // A workbook that the office had open before is the user's, and stays open afterwards.
   openedHere_ =
       WorkbookStateIn(EditingOfficeUrl, linkedFile_, Office) == OpenWorkbookState::NotOpen;
   OpenInOwnWindow(linkedFile_);
 }
 
-void TForm5::OleContainer1Enter() {
+void WorkbookEditingWindow::OleContainer1Enter() {
   if (!linkedFile_.isEmpty()) RefreshFromFile();
 }
 
-void TForm5::Button1Click() { close(); }
+void WorkbookEditingWindow::Button1Click() { close(); }
 
-void TForm5::showEvent(QShowEvent* event) {
+void WorkbookEditingWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window system shows the window again when it comes back from being minimised; the
   // workbook is opened only when the program shows the window.
@@ -183,7 +181,7 @@ void TForm5::showEvent(QShowEvent* event) {
   }
 }
 
-void TForm5::closeEvent(QCloseEvent* event) {
+void WorkbookEditingWindow::closeEvent(QCloseEvent* event) {
   // "ок" and the title-bar button both end the editing, and neither may drop the user's
   // typing without a word. A showing that failed just closes.
   bool mayClose = true;
@@ -198,7 +196,7 @@ void TForm5::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-bool TForm5::WorkbookMayBeRead() {
+bool WorkbookEditingWindow::WorkbookMayBeRead() {
   if (EditingOfficeUrl.isEmpty() || linkedFile_.isEmpty()) return true;
   std::optional<EditingOffice> office;
   try {
@@ -219,7 +217,7 @@ bool TForm5::WorkbookMayBeRead() {
   return false;
 }
 
-void TForm5::WorkbookReadBack(const QString& workbookPath) {
+void WorkbookEditingWindow::WorkbookReadBack(const QString& workbookPath) {
   // The office window of this exchange goes, and with it the lock that would send the next
   // exchange through a copy of the workbook.
   if (!openedHere_ || EditingOfficeUrl.isEmpty()) return;
@@ -230,7 +228,7 @@ void TForm5::WorkbookReadBack(const QString& workbookPath) {
   }
 }
 
-bool TForm5::eventFilter(QObject* watched, QEvent* event) {
+bool WorkbookEditingWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == OleContainer1 && event->type() == QEvent::FocusIn) {
     // Entering the container from another control, not the window coming back to the front:
     // closing the error box of a failed refresh brings the window back, and would fail again.
@@ -242,7 +240,7 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm5::ShowLinkedWorkbookModally(const QString& workbookPath) {
+void WorkbookEditingWindow::ShowLinkedWorkbookModally(const QString& workbookPath) {
   LinkToFile(workbookPath);
   showError_ = nullptr;
   ShowModal(this);

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -32,21 +32,13 @@
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Cursor.h"
+#include "ui/CursorMarker.h"
+#include "ui/Program.h"
 #include "ui/DesignScale.h"
 #include "ui/UndoHistory.h"
-#include "ui/Unit2.h"
-#include "ui/Unit4.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/SettingsWindow.h"
 #include "ui/ZoomSteps.h"
-
-TForm1* Form1 = nullptr;
-
-int mouseDownFlag = 0;
-int dragStartX = 0;
-int dragStartY = 0;
-TLine pendingLine;
-TCircle pendingCircle;
-TOurLabel pendingLabel;
 
 namespace {
 
@@ -80,7 +72,13 @@ QFrame* Band(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)) {
+MainWindow::MainWindow(Program& program, QWidget* parent)
+    : QMainWindow(parent),
+      program_(program),
+      scene_(program.scene),
+      cursorMarker_(program.cursorMarker),
+      gesture_(program.gesture),
+      client_(new QWidget(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   // "MS Sans Serif", 8 points: the point size is what new labels take.
@@ -114,11 +112,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), client_(new QWidget(this)
 }
 
 // A picture still decoding in the background would report to a window that is gone.
-TForm1::~TForm1() { PictureInBackground::Finish(*scene.picture); }
+MainWindow::~MainWindow() { PictureInBackground::Finish(*scene_.picture); }
 
-int TForm1::Scaled(int designPixels) const { return DesignScale(this)(designPixels); }
+int MainWindow::Scaled(int designPixels) const { return DesignScale(this)(designPixels); }
 
-void TForm1::CreateControls() {
+void MainWindow::CreateControls() {
   auto place = [this](QWidget* w, const char* name, int left, int top, int width, int height) {
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
@@ -192,11 +190,13 @@ void TForm1::CreateControls() {
   ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
 
   // The picture's events; the table and limit events are bound by their own handlers.
-  Bind(Image1, &PictureControl::clicked, &TForm1::Image1Click);
-  Bind(Image1, &PictureControl::mousePressed, &TForm1::Panel1MouseDown);
-  Bind(Image1, &PictureControl::mouseMoved, &TForm1::OnMouseMove);
-  Bind(Image1, &PictureControl::mouseReleased, &TForm1::Panel1MouseUp);
-  Bind(RadioGroup1, &RadioGroup::itemChosen, &TForm1::RadioGroup1Click);
+  Bind(Image1, &PictureControl::clicked, &MainWindow::Image1Click, UndoStep::Outside());
+  Bind(Image1, &PictureControl::mousePressed, &MainWindow::PictureMouseDown, UndoStep::Outside());
+  Bind(Image1, &PictureControl::mouseMoved, &MainWindow::OnMouseMove, UndoStep::Outside());
+  Bind(Image1, &PictureControl::mouseReleased, &MainWindow::PictureMouseUp,
+       UndoStep::ToolGesture());
+  // Choosing a tool is not a change of the plan.
+  Bind(RadioGroup1, &RadioGroup::itemChosen, &MainWindow::RadioGroup1Click, UndoStep::Outside());
   // A redraw, and the end of a first view, change nothing of the plan: they run outside the
   // undo history's steps, which would only cost them a comparison of the whole plan.
   connect(Image1, &PictureControl::redrawNeeded, this,
@@ -205,7 +205,7 @@ void TForm1::CreateControls() {
           [this] { RunHandler([this] { FinishFirstView(); }); });
 }
 
-void TForm1::CreateMenus() {
+void MainWindow::CreateMenus() {
   MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   auto action = [this](QMenu* menu, const char* name, const QString& caption) {
@@ -251,24 +251,13 @@ void TForm1::CreateMenus() {
   StringGrid2->setPopupMenu(PopupMenu2);
   StringGrid3->setPopupMenu(PopupMenu3);
 
-  Bind(Quit1, &QAction::triggered, &TForm1::Quit1Click);
-  Bind(Settings1, &QAction::triggered, &TForm1::Settings1Click);
-  Bind(WholePlan1, &QAction::triggered, &TForm1::WholePlan1Click);
-  Bind(ActualSize1, &QAction::triggered, &TForm1::ActualSize1Click);
+  Bind(Quit1, &QAction::triggered, &MainWindow::Quit1Click, UndoStep::Step("изменение"));
+  Bind(Settings1, &QAction::triggered, &MainWindow::Settings1Click, UndoStep::Step("изменение"));
+  Bind(WholePlan1, &QAction::triggered, &MainWindow::WholePlan1Click, UndoStep::Step("весь план"));
+  Bind(ActualSize1, &QAction::triggered, &MainWindow::ActualSize1Click, UndoStep::Step("изменение"));
 }
 
-void TForm1::RunBoundHandler(void (TForm1::*handler)()) {
-  const UndoHistory::Command step(history_, handler);
-  RunHandler([this, handler] { (this->*handler)(); });
-}
-
-void TForm1::RunBoundHandler(MouseButtonHandler handler, Qt::MouseButton button,
-                             Qt::KeyboardModifiers shift, int X, int Y) {
-  const UndoHistory::Command step(history_, handler);
-  RunHandler([&] { (this->*handler)(button, shift, X, Y); });
-}
-
-void TForm1::OnCreate() {
+void MainWindow::OnCreate() {
   // Numbers are written and read with "." whatever the system's locale says.
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
@@ -290,7 +279,7 @@ void TForm1::OnCreate() {
   Image1->Canvas().SetFontColor(255);
 }
 
-void TForm1::OnResize() {
+void MainWindow::OnResize() {
   const int CW = client_->width();
   const int CH = client_->height();
   ControlBar2->move(CW - ControlBar2->width(), ControlBar2->y());
@@ -311,7 +300,7 @@ void TForm1::OnResize() {
   Redraw();
 }
 
-void TForm1::OnPaint() {
+void MainWindow::OnPaint() {
   if (!(windowState() & Qt::WindowMaximized)) return;
   const int CW = client_->width();
   const int CH = client_->height();
@@ -327,7 +316,7 @@ void TForm1::OnPaint() {
 }
 
 // The window must not stay maximized; the geometry changes wait until the paint is over.
-void TForm1::RequestPaintRule() {
+void MainWindow::RequestPaintRule() {
   if (paintRulePending_ || !(windowState() & Qt::WindowMaximized)) return;
   paintRulePending_ = true;
   QTimer::singleShot(0, this, [this] {
@@ -336,21 +325,21 @@ void TForm1::RequestPaintRule() {
   });
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
   RequestPaintRule();
 }
 
-void TForm1::OnClick() { OpenButton->setFocus(); }
+void MainWindow::OnClick() { OpenButton->setFocus(); }
 
-void TForm1::Image1Click() { OpenButton->setFocus(); }
+void MainWindow::Image1Click() { OpenButton->setFocus(); }
 
-bool TForm1::OnBareWindow(QPointF at) const {
+bool MainWindow::OnBareWindow(QPointF at) const {
   const QPoint p = at.toPoint();
   return client_->rect().contains(p) && client_->childAt(p) == nullptr;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     return WheelTurn(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
   }
@@ -393,7 +382,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // picture, nowhere) each turn zooms the picture once, away from the user in and towards the user
 // out, wherever the mouse is. Every turn ends here at its first widget, so none comes back
 // through a parent to be counted twice.
-bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
+bool MainWindow::WheelTurn(QWidget* target, QWheelEvent* event) {
   if (target->window() != this) return false;
   event->accept();
   if (wheelTable_ != nullptr) {
@@ -422,7 +411,7 @@ bool TForm1::WheelTurn(QWidget* target, QWheelEvent* event) {
   return true;
 }
 
-void TForm1::ScrollTable(StringGrid* grid, const QWheelEvent* event) {
+void MainWindow::ScrollTable(StringGrid* grid, const QWheelEvent* event) {
   QWidget* viewport = grid->viewport();
   QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
                    event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
@@ -431,12 +420,12 @@ void TForm1::ScrollTable(StringGrid* grid, const QWheelEvent* event) {
   QCoreApplication::sendEvent(viewport, &turn);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   emit closed();
 }
 
-void TForm1::GetRatios(double& hr, double& wr) {
+void MainWindow::GetRatios(double& hr, double& wr) {
   hr = static_cast<double>(Image1->SurfaceHeight()) / Image1->height();
   wr = static_cast<double>(Image1->SurfaceWidth()) / Image1->width();
 }
@@ -449,10 +438,11 @@ struct ScenePoint {
 };
 
 // The scene point under the control pixel (X, Y): the surface pixel less the scene's offsets.
-ScenePoint ScenePointAt(TForm1& form, int X, int Y) {
+ScenePoint ScenePointAt(MainWindow& form, int X, int Y) {
   double hr = 0;
   double wr = 0;
   form.GetRatios(hr, wr);
+  const Scene& scene = form.PlanScene();
   return {X * wr - scene.offsetX, Y * hr - scene.offsetY};
 }
 
@@ -519,122 +509,122 @@ QSize WholePlanSurface(QSize control, QPoint offset, QSize picture) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
-void TForm1::FormMouseWheelUp() { ZoomSurface(*Image1, Zoom::kInPercent, std::floor); }
+void MainWindow::FormMouseWheelUp() { ZoomSurface(*Image1, Zoom::kInPercent, std::floor); }
 
-void TForm1::FormMouseWheelDown() { ZoomSurface(*Image1, Zoom::kOutPercent, std::ceil); }
+void MainWindow::FormMouseWheelDown() { ZoomSurface(*Image1, Zoom::kOutPercent, std::ceil); }
 
-void TForm1::WholePlan1Click() {
+void MainWindow::WholePlan1Click() {
   // Without a picture there is nothing to fit: the view returns to one pixel per pixel.
-  if (scene.picture->empty()) {
+  if (scene_.picture->empty()) {
     ActualSize1Click();
     return;
   }
   // A part dragged off the surface's origin would stay out of view (and out of an export of
   // it): the whole plan is the plan where it was before any drag. Like a drag, that is a step
   // of the history when it moves the plan.
-  scene.offsetX = 0;
-  scene.offsetY = 0;
-  const QSize size = WholePlanSurface(Image1->size(), QPoint(scene.offsetX, scene.offsetY),
-                                      QSize(scene.picture->width(), scene.picture->height()));
+  scene_.offsetX = 0;
+  scene_.offsetY = 0;
+  const QSize size = WholePlanSurface(Image1->size(), QPoint(scene_.offsetX, scene_.offsetY),
+                                      QSize(scene_.picture->width(), scene_.picture->height()));
   Image1->setSurfaceSizeForRedraw(size.width(), size.height());
 }
 
-void TForm1::ActualSize1Click() {
+void MainWindow::ActualSize1Click() {
   Image1->setSurfaceSizeForRedraw(Image1->width(), Image1->height());
 }
 
-void TForm1::Redraw() {
-  scene.Render(Image1->Canvas(), 1);
-  firstViewShown_ = PictureInBackground::Pending(*scene.picture);
-  cursorMarker.Discard();
+void MainWindow::Redraw() {
+  scene_.Render(Image1->Canvas(), 1);
+  firstViewShown_ = PictureInBackground::Pending(*scene_.picture);
+  cursorMarker_.Discard();
   Image1->Invalidate();
   MarkDisagreements();
 }
 
-void TForm1::Quit1Click() { close(); }
+void MainWindow::Quit1Click() { close(); }
 
-void TForm1::Settings1Click() { Show(Form4); }
+void MainWindow::Settings1Click() { Show(program_.settingsWindow); }
 
-void TForm1::RadioGroup1Click() {
+void MainWindow::RadioGroup1Click() {
   Image1->setCursor(Qt::BlankCursor);
-  scene.actionType = RadioGroup1->ItemIndex();
-  if (scene.actionType == Tool::kDrag) Image1->setCursor(Qt::PointingHandCursor);
-  if (scene.actionType == Tool::kSelect) Image1->setCursor(Qt::ArrowCursor);
+  scene_.actionType = RadioGroup1->ItemIndex();
+  if (scene_.actionType == Tool::kDrag) Image1->setCursor(Qt::PointingHandCursor);
+  if (scene_.actionType == Tool::kSelect) Image1->setCursor(Qt::ArrowCursor);
 }
 
-void TForm1::Panel1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+void MainWindow::PictureMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
   const ScenePoint p = ScenePointAt(*this, X, Y);
-  mouseDownFlag = 1;
-  cursorMarker.Restore(Image1->Canvas(), scene.cursorSize);
-  switch (scene.actionType) {
+  gesture_.mouseDownFlag = 1;
+  cursorMarker_.Restore(Image1->Canvas(), scene_.cursorSize);
+  switch (scene_.actionType) {
     case Tool::kLine:
-      pendingLine.x1 = Trunc(p.x);
-      pendingLine.y1 = Trunc(p.y);
+      gesture_.pendingLine.x1 = Trunc(p.x);
+      gesture_.pendingLine.y1 = Trunc(p.y);
       break;
     case Tool::kDrag:
-      dragStartY = Y;
-      dragStartX = X;
+      gesture_.dragStartY = Y;
+      gesture_.dragStartX = X;
       break;
     default:
       break;
   }
-  cursorMarker.Discard();
+  cursorMarker_.Discard();
 }
 
-void TForm1::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
+void MainWindow::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
   double hr = 0;
   double wr = 0;
   GetRatios(hr, wr);
-  cursorMarker.Draw(Trunc(X * wr), Trunc(Y * hr), scene.cursorSize, scene.actionType,
-                    scene.cursorColor, Image1->Canvas());
+  cursorMarker_.Draw(Trunc(X * wr), Trunc(Y * hr), scene_.cursorSize, scene_.actionType,
+                    scene_.cursorColor, Image1->Canvas());
 }
 
-void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
   const ScenePoint p = ScenePointAt(*this, X, Y);
-  if (mouseDownFlag == 1) {
-    switch (scene.actionType) {
+  if (gesture_.mouseDownFlag == 1) {
+    switch (scene_.actionType) {
       case Tool::kLine:
-        pendingLine.x2 = Trunc(p.x);
-        pendingLine.y2 = Trunc(p.y);
+        gesture_.pendingLine.x2 = Trunc(p.x);
+        gesture_.pendingLine.y2 = Trunc(p.y);
         // Twice the marker size, wrapped to 32 bits: the settings field takes any int, and a
         // size beyond 2^30 gives the wrapped width that an int32 product has, not undefined
         // behaviour.
-        pendingLine.width = static_cast<int>(2u * static_cast<std::uint32_t>(scene.cursorSize));
-        pendingLine.color = scene.cursorColor;
-        pendingLine.settlement1 = kNotSet;
-        pendingLine.settlement2 = kNotSet;
-        scene.AddLine(pendingLine);
-        AddLineRow(StringGrid2, pendingLine);
+        gesture_.pendingLine.width = static_cast<int>(2u * static_cast<std::uint32_t>(scene_.cursorSize));
+        gesture_.pendingLine.color = scene_.cursorColor;
+        gesture_.pendingLine.settlement1 = kNotSet;
+        gesture_.pendingLine.settlement2 = kNotSet;
+        scene_.AddLine(gesture_.pendingLine);
+        AddLineRow(StringGrid2, gesture_.pendingLine);
         break;
       case Tool::kPoint:
-        pendingCircle.x = Trunc(p.x);
-        pendingCircle.y = Trunc(p.y);
-        pendingCircle.radius = scene.cursorSize;
-        pendingCircle.color = scene.cursorColor;
-        pendingCircle.value = kNotSet;
-        scene.AddCircle(pendingCircle);
-        AddCircleRow(StringGrid1, pendingCircle);
+        gesture_.pendingCircle.x = Trunc(p.x);
+        gesture_.pendingCircle.y = Trunc(p.y);
+        gesture_.pendingCircle.radius = scene_.cursorSize;
+        gesture_.pendingCircle.color = scene_.cursorColor;
+        gesture_.pendingCircle.value = kNotSet;
+        scene_.AddCircle(gesture_.pendingCircle);
+        AddCircleRow(StringGrid1, gesture_.pendingCircle);
         break;
       case Tool::kDrag:
-        scene.offsetY = Moved(scene.offsetY, dragStartY, Y);
-        scene.offsetX = Moved(scene.offsetX, dragStartX, X);
+        scene_.offsetY = Moved(scene_.offsetY, gesture_.dragStartY, Y);
+        scene_.offsetX = Moved(scene_.offsetX, gesture_.dragStartX, X);
         break;
       case Tool::kLabel:
-        ShowModal(Form2);
-        pendingLabel.x = Trunc(p.x);
-        pendingLabel.y = Trunc(p.y - scene.cursorSize);
-        pendingLabel.text = QStringToCp1251(Form2->Edit1->text());
-        pendingLabel.size = font().pointSize();
-        pendingLabel.color = scene.cursorColor;
-        scene.AddLabel(pendingLabel);
-        AddLabelRow(StringGrid3, pendingLabel);
+        ShowModal(program_.labelTextWindow);
+        gesture_.pendingLabel.x = Trunc(p.x);
+        gesture_.pendingLabel.y = Trunc(p.y - scene_.cursorSize);
+        gesture_.pendingLabel.text = QStringToCp1251(program_.labelTextWindow->Edit1->text());
+        gesture_.pendingLabel.size = font().pointSize();
+        gesture_.pendingLabel.color = scene_.cursorColor;
+        scene_.AddLabel(gesture_.pendingLabel);
+        AddLabelRow(StringGrid3, gesture_.pendingLabel);
         break;
       case Tool::kSelect: {
         // The figure under the mouse is selected in its table, without the table's own
         // cell-selection handling, and the table takes the keyboard.
         int index = 0;
         int kind = 0;
-        if (scene.HitTest(Trunc(p.x), Trunc(p.y), index, kind) == 1) {
+        if (scene_.HitTest(Trunc(p.x), Trunc(p.y), index, kind) == 1) {
           if (kind == HitKind::kLine) {
             StringGrid2->setSelection(0, index + 1, 2, index + 1, 2, index + 1);
             StringGrid2->setFocus();
@@ -649,7 +639,7 @@ void TForm1::Panel1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
         break;
     }
   }
-  mouseDownFlag = 0;
+  gesture_.mouseDownFlag = 0;
   Redraw();
 }
 
@@ -664,7 +654,7 @@ int AppendRow(StringGrid* grid) {
 
 }  // namespace
 
-void TForm1::AddLineRow(StringGrid* grid, const TLine& line) {
+void MainWindow::AddLineRow(StringGrid* grid, const TLine& line) {
   const int r = AppendRow(grid);
   grid->setCells(LineCol::kWidth, r, IntToQText(line.width));
   grid->setCells(LineCol::kColour, r, IntToQText(line.color));
@@ -674,7 +664,7 @@ void TForm1::AddLineRow(StringGrid* grid, const TLine& line) {
   }
 }
 
-void TForm1::AddCircleRow(StringGrid* grid, const TCircle& circle) {
+void MainWindow::AddCircleRow(StringGrid* grid, const TCircle& circle) {
   const int r = AppendRow(grid);
   grid->setCells(CircleCol::kNumber, r, IntToQText(r));
   grid->setCells(CircleCol::kRadius, r, IntToQText(circle.radius));
@@ -682,13 +672,13 @@ void TForm1::AddCircleRow(StringGrid* grid, const TCircle& circle) {
   if (circle.value != kNotSet) grid->setCells(CircleCol::kValue, r, RealToQText(circle.value));
 }
 
-void TForm1::AddLabelRow(StringGrid* grid, const TOurLabel& label) {
+void MainWindow::AddLabelRow(StringGrid* grid, const TOurLabel& label) {
   const int r = AppendRow(grid);
   grid->setCells(LabelCol::kSize, r, IntToQText(label.size));
   grid->setCells(LabelCol::kColour, r, IntToQText(label.color));
 }
 
-void TForm1::ClearTable(StringGrid* grid) {
+void MainWindow::ClearTable(StringGrid* grid) {
   // Emptied before the rows go, so that no row that grows back shows old text.
   for (int r = 1; r < grid->RowCount(); ++r) {
     for (int c = 0; c < grid->ColCount(); ++c) grid->setCells(c, r, QString());
@@ -696,29 +686,29 @@ void TForm1::ClearTable(StringGrid* grid) {
   grid->setRowCount(1);
 }
 
-void TForm1::ClearTables() {
+void MainWindow::ClearTables() {
   ClearTable(StringGrid1);
   ClearTable(StringGrid2);
   ClearTable(StringGrid3);
 }
 
-void TForm1::AddLineRow(const TLine& line) { AddLineRow(StringGrid2, line); }
+void MainWindow::AddLineRow(const TLine& line) { AddLineRow(StringGrid2, line); }
 
-void TForm1::AddCircleRow(const TCircle& circle) { AddCircleRow(StringGrid1, circle); }
+void MainWindow::AddCircleRow(const TCircle& circle) { AddCircleRow(StringGrid1, circle); }
 
-void TForm1::AddLabelRow(const TOurLabel& label) { AddLabelRow(StringGrid3, label); }
+void MainWindow::AddLabelRow(const TOurLabel& label) { AddLabelRow(StringGrid3, label); }
 
-void TForm1::SelectTool(int itemIndex) {
+void MainWindow::SelectTool(int itemIndex) {
   RadioGroup1->setItemIndex(itemIndex);
   RadioGroup1Click();
 }
 
-void TForm1::ShowSettings(const SettingsTexts& texts) {
-  Form4->Edit1->setText(texts.cursorSize);
-  Form4->Edit2->setText(texts.cursorColor);
+void MainWindow::ShowSettings(const SettingsTexts& texts) {
+  program_.settingsWindow->Edit1->setText(texts.cursorSize);
+  program_.settingsWindow->Edit2->setText(texts.cursorColor);
   Edit3->setText(texts.maxSettlement);
   Edit4->setText(texts.maxSettlementDiff);
-  Form4->Edit5->setText(texts.unitLength);
+  program_.settingsWindow->Edit5->setText(texts.unitLength);
 }
 
-void TForm1::ReevaluateCircles() { Edit3Change(); }
+void MainWindow::ReevaluateCircles() { Edit3Change(); }

@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/Checks.h"
@@ -23,10 +26,11 @@
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/StringGrid.h"
 #include "platform/widgets/WarningStyle.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
+#include "ui/CursorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
+#include "ui/FirstLineLengthWindow.h"
+#include "ui/SettingsWindow.h"
 
 namespace {
 
@@ -48,19 +52,17 @@ void TakeChosenColour(ColorDialog* dialog, StringGrid* grid, int colourCol,
 // another value than the figure holds, is shown as such (the keystroke rules let them part).
 class FigureCellCheck final : public CellCheck {
  public:
-  explicit FigureCellCheck(FigureTable kind) : kind_(kind) {}
+  FigureCellCheck(const Scene& scene, FigureTable kind) : scene_(scene), kind_(kind) {}
   QString CellWarning(int col, int row, const QString& text) const override {
-    const std::optional<Mismatch> mismatch = CellMismatch(scene, kind_, col, row, text);
+    const std::optional<Mismatch> mismatch = CellMismatch(scene_, kind_, col, row, text);
     return mismatch ? CellMismatchText(*mismatch) : QString();
   }
 
  private:
+  const Scene& scene_;
   FigureTable kind_;
 };
 
-const FigureCellCheck kCircleCheck(FigureTable::Circles);
-const FigureCellCheck kLineCheck(FigureTable::Lines);
-const FigureCellCheck kLabelCheck(FigureTable::Labels);
 
 void MarkRealField(QLineEdit* edit, double held) {
   const std::optional<Mismatch> mismatch = RealMismatch(edit->text(), held, false);
@@ -74,93 +76,100 @@ void MarkIntField(QLineEdit* edit, long long held) {
 
 }  // namespace
 
-void TForm1::MarkDisagreements() {
+void MainWindow::MarkDisagreements() {
   for (StringGrid* grid : {StringGrid1, StringGrid2, StringGrid3}) grid->RefreshCellChecks();
-  MarkRealField(Edit3, scene.maxSettlement);
-  MarkRealField(Edit4, scene.maxSettlementDiff);
-  if (Form4 == nullptr) return;
-  MarkIntField(Form4->Edit1, scene.cursorSize);
-  MarkIntField(Form4->Edit2, scene.cursorColor);
-  MarkRealField(Form4->Edit5, scene.unitLength);
+  MarkRealField(Edit3, scene_.maxSettlement);
+  MarkRealField(Edit4, scene_.maxSettlementDiff);
+  // Redraws while the program makes its windows come before the settings window exists.
+  if (program_.settingsWindow == nullptr) return;
+  MarkIntField(program_.settingsWindow->Edit1, scene_.cursorSize);
+  MarkIntField(program_.settingsWindow->Edit2, scene_.cursorColor);
+  MarkRealField(program_.settingsWindow->Edit5, scene_.unitLength);
 }
 
-void TForm1::ConnectTableHandlers() {
-  StringGrid1->setCellCheck(&kCircleCheck);
-  StringGrid2->setCellCheck(&kLineCheck);
-  StringGrid3->setCellCheck(&kLabelCheck);
-  Bind(StringGrid1, &StringGrid::cellTextEdited, &TForm1::StringGrid1SetEditText);
-  Bind(StringGrid2, &StringGrid::cellTextEdited, &TForm1::StringGrid2SetEditText);
-  Bind(StringGrid3, &StringGrid::cellTextEdited, &TForm1::StringGrid3SetEditText);
-  Bind(StringGrid1, &StringGrid::cellSelecting, &TForm1::StringGrid1SelectCell);
-  Bind(StringGrid2, &StringGrid::cellSelecting, &TForm1::StringGrid2SelectCell);
-  Bind(StringGrid3, &StringGrid::cellSelecting, &TForm1::StringGrid3SelectCell);
-  Bind(Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
-  Bind(Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
-  Bind(N1, &QAction::triggered, &TForm1::N1Click);
-  Bind(N2, &QAction::triggered, &TForm1::N2Click);
-  Bind(N3, &QAction::triggered, &TForm1::N3Click);
-  Bind(N4, &QAction::triggered, &TForm1::N4Click);
-  Bind(FirstLineLengh1, &QAction::triggered, &TForm1::FirstLineLengh1Click);
+void MainWindow::ConnectTableHandlers() {
+  const std::pair<StringGrid*, FigureTable> tables[] = {{StringGrid1, FigureTable::Circles},
+                                                        {StringGrid2, FigureTable::Lines},
+                                                        {StringGrid3, FigureTable::Labels}};
+  for (const auto& [grid, kind] : tables) {
+    cellChecks_.push_back(std::make_unique<FigureCellCheck>(scene_, kind));
+    grid->setCellCheck(cellChecks_.back().get());
+  }
+  Bind(StringGrid1, &StringGrid::cellTextEdited, &MainWindow::StringGrid1SetEditText, UndoStep::Outside());
+  Bind(StringGrid2, &StringGrid::cellTextEdited, &MainWindow::StringGrid2SetEditText, UndoStep::Outside());
+  Bind(StringGrid3, &StringGrid::cellTextEdited, &MainWindow::StringGrid3SetEditText, UndoStep::Outside());
+  Bind(StringGrid1, &StringGrid::cellSelecting, &MainWindow::StringGrid1SelectCell, UndoStep::Outside());
+  Bind(StringGrid2, &StringGrid::cellSelecting, &MainWindow::StringGrid2SelectCell, UndoStep::Outside());
+  Bind(StringGrid3, &StringGrid::cellSelecting, &MainWindow::StringGrid3SelectCell, UndoStep::Outside());
+  Bind(Edit3, &QLineEdit::textChanged, &MainWindow::Edit3Change,
+       UndoStep::Step("максимальные осадки", Edit3));
+  Bind(Edit4, &QLineEdit::textChanged, &MainWindow::Edit4Change,
+       UndoStep::Step("максимальная разность осадок", Edit4));
+  Bind(N1, &QAction::triggered, &MainWindow::N1Click, UndoStep::Step("удаление строк"));
+  Bind(N2, &QAction::triggered, &MainWindow::N2Click, UndoStep::Step("удаление строк"));
+  Bind(N3, &QAction::triggered, &MainWindow::N3Click, UndoStep::Step("удаление строк"));
+  Bind(N4, &QAction::triggered, &MainWindow::N4Click, UndoStep::Step("единица масштаба"));
+  Bind(FirstLineLengh1, &QAction::triggered, &MainWindow::FirstLineLengh1Click, UndoStep::Step("длина первой линии"));
 }
 
 // --- Editing figures in the tables ----------------------------------------------------------
 // Every keystroke of a cell editor is a complete edit (see TableRules.h). An edit ended by text
 // that does not parse leaves the picture as it was.
 
-void TForm1::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
+void MainWindow::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
   GridTable<StringGrid> table(*StringGrid1);
-  if (EditCircleCell(scene, table, ACol, ARow, Value, Edit3->text())) Redraw();
+  if (EditCircleCell(scene_, table, ACol, ARow, Value, Edit3->text())) Redraw();
 }
 
-void TForm1::StringGrid2SetEditText(int ACol, int ARow, const QString& Value) {
+void MainWindow::StringGrid2SetEditText(int ACol, int ARow, const QString& Value) {
   GridTable<StringGrid> table(*StringGrid2);
-  if (EditLineCell(scene, table, ACol, ARow, Value, Edit4->text())) Redraw();
+  if (EditLineCell(scene_, table, ACol, ARow, Value, Edit4->text())) Redraw();
 }
 
-void TForm1::StringGrid3SetEditText(int ACol, int ARow, const QString& Value) {
-  if (EditLabelCell(scene, ACol, ARow, Value)) Redraw();
+void MainWindow::StringGrid3SetEditText(int ACol, int ARow, const QString& Value) {
+  if (EditLabelCell(scene_, ACol, ARow, Value)) Redraw();
 }
 
 // --- Colour choice in the tables ------------------------------------------------------------
 // Every move into a data cell redraws; a move into the colour column first asks for a colour.
 
-void TForm1::StringGrid1SelectCell(int ACol, int ARow) {
+void MainWindow::StringGrid1SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid1, CircleCol::kColour, scene.circles, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid1, CircleCol::kColour, scene_.circles, ACol, ARow);
   Redraw();
 }
 
-void TForm1::StringGrid2SelectCell(int ACol, int ARow) {
+void MainWindow::StringGrid2SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid2, LineCol::kColour, scene.lines, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid2, LineCol::kColour, scene_.lines, ACol, ARow);
   Redraw();
 }
 
-void TForm1::StringGrid3SelectCell(int ACol, int ARow) {
+void MainWindow::StringGrid3SelectCell(int ACol, int ARow) {
   if (ARow == 0) return;
-  TakeChosenColour(ColorDialog1, StringGrid3, LabelCol::kColour, scene.labels, ACol, ARow);
+  TakeChosenColour(ColorDialog1, StringGrid3, LabelCol::kColour, scene_.labels, ACol, ARow);
   Redraw();
 }
 
 // --- Settlement limits and evaluation -------------------------------------------------------
 
-void TForm1::Edit3Change() {
+void MainWindow::Edit3Change() {
   GridTable<StringGrid> table(*StringGrid1);
-  CircleLimitPass(scene, table, Edit3->text());
+  CircleLimitPass(scene_, table, Edit3->text());
   Redraw();
 }
 
-void TForm1::Edit4Change() {
+void MainWindow::Edit4Change() {
   GridTable<StringGrid> table(*StringGrid2);
-  LineLimitPass(scene, table, Edit4->text());
+  LineLimitPass(scene_, table, Edit4->text());
   Redraw();
 }
 
 // --- Deleting figures -----------------------------------------------------------------------
 
 template <class Figure>
-void TForm1::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
-                                void (TForm1::*addRow)(StringGrid*, const Figure&)) {
+void MainWindow::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
+                                void (MainWindow::*addRow)(StringGrid*, const Figure&)) {
   if (grid->RowCount() == 1) return;
   // The selection is one range of rows; the rows in it that stand for a figure (data rows 1 to
   // the list's size) go in one step, which leaves the list as removing them one at a time
@@ -178,15 +187,15 @@ void TForm1::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
   for (const Figure& figure : list) (this->*addRow)(grid, figure);
 }
 
-void TForm1::N1Click() { DeleteSelectedRows(StringGrid1, scene.circles, &TForm1::AddCircleRow); }
+void MainWindow::N1Click() { DeleteSelectedRows(StringGrid1, scene_.circles, &MainWindow::AddCircleRow); }
 
-void TForm1::N2Click() { DeleteSelectedRows(StringGrid2, scene.lines, &TForm1::AddLineRow); }
+void MainWindow::N2Click() { DeleteSelectedRows(StringGrid2, scene_.lines, &MainWindow::AddLineRow); }
 
-void TForm1::N3Click() { DeleteSelectedRows(StringGrid3, scene.labels, &TForm1::AddLabelRow); }
+void MainWindow::N3Click() { DeleteSelectedRows(StringGrid3, scene_.labels, &MainWindow::AddLabelRow); }
 
 // --- Scale calibration ----------------------------------------------------------------------
 
-void TForm1::ShowZeroLengthMessage() {
+void MainWindow::ShowZeroLengthMessage() {
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                   QStringLiteral("Линия нулевой длины не может быть единицей длины."),
                   QMessageBox::Ok, this);
@@ -194,47 +203,72 @@ void TForm1::ShowZeroLengthMessage() {
   box.exec();
 }
 
-void TForm1::FirstLineLengh1Click() {
-  if (scene.lines.empty()) return;
+void MainWindow::FirstLineLengh1Click() {
+  if (scene_.lines.empty()) return;
   // A line whose ends coincide gives no finite unit; the user is told before being asked
   // for a length that could not be used.
-  if (LinePixelLength(scene.lines.front()) == 0.0) {
+  if (LinePixelLength(scene_.lines.front()) == 0.0) {
     ShowZeroLengthMessage();
     return;
   }
-  ShowModal(Form3);
+  ShowModal(program_.firstLineLengthWindow);
   // Taken after the dialog: the line is the oldest one in the scene at this moment. The dialog
   // is modal, so it is still the line checked above; the test only keeps a division by zero
   // out for certain.
-  if (scene.lines.empty()) return;
-  const double len = LinePixelLength(scene.lines.front());
+  if (scene_.lines.empty()) return;
+  const double len = LinePixelLength(scene_.lines.front());
   if (len == 0.0) return;
   // A text that is not a number stops here with the conversion message; unitLength stays.
-  const double L = StrToFloat(Form3->Edit1->text());
+  const double L = StrToFloat(program_.firstLineLengthWindow->Edit1->text());
   // A length of 0 or below is taken as typed: the scale bar then reads 0 or a negative
   // number and the lines are evaluated with it (see EvaluateLineRow).
-  scene.unitLength = L / len;
+  scene_.unitLength = L / len;
   // Setting the field runs its change handler when the text changes, which reads the value
   // back (rounded to 15 significant digits) and re-evaluates the lines.
-  Form4->Edit5->setText(RealToQText(scene.unitLength));
+  program_.settingsWindow->Edit5->setText(RealToQText(scene_.unitLength));
 }
 
-void TForm1::N4Click() {
+void MainWindow::N4Click() {
   if (StringGrid2->RowCount() == 1) return;
   bool zeroLength = false;
   // From the bottom selected row up: each line becomes the unit in turn and the top one wins.
   for (int i = StringGrid2->Selection().bottom; i >= StringGrid2->Selection().top; --i) {
-    const TLine* line = FigureOfRow(scene.lines, i);
+    const TLine* line = FigureOfRow(scene_.lines, i);
     if (line == nullptr) continue;
     const double len = LinePixelLength(*line);
     if (len == 0.0) {
       zeroLength = true;
       continue;
     }
-    Form4->Edit5->setText(RealToQText(1.0 / len));
+    program_.settingsWindow->Edit5->setText(RealToQText(1.0 / len));
     // Also when the text was already the same: the value is stored and the lines evaluated.
-    Form4->Edit5Change();
+    program_.settingsWindow->Edit5Change();
   }
   Redraw();
   if (zeroLength) ShowZeroLengthMessage();
+}
+
+void MainWindow::SettingsFieldEdited() { MarkDisagreements(); }
+
+void MainWindow::TakeMarkerOff() {
+  cursorMarker_.Restore(Image1->Canvas(), scene_.cursorSize);
+  cursorMarker_.Discard();
+  Image1->Invalidate();
+}
+
+void MainWindow::SetCursorSize(int size) { scene_.cursorSize = size; }
+
+void MainWindow::SetCursorColor(TColor color) {
+  scene_.cursorColor = color;
+  Redraw();
+}
+
+void MainWindow::SetUnitLength(double length) {
+  scene_.unitLength = length;
+  Edit4Change();
+}
+
+void MainWindow::ReturnFromSettings() {
+  activateWindow();
+  OpenButton->setFocus();
 }

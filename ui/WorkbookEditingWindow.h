@@ -15,11 +15,11 @@
 class QPushButton;
 class QTableWidget;
 
-class TForm5 : public QWidget, public WorkbookWindow {
+class WorkbookEditingWindow : public QWidget, public WorkbookWindow {
   Q_OBJECT
 
  public:
-  explicit TForm5(QWidget* parent = nullptr);
+  explicit WorkbookEditingWindow(QWidget* parent = nullptr);
 
   QTableWidget* OleContainer1;
   QPushButton* Button1;
@@ -68,5 +68,3 @@ class TForm5 : public QWidget, public WorkbookWindow {
   // Whether this showing opened the workbook in the editing office: not open there before.
   bool openedHere_ = false;
 };
-
-extern TForm5* Form5;

@@ -1,4 +1,4 @@
-#include "ui/Unit4.h"
+#include "ui/SettingsWindow.h"
 
 #include <QFocusEvent>
 #include <QLabel>
@@ -7,18 +7,14 @@
 #include <QTimer>
 
 #include "core/NumberText.h"
-#include "core/Scene.h"
+#include "core/SceneSettings.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/Conversion.h"
-#include "platform/widgets/PictureControl.h"
-#include "ui/Cursor.h"
 #include "ui/DesignScale.h"
-#include "ui/Unit1.h"
 
-TForm4* Form4 = nullptr;
-
-TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
+SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
+    : QWidget(parent, Qt::Window), host_(host) {
   SetUpWindow(this, "Form4", QStringLiteral("Form4"), 208, 155);
   const DesignScale s(this);
 
@@ -56,17 +52,11 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(Edit5, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit5Change(); }); });
   // After each handler, also one that failed: the field shows whether the program took it.
   for (QLineEdit* edit : {Edit1, Edit2, Edit5})
-    connect(edit, &QLineEdit::textChanged, this, [] {
-      if (Form1 != nullptr) Form1->MarkDisagreements();
-    });
+    connect(edit, &QLineEdit::textChanged, this, [this] { host_.SettingsFieldEdited(); });
   Edit2->installEventFilter(this);
 }
 
-TForm4::~TForm4() {
-  if (Form4 == this) Form4 = nullptr;
-}
-
-bool TForm4::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit2 && event->type() == QEvent::FocusIn) {
     // Entering the field from another control, not the window coming back to the front.
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -80,27 +70,24 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The window opens with the focus on its button, every time.
-void TForm4::showEvent(QShowEvent* event) {
+void SettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Button1->setFocus();
 }
 
-void TForm4::Button1Click() { close(); }
+void SettingsWindow::Button1Click() { close(); }
 
-void TForm4::Edit1Change() {
+void SettingsWindow::Edit1Change() {
   // The marker of the old size comes off the picture before the size changes.
-  cursorMarker.Restore(Form1->Image1->Canvas(), scene.cursorSize);
-  cursorMarker.Discard();
-  Form1->Image1->Invalidate();
-  scene.cursorSize = StrToInt(Edit1->text());
+  host_.TakeMarkerOff();
+  host_.SetCursorSize(StrToInt(Edit1->text()));
 }
 
-void TForm4::Edit2Change() {
-  scene.cursorColor = StrToInt(Edit2->text());
-  Form1->Redraw();
+void SettingsWindow::Edit2Change() {
+  host_.SetCursorColor(StrToInt(Edit2->text()));
 }
 
-void TForm4::Edit2Enter() {
+void SettingsWindow::Edit2Enter() {
   if (focusWidget() != Edit2) return;
   const auto colour = ColorDialog1->Execute();
   if (!colour) return;
@@ -108,11 +95,9 @@ void TForm4::Edit2Enter() {
   // Leave the field, so that entering it again opens the chooser again, and go to the main
   // window.
   Button1->setFocus();
-  Form1->activateWindow();
-  Form1->OpenButton->setFocus();
+  host_.ReturnFromSettings();
 }
 
-void TForm4::Edit5Change() {
-  scene.unitLength = StrToFloat(Edit5->text());
-  Form1->Edit4Change();
+void SettingsWindow::Edit5Change() {
+  host_.SetUnitLength(StrToFloat(Edit5->text()));
 }

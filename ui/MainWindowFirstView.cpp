@@ -5,10 +5,11 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/PictureControl.h"
-#include "ui/Cursor.h"
-#include "ui/Unit1.h"
+#include "ui/CursorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
 
-std::optional<BackgroundDecodeRequest> TForm1::BackgroundDecode() {
+std::optional<BackgroundDecodeRequest> MainWindow::BackgroundDecode() {
   if (!opening_) return std::nullopt;
   // The news crosses to this window's thread; the window takes the picture before it goes
   // (its destructor), so the worker never posts to a window that is gone.
@@ -19,29 +20,29 @@ std::optional<BackgroundDecodeRequest> TForm1::BackgroundDecode() {
                                          // A decode that an open after it replaced posts too;
                                          // only the one that runs now is waited for, and it
                                          // posts when it ends.
-                                         if (PictureInBackground::Running(*scene.picture)) return;
+                                         if (PictureInBackground::Running(*scene_.picture)) return;
                                          RunHandler([this] { FinishOpen(); });
                                        },
                                        Qt::QueuedConnection);
                                  }};
 }
 
-void TForm1::FinishFirstView() {
+void MainWindow::FinishFirstView() {
   if (!firstViewShown_) return;
   // The marker stays where the mouse left it, over the whole drawing, as if it had been drawn
   // there after it.
-  const bool marker = cursorMarker.HasSaved();
-  const int markerX = cursorMarker.SavedX();
-  const int markerY = cursorMarker.SavedY();
+  const bool marker = cursorMarker_.HasSaved();
+  const int markerX = cursorMarker_.SavedX();
+  const int markerY = cursorMarker_.SavedY();
   Redraw();
   if (marker) {
-    cursorMarker.Draw(markerX, markerY, scene.cursorSize, scene.actionType, scene.cursorColor,
+    cursorMarker_.Draw(markerX, markerY, scene_.cursorSize, scene_.actionType, scene_.cursorColor,
                       Image1->Canvas());
   }
 }
 
-void TForm1::FinishOpen() {
-  const PictureInBackground::Outcome outcome = PictureInBackground::Finish(*scene.picture);
+void MainWindow::FinishOpen() {
+  const PictureInBackground::Outcome outcome = PictureInBackground::Finish(*scene_.picture);
   FinishFirstView();
   if (!openReport_) return;
   auto [name, report] = std::move(*openReport_);

@@ -1,11 +1,9 @@
-#include "ui/Cursor.h"
+#include "ui/CursorMarker.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "core/Tools.h"
-
-MyCursor cursorMarker;
 
 namespace {
 
@@ -33,7 +31,7 @@ Square SquareOnSurface(int x, int y, int size, const TRect& surface) {
 
 }  // namespace
 
-void MyCursor::Draw(int x, int y, int size, int tool, TColor color, QtCanvas& canvas) {
+void CursorMarker::Draw(int x, int y, int size, int tool, TColor color, QtCanvas& canvas) {
   Restore(canvas, size);
 
   const Square sq = SquareOnSurface(x, y, size, canvas.ClipRect());
@@ -67,14 +65,14 @@ void MyCursor::Draw(int x, int y, int size, int tool, TColor color, QtCanvas& ca
   hasSaved = true;
 }
 
-void MyCursor::Restore(QtCanvas& canvas, int size) {
+void CursorMarker::Restore(QtCanvas& canvas, int size) {
   if (!hasSaved) return;
   const Square sq = SquareOnSurface(savedX, savedY, size, canvas.ClipRect());
   if (sq.width > 0 && !savedImage.isNull()) canvas.PasteRect(sq.left, sq.top, savedImage);
   Discard();
 }
 
-void MyCursor::Discard() {
+void CursorMarker::Discard() {
   hasSaved = false;
   savedImage = QImage();
 }

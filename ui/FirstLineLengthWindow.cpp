@@ -1,4 +1,4 @@
-#include "ui/Unit3.h"
+#include "ui/FirstLineLengthWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,9 +7,7 @@
 #include "platform/widgets/Application.h"
 #include "ui/DesignScale.h"
 
-TForm3* Form3 = nullptr;
-
-TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+FirstLineLengthWindow::FirstLineLengthWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   SetUpWindow(this, "Form3", QStringLiteral("ВВедите"), 240, 120);
   const DesignScale s(this);
   Label1 = Named(new QLabel(QStringLiteral("Длина первой линии"), this), "Label1");
@@ -25,4 +23,4 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(); }); });
 }
 
-void TForm3::Button1Click() { close(); }
+void FirstLineLengthWindow::Button1Click() { close(); }

@@ -13,7 +13,8 @@
 #include "platform/QtCanvas.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FileDialog.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
 
 namespace {
 
@@ -21,19 +22,20 @@ constexpr const char* kNoPlan = "Отчёт строится по плану: с
 
 // The plan as drawn on the screen, but whole and at the picture's own resolution, whatever the
 // zoom and the offsets of the view.
-ReportPlan PlanAtOwnSize() {
+ReportPlan PlanAtOwnSize(Scene& scene) {
   ReportPlan plan;
   plan.jpeg = scene.picture->kind() == Picture::Kind::Jpeg;
   QImage surface(scene.picture->image().size(), QImage::Format_RGB32);
   if (surface.isNull()) throw ReportError("not enough memory to draw the whole plan");
   struct KeepOffsets {
+    Scene& scene;
     int x = scene.offsetX;
     int y = scene.offsetY;
     ~KeepOffsets() {
       scene.offsetX = x;
       scene.offsetY = y;
     }
-  } keep;
+  } keep{scene};
   scene.offsetX = 0;
   scene.offsetY = 0;
   QtCanvas canvas(&surface);
@@ -45,19 +47,19 @@ ReportPlan PlanAtOwnSize() {
 
 }  // namespace
 
-void TForm1::CreateReportCommands() {
+void MainWindow::CreateReportCommands() {
   ReportDialog = new FileDialog(FileDialog::Purpose::Save, this);
   ReportDialog->setObjectName(QStringLiteral("ReportDialog"));
   ReportDialog->SetFilters({{QStringLiteral("PDF(*.pdf)"), QStringLiteral("*.pdf")}});
   ReportDialog->SetDefaultExtension(QStringLiteral("pdf"));
   Print1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-  Bind(Report1, &QAction::triggered, &TForm1::Report1Click);
-  Bind(Print1, &QAction::triggered, &TForm1::Print1Click);
+  Bind(Report1, &QAction::triggered, &MainWindow::Report1Click, UndoStep::Step("изменение"));
+  Bind(Print1, &QAction::triggered, &MainWindow::Print1Click, UndoStep::Step("изменение"));
 }
 
 namespace {
 
-ReportContent ContentOf(const QString& projectPath) {
+ReportContent ContentOf(const Scene& scene, const QString& projectPath) {
   const QString name =
       projectPath.isEmpty() ? QStringLiteral("без имени") : QFileInfo(projectPath).fileName();
   return BuildReportContent(scene, name, QDate::currentDate());
@@ -65,20 +67,20 @@ ReportContent ContentOf(const QString& projectPath) {
 
 }  // namespace
 
-void TForm1::Report1Click() {
-  if (scene.picture->empty()) throw ReportError(kNoPlan);
+void MainWindow::Report1Click() {
+  if (scene_.picture->empty()) throw ReportError(kNoPlan);
   const std::optional<QString> name = ReportDialog->Execute();
   if (!name) return;
-  WriteReportPdf(*name, ContentOf(projectPath_), PlanAtOwnSize());
+  WriteReportPdf(*name, ContentOf(scene_, projectPath_), PlanAtOwnSize(scene_));
 }
 
-void TForm1::Print1Click() {
-  if (scene.picture->empty()) throw ReportError(kNoPlan);
+void MainWindow::Print1Click() {
+  if (scene_.picture->empty()) throw ReportError(kNoPlan);
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(ReportPageLayout(scene.picture->image().size()));
+  printer.setPageLayout(ReportPageLayout(scene_.picture->image().size()));
   printer.setDocName(QStringLiteral("Отчёт"));
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
   if (dialog.exec() != QDialog::Accepted) return;
-  PaintReport(printer, ContentOf(projectPath_), PlanAtOwnSize());
+  PaintReport(printer, ContentOf(scene_, projectPath_), PlanAtOwnSize(scene_));
 }

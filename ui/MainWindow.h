@@ -1,18 +1,23 @@
 #pragma once
 // The main window: the picture with its tools, the three figure tables and the limits.
+// objectName "Form1".
 
 #include <QMainWindow>
 #include <QPoint>
 #include <QSize>
+#include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "core/Allfigures.h"
+#include "core/Figures.h"
 #include "core/Scene.h"
 #include "core/TableColumns.h"
 #include "platform/widgets/Application.h"
+#include "ui/SettingsWindow.h"
+#include "ui/UndoHistory.h"
 
+class CellCheck;
 class ColorDialog;
 class FileDialog;
 class PictureControl;
@@ -26,14 +31,17 @@ class QPushButton;
 class QStatusBar;
 class RadioGroup;
 class StringGrid;
-class UndoHistory;
+class CursorMarker;
+class Program;
+struct Gesture;
 
-class TForm1 : public QMainWindow, public ProjectView {
+class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  // The window draws and edits the program's scene, and opens the program's other windows.
+  explicit MainWindow(Program& program, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Controls, named as the window's design names them.
   QPushButton* OpenButton;
@@ -88,6 +96,9 @@ class TForm1 : public QMainWindow, public ProjectView {
   FileDialog* SaveDialog1;
   FileDialog* ReportDialog;
 
+  // The scene this window shows and edits.
+  Scene& PlanScene() const { return scene_; }
+
   // Undo and redo of the changes to the plan, and the "Правка" menu.
   UndoHistory& History() const { return *history_; }
 
@@ -110,7 +121,7 @@ class TForm1 : public QMainWindow, public ProjectView {
   void Quit1Click();
   void Settings1Click();
 
-  // The project commands and the picture export (Unit1Project.cpp).
+  // The project commands and the picture export (MainWindowProject.cpp).
   void OpenButtonClick();
   void OnClickF();
   void SaveProject1Click();
@@ -118,24 +129,24 @@ class TForm1 : public QMainWindow, public ProjectView {
   void Button3Click();
   void SaveAsPicture1Click();
 
-  // The monitoring report of the plan: as a PDF file, and on a printer (Unit1Report.cpp).
+  // The monitoring report of the plan: as a PDF file, and on a printer (MainWindowReport.cpp).
   void Report1Click();
   void Print1Click();
 
   // The picture.
   void GetRatios(double& hr, double& wr);
   void RadioGroup1Click();
-  void Panel1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  void PictureMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
   void OnMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
-  void Panel1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+  void PictureMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
   // The full redraw: the scene with the scale bar, the marker's stale square forgotten, and
   // the control repainted.
   void Redraw();
   // Marks the table cells, the limit boxes and the settings fields whose text does not parse
-  // or stands for another value than the program holds (Unit1Tables.cpp). Part of Redraw.
+  // or stands for another value than the program holds (MainWindowTables.cpp). Part of Redraw.
   void MarkDisagreements();
 
-  // The limit boxes: each change re-evaluates its whole table and redraws (Unit1Tables.cpp).
+  // The limit boxes: each change re-evaluates its whole table and redraws (MainWindowTables.cpp).
   void Edit3Change();
   void Edit4Change();
 
@@ -178,11 +189,19 @@ class TForm1 : public QMainWindow, public ProjectView {
   void ReevaluateCircles() override;
   std::optional<BackgroundDecodeRequest> BackgroundDecode() override;
 
-  // An open whose JPEG was decoded in the background (Unit1FirstView.cpp). FinishFirstView
+  // An open whose JPEG was decoded in the background (MainWindowFirstView.cpp). FinishFirstView
   // replaces a first view on the surface by the whole drawing, waiting for the picture;
   // FinishOpen does that and tells what the open could not take.
   void FinishFirstView();
   void FinishOpen();
+
+  // What the settings window asks of the plan.
+  void SettingsFieldEdited() override;
+  void TakeMarkerOff() override;
+  void SetCursorSize(int size) override;
+  void SetCursorColor(TColor color) override;
+  void SetUnitLength(double length) override;
+  void ReturnFromSettings() override;
 
  signals:
   // The window was closed: the program ends.
@@ -207,23 +226,14 @@ class TForm1 : public QMainWindow, public ProjectView {
   // Hands the turn to `grid` to scroll; what the table does not use goes nowhere else.
   void ScrollTable(StringGrid* grid, const QWheelEvent* event);
   // Connects `signal` of `sender` to `handler`, which takes the signal's first arguments (or
-  // none) and runs through RunBoundHandler.
+  // none). The handler runs inside `step` of the undo history, and a failure shows in the
+  // application's error box instead of unwinding through Qt.
   template <class Sender, class Signal, class... Args>
-  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)(Args...)) {
-    connect(sender, signal, this,
-            [this, handler](Args... args) { RunBoundHandler(handler, args...); });
-  }
-  // Every bound handler runs here, through RunHandler: a failure shows in the application's
-  // error box instead of unwinding through Qt. The commands and the picture's mouse buttons run
-  // inside a step of the undo history too.
-  void RunBoundHandler(void (TForm1::*handler)());
-  using MouseButtonHandler = void (TForm1::*)(Qt::MouseButton, Qt::KeyboardModifiers, int, int);
-  void RunBoundHandler(MouseButtonHandler handler, Qt::MouseButton button,
-                       Qt::KeyboardModifiers shift, int X, int Y);
-  template <class First, class... Rest>
-  void RunBoundHandler(void (TForm1::*handler)(First, Rest...), std::type_identity_t<First> first,
-                       std::type_identity_t<Rest>... rest) {
-    RunHandler([&] { (this->*handler)(first, rest...); });
+  void Bind(Sender* sender, Signal signal, void (MainWindow::*handler)(Args...), UndoStep step) {
+    connect(sender, signal, this, [this, handler, step](Args... args) {
+      const UndoHistory::Command command(history_, step);
+      RunHandler([&] { (this->*handler)(args...); });
+    });
   }
   // Binds the tables, the limit boxes and the table and calibration menu items.
   void ConnectTableHandlers();
@@ -232,13 +242,19 @@ class TForm1 : public QMainWindow, public ProjectView {
   // Deletes the figures of the selected rows of `grid` from `list` and rebuilds the table.
   template <class Figure>
   void DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
-                          void (TForm1::*addRow)(StringGrid*, const Figure&));
+                          void (MainWindow::*addRow)(StringGrid*, const Figure&));
   void ShowZeroLengthMessage();
   // Asks before a picture export replaces the project file at `path`; true to replace it.
   bool AgreeToReplaceProject(const QString& path);
   // The problems the open of `name` met, in the application's error box.
   void ReportOpen(const QString& name, const ProjectReadReport& report);
 
+  Program& program_;
+  Scene& scene_;
+  CursorMarker& cursorMarker_;
+  Gesture& gesture_;
+  // What marks the cells of the three tables against their figures.
+  std::vector<std::unique_ptr<CellCheck>> cellChecks_;
   QWidget* client_;
   // The project file last opened or saved: the report is headed with its name, and Save
   // Project proposes it.
@@ -258,16 +274,6 @@ class TForm1 : public QMainWindow, public ProjectView {
   std::optional<std::pair<QString, ProjectReadReport>> openReport_;
 };
 
-extern TForm1* Form1;
-
 // The smallest surface of the control's shape that holds the picture where the offsets put it
 // (its far corner at offset + picture size), within the picture control's budget.
 QSize WholePlanSurface(QSize control, QPoint offset, QSize picture);
-
-// The state of a gesture on the picture, between a mouse-down and the next mouse-up.
-extern int mouseDownFlag;
-extern int dragStartX;
-extern int dragStartY;
-extern TLine pendingLine;
-extern TCircle pendingCircle;
-extern TOurLabel pendingLabel;

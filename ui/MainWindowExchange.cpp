@@ -11,27 +11,28 @@
 #include "core/TableRules.h"
 #include "platform/spreadsheet/SpreadsheetExchange.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/Unit1.h"
-#include "ui/Unit5.h"
+#include "ui/MainWindow.h"
+#include "ui/Program.h"
+#include "ui/WorkbookEditingWindow.h"
 
-void TForm1::CreateExchangeCommands() {
-  Bind(Excel1, &QAction::triggered, &TForm1::Excel1Click);
-  Bind(Excel2, &QAction::triggered, &TForm1::Excel2Click);
-  Bind(Excel3, &QAction::triggered, &TForm1::Excel3Click);
+void MainWindow::CreateExchangeCommands() {
+  Bind(Excel1, &QAction::triggered, &MainWindow::Excel1Click, UndoStep::Step("правка в Excel"));
+  Bind(Excel2, &QAction::triggered, &MainWindow::Excel2Click, UndoStep::Step("правка в Excel"));
+  Bind(Excel3, &QAction::triggered, &MainWindow::Excel3Click, UndoStep::Step("правка в Excel"));
 }
 
-void TForm1::EditInExcel(StringGrid* grid, FigureTable kind) {
+void MainWindow::EditInExcel(StringGrid* grid, FigureTable kind) {
   // The sheet is read back into a copy, so that an exchange that fails leaves the table and
   // the figures as they were.
   GridTable<StringGrid> table(*grid);
   TextTable sheet(table, ColumnCount(kind));
-  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *Form5, Form5->Office);
+  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *program_.workbookWindow, program_.workbookWindow->Office);
   // The sheet's rows go into the figures as typed cells would, so that the table, the picture
   // and a saved project agree.
   const QString limit = kind == FigureTable::Circles ? Edit3->text()
                         : kind == FigureTable::Lines ? Edit4->text()
                                                      : QString();
-  const int dropped = ApplyReadBackRows(scene, kind, table, sheet.dataRows(), limit);
+  const int dropped = ApplyReadBackRows(scene_, kind, table, sheet.dataRows(), limit);
   Redraw();
   if (dropped == 0) return;
   QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
@@ -43,8 +44,8 @@ void TForm1::EditInExcel(StringGrid* grid, FigureTable kind) {
   box.exec();
 }
 
-void TForm1::Excel1Click() { EditInExcel(StringGrid1, FigureTable::Circles); }
+void MainWindow::Excel1Click() { EditInExcel(StringGrid1, FigureTable::Circles); }
 
-void TForm1::Excel2Click() { EditInExcel(StringGrid2, FigureTable::Lines); }
+void MainWindow::Excel2Click() { EditInExcel(StringGrid2, FigureTable::Lines); }
 
-void TForm1::Excel3Click() { EditInExcel(StringGrid3, FigureTable::Labels); }
+void MainWindow::Excel3Click() { EditInExcel(StringGrid3, FigureTable::Labels); }
