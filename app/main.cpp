@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     }
 
     Program program;
-    QObject::connect(program.mainWindow, &MainWindow::closed, app.get(),
-                     &QCoreApplication::quit);
+    QObject::connect(program.mainWindow, &MainWindow::closed, app.get(), &QCoreApplication::quit);
 
     program.mainWindow->showMaximized();
     Application::exec();

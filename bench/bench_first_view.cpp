@@ -17,6 +17,7 @@
 #include "core/Scene.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/PictureControl.h"
+#include "tests/program_under_test.h"
 #include "ui/MainWindow.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "core/PictureExport.h"
 #include "core/Scene.h"
 #include "platform/widgets/PictureControl.h"
+#include "tests/program_under_test.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -89,7 +90,8 @@ BENCHMARK(BM_OpenProjectWithoutWindow)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // "Save Project" after the dialog, over the opened project.
 void BM_SaveProjectFromWindow(benchmark::State& state) {
-  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false) std::abort();
+  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false)
+    std::abort();
   const QString to = QString::fromStdString(kFolder + "/saved.jpg");
   for (auto _ : state) App().scene.WriteProjectFile(to);
   state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(to.toStdString()));
@@ -112,7 +114,8 @@ BENCHMARK(BM_CopyProjectFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 // "Сохранить как картинку" after the dialog: a picture area of 1920 x 1080 over the opened
 // project, written as BMP (argument 1) or JPEG at quality 100 (argument 0).
 void BM_ExportPictureArea(benchmark::State& state) {
-  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false) std::abort();
+  if (App().scene.ReadProjectFile(ProjectFile(), *App().mainWindow).sceneRead == false)
+    std::abort();
   App().mainWindow->Image1->setSurfaceSize(1920, 1080);
   App().scene.offsetX = -4000;
   App().scene.offsetY = -3000;

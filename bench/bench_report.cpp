@@ -27,7 +27,7 @@ constexpr int kPlanHeight = 9000;
 const std::string kFolder = "/tmp/settlemark-bench";
 
 // The plan with a monitoring network on it: 400 points and 300 lines over the whole sheet.
-Scene& Scene(bool jpeg) {
+Scene& PlanScene(bool jpeg) {
   static Scene s;
   static int kind = -1;
   if (kind != static_cast<int>(jpeg)) {
@@ -64,7 +64,7 @@ QImage DrawWholePlan(const Scene& s) {
 
 void Report(benchmark::State& state) {
   const bool jpeg = state.range(0) != 0;
-  Scene& s = Scene(jpeg);
+  Scene& s = PlanScene(jpeg);
   std::filesystem::create_directories(kFolder);
   const QString out = QString::fromStdString(kFolder + "/report.pdf");
   for (auto _ : state) {
@@ -77,7 +77,7 @@ void Report(benchmark::State& state) {
 
 void Export(benchmark::State& state) {
   const bool jpeg = state.range(0) != 0;
-  const QImage surface = DrawWholePlan(Scene(jpeg));
+  const QImage surface = DrawWholePlan(PlanScene(jpeg));
   std::filesystem::create_directories(kFolder);
   const QString out = QString::fromStdString(kFolder + (jpeg ? "/export.jpg" : "/export.bmp"));
   for (auto _ : state) WritePictureFile(out, surface);

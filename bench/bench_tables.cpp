@@ -7,6 +7,7 @@
 
 #include "core/Scene.h"
 #include "platform/widgets/StringGrid.h"
+#include "tests/program_under_test.h"
 #include "ui/MainWindow.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/ReducedSurface.h"
 #include "platform/widgets/StringGrid.h"
+#include "tests/program_under_test.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -191,14 +192,15 @@ void BM_WheelNotches(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < notches; ++i) {
       const QPointF at(5, 5);
-      QWheelEvent turn(at, App().mainWindow->Image1->mapToGlobal(at), QPoint(), QPoint(0, i % 2 ? -120 : 120),
-                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QWheelEvent turn(at, App().mainWindow->Image1->mapToGlobal(at), QPoint(),
+                       QPoint(0, i % 2 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
       QCoreApplication::sendEvent(App().mainWindow->Image1, &turn);
     }
     App().mainWindow->Image1->Canvas().Flush();
   }
-  state.counters["surfaceMpx"] =
-      static_cast<double>(App().mainWindow->Image1->SurfaceWidth()) * App().mainWindow->Image1->SurfaceHeight() / 1e6;
+  state.counters["surfaceMpx"] = static_cast<double>(App().mainWindow->Image1->SurfaceWidth()) *
+                                 App().mainWindow->Image1->SurfaceHeight() / 1e6;
   App().scene.picture->Clear();
   FillScene(0);
 }

@@ -13,8 +13,9 @@
 
 #include "core/Scene.h"
 #include "platform/widgets/StringGrid.h"
-#include "ui/UndoHistory.h"
+#include "tests/program_under_test.h"
 #include "ui/MainWindow.h"
+#include "ui/UndoHistory.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ void TypeCell(StringGrid* grid, int col, int row, const QString& text) {
 }
 
 void ReportHistory(benchmark::State& state, double maxStepMs) {
-  state.counters["history_MiB"] = static_cast<double>(App().mainWindow->History().Bytes()) / (1024.0 * 1024.0);
+  state.counters["history_MiB"] =
+      static_cast<double>(App().mainWindow->History().Bytes()) / (1024.0 * 1024.0);
   state.counters["steps"] = App().mainWindow->History().Stack().count();
   if (maxStepMs > 0) state.counters["max_step_ms"] = maxStepMs;
 }
@@ -83,13 +85,16 @@ void BM_CellEdits(benchmark::State& state) {
     const int k = i++;
     switch (k % 3) {
       case 0:
-        TypeCell(App().mainWindow->StringGrid1, 3, 1 + (k * 37) % circles, QString::number(k % 17 + 0.5));
+        TypeCell(App().mainWindow->StringGrid1, 3, 1 + (k * 37) % circles,
+                 QString::number(k % 17 + 0.5));
         break;
       case 1:
-        TypeCell(App().mainWindow->StringGrid2, 2, 1 + (k * 53) % lines, QString::number(k % 13 + 1));
+        TypeCell(App().mainWindow->StringGrid2, 2, 1 + (k * 53) % lines,
+                 QString::number(k % 13 + 1));
         break;
       default:
-        TypeCell(App().mainWindow->StringGrid3, 0, 1 + (k * 71) % labels, QString::number(k % 20 + 6));
+        TypeCell(App().mainWindow->StringGrid3, 0, 1 + (k * 71) % labels,
+                 QString::number(k % 20 + 6));
         break;
     }
     maxMs = std::max(maxMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
@@ -145,7 +150,8 @@ void BM_MixedSteps(benchmark::State& state) {
     if (i % 5 != 4) {
       TypeCell(App().mainWindow->StringGrid2, 3, 1 + (i * 53) % lines, QString::number(i % 13 + 1));
     } else if (i % 10 == 4) {
-      StringGrid* grid = i % 20 == 4 ? App().mainWindow->StringGrid1 : App().mainWindow->StringGrid2;
+      StringGrid* grid =
+          i % 20 == 4 ? App().mainWindow->StringGrid1 : App().mainWindow->StringGrid2;
       grid->setSelection(0, 2 + i % 50, 0, 2 + i % 50, 0, 2 + i % 50);
       (i % 20 == 4 ? App().mainWindow->N1 : App().mainWindow->N2)->trigger();
     } else {

@@ -144,7 +144,7 @@ void Scene::WriteProjectFile(const QString& path) const {
 }
 
 ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
-                                           PictureReading reading) {
+                                         PictureReading reading) {
   ProjectReadReport report;
   QByteArray bytes;
   QString readError;

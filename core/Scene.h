@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Figures.h"
 #include "core/Canvas.h"
+#include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
 #include "core/SceneSettings.h"

@@ -25,7 +25,7 @@ TLine Line(int x1) { return TLine{x1, 0, 30, 40, 2, 255, -1, -1}; }
 PlanState Plan(int n) {
   PlanState s;
   s.tables[0].fixed = 1;
-  s.tables[0].columns.assign(2, {QStringLiteral("#"), QStringLiteral("число")});
+  s.tables[0].columns = {{QStringLiteral("#")}, {QStringLiteral("число")}};
   for (int i = 0; i < n; ++i) {
     s.circles.push_back(Circle(10 * i));
     s.tables[0].columns[0].push_back(QString::number(i + 1));
@@ -37,8 +37,8 @@ PlanState Plan(int n) {
 }
 
 bool SameBytes(const std::vector<TCircle>& a, const std::vector<TCircle>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(),
-                                                           a.size() * sizeof(TCircle)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TCircle)) == 0);
 }
 
 bool SameBytes(const std::vector<TLine>& a, const std::vector<TLine>& b) {
@@ -86,14 +86,12 @@ TEST(PlanDelta, EachEditGoesBothWaysAndHoldsOnlyWhatChanged) {
          }
        },
        1, 1},
-      {"one cell typed", [](PlanState& s) { s.tables[0].columns[1][7] = QStringLiteral("3.5"); },
-       0, 1},
+      {"one cell typed", [](PlanState& s) { s.tables[0].columns[1][7] = QStringLiteral("3.5"); }, 0,
+       1},
       {"one value set", [](PlanState& s) { s.circles[7].value = 3.5; }, 1, 0},
       {"-0 for 0: the bytes differ", [](PlanState& s) { s.circles[3].value = -0.0; }, 1, 0},
-      {"a NaN in a value", [](PlanState& s) {
-         s.circles[3].value = std::numeric_limits<double>::quiet_NaN();
-       },
-       1, 0},
+      {"a NaN in a value",
+       [](PlanState& s) { s.circles[3].value = std::numeric_limits<double>::quiet_NaN(); }, 1, 0},
       {"the plan dragged", [](PlanState& s) { s.settings.offsetX = -40; }, 0, 0},
       {"a limit box typed", [](PlanState& s) { s.fields[0] = QStringLiteral("12"); }, 0, 0},
       {"a line and a label added",

@@ -27,8 +27,8 @@
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_spreadsheet_util.h"
 #include "tests/test_ui_util.h"
-#include "ui/UndoHistory.h"
 #include "ui/MainWindow.h"
+#include "ui/UndoHistory.h"
 #include "ui/WorkbookEditingWindow.h"
 
 namespace {
@@ -119,7 +119,8 @@ class TestUiExchange : public QObject {
     // N of row 1 from 20 and 0: 20 / (50 x 20) = 0.02, green against 10.
     QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 3);
     QCOMPARE(App().mainWindow->StringGrid2->FixedRows(), 1);
-    QCOMPARE(Row(App().mainWindow->StringGrid2, 1), (QStringList{"10", "32768", "20", "0", "0.02"}));
+    QCOMPARE(Row(App().mainWindow->StringGrid2, 1),
+             (QStringList{"10", "32768", "20", "0", "0.02"}));
     QCOMPARE(Row(App().mainWindow->StringGrid2, 2), (QStringList{"10", "255", "3", "3", ""}));
     QCOMPARE(App().scene.lines.size(), 2u);
     QCOMPARE(App().scene.lines[0].settlement1, 20.0);

@@ -163,7 +163,8 @@ class TestMainWindow : public QObject {
 void TestMainWindow::initTestCase() { StartProgram(); }
 
 void TestMainWindow::init() {
-  App().mainWindow->resize(App().mainWindow->Scaled(1096), App().mainWindow->Scaled(1004) + App().mainWindow->MainMenu1->height());
+  App().mainWindow->resize(App().mainWindow->Scaled(1096),
+                           App().mainWindow->Scaled(1004) + App().mainWindow->MainMenu1->height());
   App().mainWindow->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
   // The layout again, for tests that gave the picture a size of their own.
@@ -234,8 +235,10 @@ void TestMainWindow::windowHasItsControlsAndTexts() {
   QCOMPARE(App().mainWindow->StatusBar1->currentMessage(), QString());
   // Design places at 120 pixels per inch, scaled to this screen.
   QCOMPARE(App().mainWindow->Button2->geometry(),
-           QRect(App().mainWindow->Scaled(453), 0, App().mainWindow->Scaled(464), App().mainWindow->Scaled(31)));
-  QCOMPARE(App().mainWindow->StringGrid1->geometry().topLeft(), QPoint(0, App().mainWindow->Scaled(272)));
+           QRect(App().mainWindow->Scaled(453), 0, App().mainWindow->Scaled(464),
+                 App().mainWindow->Scaled(31)));
+  QCOMPARE(App().mainWindow->StringGrid1->geometry().topLeft(),
+           QPoint(0, App().mainWindow->Scaled(272)));
   QCOMPARE(App().mainWindow->font().pointSize(), 8);
 }
 
@@ -257,12 +260,14 @@ void TestMainWindow::lineGesture() {
   QCOMPARE(l.settlement2, -1.0);
   QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 2);
   QCOMPARE(App().mainWindow->StringGrid2->FixedRows(), 1);
-  QCOMPARE(Row(App().mainWindow->StringGrid2, 1), (QStringList{QStringLiteral("10"), QStringLiteral("255"),
-                                                    QString(), QString(), QString()}));
+  QCOMPARE(
+      Row(App().mainWindow->StringGrid2, 1),
+      (QStringList{QStringLiteral("10"), QStringLiteral("255"), QString(), QString(), QString()}));
   // Released where it was pressed: a line of zero length, with its row.
   Gesture({30, 30}, {30, 30});
   QCOMPARE(App().scene.lines.size(), std::size_t{2});
-  QCOMPARE((QList<int>{App().scene.lines[1].x1, App().scene.lines[1].y1, App().scene.lines[1].x2, App().scene.lines[1].y2}),
+  QCOMPARE((QList<int>{App().scene.lines[1].x1, App().scene.lines[1].y1, App().scene.lines[1].x2,
+                       App().scene.lines[1].y2}),
            (QList<int>{30, 30, 30, 30}));
   QCOMPARE(App().mainWindow->StringGrid2->RowCount(), 3);
   QCOMPARE(App().scene.circles.size(), std::size_t{0});
@@ -334,8 +339,9 @@ void TestMainWindow::pointGesture() {
   QCOMPARE(c.radius, 5);
   QCOMPARE(c.color, 255);
   QCOMPARE(c.value, -1.0);
-  QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{QStringLiteral("1"), QStringLiteral("5"),
-                                                    QStringLiteral("255"), QString()}));
+  QCOMPARE(
+      Row(App().mainWindow->StringGrid1, 1),
+      (QStringList{QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("255"), QString()}));
   QCOMPARE(App().gesture.mouseDownFlag, 0);
 }
 
@@ -370,8 +376,8 @@ void TestMainWindow::dragGesture() {
   Gesture({100, 100}, {130, 90});
   QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), afterFirst);
   QCOMPARE(QPoint(App().scene.circles[0].x, App().scene.circles[0].y), QPoint(40, 40));
-  QCOMPARE(dragStartX, 100);
-  QCOMPARE(dragStartY, 100);
+  QCOMPARE(App().gesture.dragStartX, 100);
+  QCOMPARE(App().gesture.dragStartY, 100);
   // The drag start stays until the next mouse-down with the tool.
   Gesture({1, 1}, {6, 6});
   QCOMPARE(QPoint(App().scene.offsetX, App().scene.offsetY), afterSecond);
@@ -396,7 +402,8 @@ void TestMainWindow::labelGesture() {
   QCOMPARE(l.text.size(), std::size_t{10});  // one byte a character
   QCOMPARE(l.size, 8);
   QCOMPARE(l.color, 255);
-  QCOMPARE(Row(App().mainWindow->StringGrid3, 1), (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
+  QCOMPARE(Row(App().mainWindow->StringGrid3, 1),
+           (QStringList{QStringLiteral("8"), QStringLiteral("255")}));
 
   // The dialog shows the previous text; Enter takes the text as the button does, from the
   // field and from the button alike, also an empty one.
@@ -587,7 +594,8 @@ void TestMainWindow::pointerCrossOnAReducedPlan() {
   QCOMPARE(SurfaceNow(), pixels);
 
   // The mouse on the bar beside the picture: the picture shows the surface alone.
-  QTest::mouseMove(App().mainWindow->findChild<QWidget*>(QStringLiteral("ControlBar2")), QPoint(5, 5));
+  QTest::mouseMove(App().mainWindow->findChild<QWidget*>(QStringLiteral("ControlBar2")),
+                   QPoint(5, 5));
   QCOMPARE(Grabbed(image), ShownSurface(image));
   QCOMPARE(SurfaceNow(), pixels);
 }
@@ -1033,17 +1041,19 @@ void TestMainWindow::resizeLayout() {
   QTRY_COMPARE(area->size(), client);
   const int CW = client.width();
   const int CH = client.height();
-  const int bands =
-      CH - App().mainWindow->OpenButton->height() - App().mainWindow->Button3->height() - App().mainWindow->StatusBar1->height();
-  const int W = CW - App().mainWindow->ControlBar1->width() - App().mainWindow->ControlBar2->width() -
-                App().mainWindow->ControlBar3->width() - App().mainWindow->Panel2->width() + 3;
+  const int bands = CH - App().mainWindow->OpenButton->height() -
+                    App().mainWindow->Button3->height() - App().mainWindow->StatusBar1->height();
+  const int W = CW - App().mainWindow->ControlBar1->width() -
+                App().mainWindow->ControlBar2->width() - App().mainWindow->ControlBar3->width() -
+                App().mainWindow->Panel2->width() + 3;
   QCOMPARE(App().mainWindow->ControlBar2->x(), CW - App().mainWindow->ControlBar2->width());
   QCOMPARE(App().mainWindow->ControlBar2->height(), bands);
   QCOMPARE(Image()->width(), W > 0 ? W : imageBefore.width());
   QCOMPARE(Image()->x(), CW - App().mainWindow->ControlBar2->width() - Image()->width());
   for (QWidget* w :
        {static_cast<QWidget*>(Image()), static_cast<QWidget*>(App().mainWindow->ControlBar1),
-        static_cast<QWidget*>(App().mainWindow->ControlBar3), static_cast<QWidget*>(App().mainWindow->Panel2)}) {
+        static_cast<QWidget*>(App().mainWindow->ControlBar3),
+        static_cast<QWidget*>(App().mainWindow->Panel2)}) {
     QCOMPARE(w->height(), bands);
   }
   // Tops never change; the status bar keeps to the bottom.
@@ -1053,7 +1063,8 @@ void TestMainWindow::resizeLayout() {
   // The surface took the control's size from before the last resize.
   QVERIFY(Image()->SurfaceWidth() <= std::max(imageBefore.width(), Image()->width()));
   QVERIFY(Image()->SurfaceWidth() >= std::min(imageBefore.width(), Image()->width()));
-  if (W <= 0) QCOMPARE(Image()->x() + Image()->width(), CW - App().mainWindow->ControlBar2->width());
+  if (W <= 0)
+    QCOMPARE(Image()->x() + Image()->width(), CW - App().mainWindow->ControlBar2->width());
 }
 
 void TestMainWindow::resizeEndsZoom() {
@@ -1122,8 +1133,8 @@ void TestMainWindow::clicksFocusOpenButton() {
     }
   }
   QVERIFY(at.x() >= 0);
-  for (QWidget* focused :
-       {static_cast<QWidget*>(App().mainWindow->StringGrid1), static_cast<QWidget*>(App().mainWindow->Edit3)}) {
+  for (QWidget* focused : {static_cast<QWidget*>(App().mainWindow->StringGrid1),
+                           static_cast<QWidget*>(App().mainWindow->Edit3)}) {
     focused->setFocus();
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
     QVERIFY(focusesButton ? App().mainWindow->OpenButton->hasFocus() : focused->hasFocus());

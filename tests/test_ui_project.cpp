@@ -45,9 +45,9 @@
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
 #include "ui/CursorMarker.h"
-#include "ui/MainWindow.h"
-#include "ui/LabelTextWindow.h"
 #include "ui/FirstLineLengthWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 namespace {
@@ -276,8 +276,9 @@ struct WindowState {
                   GridTexts(App().mainWindow->StringGrid2),
                   GridTexts(App().mainWindow->StringGrid3),
                   App().mainWindow->RadioGroup1->ItemIndex(),
-                  {App().settingsWindow->Edit1->text(), App().settingsWindow->Edit2->text(), App().mainWindow->Edit3->text(),
-                   App().mainWindow->Edit4->text(), App().settingsWindow->Edit5->text()},
+                  {App().settingsWindow->Edit1->text(), App().settingsWindow->Edit2->text(),
+                   App().mainWindow->Edit3->text(), App().mainWindow->Edit4->text(),
+                   App().settingsWindow->Edit5->text()},
                   App().cursorMarker.HasSaved(),
                   App().cursorMarker.SavedX(),
                   App().cursorMarker.SavedY()};
@@ -476,8 +477,9 @@ void TestUiProject::MoveMouseOverPicture(int x, int y) {
 void TestUiProject::WheelOverPicture(int notches) {
   const QPointF at = App().mainWindow->Image1->mapTo(App().mainWindow, QPointF(20, 20));
   for (int i = 0; i < std::abs(notches); ++i) {
-    QWheelEvent wheel(at, App().mainWindow->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, App().mainWindow->mapToGlobal(at), QPoint(),
+                      QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(App().mainWindow, &wheel);
   }
 }
@@ -516,7 +518,8 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
     listed = names();
     QTest::keyClick(w, Qt::Key_Escape);
   };
-  QList<Seen> seen = Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, listing}});
+  QList<Seen> seen =
+      Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, listing}});
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
   QCOMPARE(seen[0].filters, filters);
   QCOMPARE(seen[0].filterIndex, 0);
@@ -538,7 +541,8 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
   QCOMPARE(App().mainWindow->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
   // One dialog each, kept by the window (the report has its own, for PDF files).
   QStringList dialogs;
-  for (const QFileDialog* d : App().mainWindow->findChildren<QFileDialog*>()) dialogs << d->objectName();
+  for (const QFileDialog* d : App().mainWindow->findChildren<QFileDialog*>())
+    dialogs << d->objectName();
   dialogs.sort();
   QCOMPARE(dialogs, (QStringList{kOpenDialog, QStringLiteral("ReportDialog"), kSaveDialog}));
 }
@@ -559,7 +563,8 @@ void TestUiProject::typedNameWinsOverAFolderLeftSelected() {
   for (int round = 0; round < 2; ++round) {
     ResetProgram();
     const QList<Seen> seen =
-        Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
+        Click(App().mainWindow->OpenButton,
+              {{kOpenDialog, Answer::Act::Custom, {}, typeWithFolderSelected}});
     QCOMPARE(Windows(seen), QStringList{kOpenDialog});
     QCOMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
   }
@@ -631,7 +636,8 @@ void TestUiProject::openingANameThatDoesNotExist() {
   const WindowState after = WindowState::Take();
   QVERIFY(App().scene.picture->empty());
   QVERIFY(App().scene.lines.empty() && App().scene.circles.empty() && App().scene.labels.empty());
-  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
+  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2,
+                           App().mainWindow->StringGrid3}) {
     QCOMPARE(grid->RowCount(), 1);
   }
   QVERIFY(after.SameSettings(before));
@@ -665,7 +671,8 @@ void TestUiProject::openingAPlainPicture() {
   QVERIFY(after.SameSettings(before));
   QCOMPARE(App().scene.actionType, 3);
   QVERIFY(App().scene.lines.empty() && App().scene.circles.empty() && App().scene.labels.empty());
-  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
+  for (StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2,
+                           App().mainWindow->StringGrid3}) {
     QCOMPARE(grid->RowCount(), 1);
   }
   const QImage expected =
@@ -726,8 +733,9 @@ void TestUiProject::savedProjectReopensAsItWas() {
   QCOMPARE(GridTexts(App().mainWindow->StringGrid1),
            (QStringList{"номер|R|цвет|число", "1|5|65535|7", "2|4|32768|", "3|6|32768|2"}));
   // Showing the loaded limits ran the lines pass: N = 10 / (50 x 2.5) against 0.02.
-  QCOMPARE(GridTexts(App().mainWindow->StringGrid2), (QStringList{"толщина|цвет|Осадка 1 т.|Осадка 2 т.|N",
-                                                       "4|255|12|2|0.08", "2|65280|||"}));
+  QCOMPARE(
+      GridTexts(App().mainWindow->StringGrid2),
+      (QStringList{"толщина|цвет|Осадка 1 т.|Осадка 2 т.|N", "4|255|12|2|0.08", "2|65280|||"}));
   QCOMPARE(GridTexts(App().mainWindow->StringGrid3), (QStringList{"размер|цвет", "10|0", "8|255"}));
   QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), 3);
   QCOMPARE(App().scene.actionType, 3);
@@ -1043,8 +1051,8 @@ void TestUiProject::saveDialogProposesTheLastNameAndOverwritesSilently() {
 
   // The export proposes the project's name; confirming it and then the question replaces the
   // project with a flat picture.
-  QList<Seen> seen = Click(
-      App().mainWindow->Button3, {AcceptProposed(kSaveDialog), ClickButton(kReplaceProjectBox, kReplace)});
+  QList<Seen> seen = Click(App().mainWindow->Button3, {AcceptProposed(kSaveDialog),
+                                                       ClickButton(kReplaceProjectBox, kReplace)});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kReplaceProjectBox}));
   QCOMPARE(seen[0].proposed, QStringLiteral("proposed.bmp"));
   QCOMPARE(QDir(seen[0].directory).canonicalPath(), QDir(dir_.path()).canonicalPath());
@@ -1073,8 +1081,9 @@ void TestUiProject::saveProjectNeverProposesAnExportedName() {
   QCOMPARE(seen[0].proposed, QStringLiteral("plan.bmp"));
   const QByteArray project = ReadBytes(Path("object1.bmp"));
   QVERIFY(EndsWithTail(project));
-  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
-           QStringList{kSaveDialog});
+  QCOMPARE(
+      Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+      QStringList{kSaveDialog});
   const QByteArray view = ReadBytes(Path("object1-view.jpg"));
   QVERIFY(view.startsWith("\xFF\xD8\xFF"));
 
@@ -1093,8 +1102,9 @@ void TestUiProject::saveProjectNeverProposesAnExportedName() {
   QVERIFY(saved != project);
 
   // The export proposes the name last chosen in either command, as before.
-  QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
-           QStringList{kSaveDialog});
+  QCOMPARE(
+      Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("object1-view.jpg"))})),
+      QStringList{kSaveDialog});
   seen = Click(App().mainWindow->Button3, {Cancel(kSaveDialog)});
   QCOMPARE(seen[0].proposed, QStringLiteral("object1-view.jpg"));
   // The project opened is the one proposed, with the figure saved last.
@@ -1157,7 +1167,8 @@ void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
   AddFigures();
   const QSize control = App().mainWindow->Image1->size();
   WheelOverPicture(3);
-  const QSize surface(App().mainWindow->Image1->SurfaceWidth(), App().mainWindow->Image1->SurfaceHeight());
+  const QSize surface(App().mainWindow->Image1->SurfaceWidth(),
+                      App().mainWindow->Image1->SurfaceHeight());
   QVERIFY(surface.width() < control.width() && surface.height() < control.height());
   QCOMPARE(App().mainWindow->Image1->size(), control);
 
@@ -1171,7 +1182,8 @@ void TestUiProject::exportHasTheSurfaceSizeAfterZoom() {
   QCOMPARE(DecodeJpeg(ReadBytes(Path("zoomed.jpg"))).size(), surface);
 
   WheelOverPicture(-5);
-  const QSize larger(App().mainWindow->Image1->SurfaceWidth(), App().mainWindow->Image1->SurfaceHeight());
+  const QSize larger(App().mainWindow->Image1->SurfaceWidth(),
+                     App().mainWindow->Image1->SurfaceHeight());
   QVERIFY(larger.width() > control.width());
   QCOMPARE(Windows(Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("larger.bmp"))})),
            QStringList{kSaveDialog});
@@ -1376,8 +1388,9 @@ void TestUiProject::otherReadersOpenEveryFileWritten() {
   files.push_back(jpeg("interop project.jpg", plan_.size()));
   QCOMPARE(Windows(OpenThrough(Path("plan.jpg"))), QStringList{kOpenDialog});
   AddFigures();
-  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("interop jpeg.jpg"))})),
-           QStringList{kSaveDialog});
+  QCOMPARE(
+      Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("interop jpeg.jpg"))})),
+      QStringList{kSaveDialog});
   files.push_back(jpeg("interop jpeg.jpg", plan_.size()));
 
   // Exports of a zoomed view, which is not the control's size.
@@ -1444,7 +1457,8 @@ QImage RawSurface() { return App().mainWindow->Image1->Canvas().Surface()->copy(
 // The view before each open: one surface pixel per control pixel, or zoomed out by `zoom`.
 void StartView(int zoom, int tool) {
   App().mainWindow->SelectTool(tool);
-  App().mainWindow->Image1->setSurfaceSize(App().mainWindow->Image1->width() * zoom, App().mainWindow->Image1->height() * zoom);
+  App().mainWindow->Image1->setSurfaceSize(App().mainWindow->Image1->width() * zoom,
+                                           App().mainWindow->Image1->height() * zoom);
   App().mainWindow->Redraw();
 }
 
@@ -1482,7 +1496,8 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
       App().mainWindow->SelectTool(2);
       QTest::mousePress(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
       QTest::mouseMove(App().mainWindow->Image1, QPoint(130, 90));
-      QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(160, 130));
+      QTest::mouseRelease(App().mainWindow->Image1, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(160, 130));
     } else if (then == QLatin1String("whole plan")) {
       App().mainWindow->WholePlan1->trigger();
     } else if (then == QLatin1String("edit")) {
@@ -1540,7 +1555,8 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   QFETCH(QString, command);
   QFETCH(QString, name);
   const QString path = LargeJpegProject();
-  QPushButton* button = command == QLatin1String("export") ? App().mainWindow->Button3 : App().mainWindow->Button2;
+  QPushButton* button =
+      command == QLatin1String("export") ? App().mainWindow->Button3 : App().mainWindow->Button2;
   const QString out = Path(name);
 
   StartView(1, 1);

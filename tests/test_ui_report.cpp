@@ -64,7 +64,8 @@ void ClickFileItem(QAction* action) {
   QTest::mouseClick(bar, Qt::LeftButton, {},
                     bar->actionGeometry(App().mainWindow->File->menuAction()).center());
   QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow->File));
-  QTest::mouseClick(App().mainWindow->File, Qt::LeftButton, {}, App().mainWindow->File->actionGeometry(action).center());
+  QTest::mouseClick(App().mainWindow->File, Qt::LeftButton, {},
+                    App().mainWindow->File->actionGeometry(action).center());
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ void TestUiReport::fileMenuHoldsTheReportCommands() {
   QCOMPARE(App().mainWindow->Report1->text(), QStringLiteral("Отчёт (PDF)…"));
   QCOMPARE(App().mainWindow->Print1->text(), QStringLiteral("Печать…"));
   QCOMPARE(App().mainWindow->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-  QCOMPARE(App().mainWindow->ReportDialog->nameFilters(), QStringList{QStringLiteral("PDF(*.pdf) (*.pdf)")});
+  QCOMPARE(App().mainWindow->ReportDialog->nameFilters(),
+           QStringList{QStringLiteral("PDF(*.pdf) (*.pdf)")});
   QCOMPARE(App().mainWindow->ReportDialog->acceptMode(), QFileDialog::AcceptSave);
   QCOMPARE(App().mainWindow->ReportDialog->defaultSuffix(), QStringLiteral("pdf"));
 }

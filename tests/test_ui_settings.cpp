@@ -211,7 +211,8 @@ void TestSettings::colourChooserCancelled() {
   QCOMPARE(App().settingsWindow->Edit2->text(), QStringLiteral("255"));
   QCOMPARE(App().scene.cursorColor, 255);
   QCOMPARE(App().mainWindow->Image1->Surface(), before);
-  QCOMPARE(App().settingsWindow->focusWidget(), App().settingsWindow->Edit2);  // the window's focus stays in the field
+  QCOMPARE(App().settingsWindow->focusWidget(),
+           App().settingsWindow->Edit2);  // the window's focus stays in the field
   // The field then takes a typed number.
   TypeOver(App().settingsWindow->Edit2, QStringLiteral("32768"));
   QCOMPARE(App().scene.cursorColor, 32768);

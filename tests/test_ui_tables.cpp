@@ -25,11 +25,11 @@
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/StringGrid.h"
 #include "platform/widgets/WarningStyle.h"
-#include "tests/test_ui_util.h"
 #include "tests/program_under_test.h"
-#include "ui/MainWindow.h"
-#include "ui/LabelTextWindow.h"
+#include "tests/test_ui_util.h"
 #include "ui/FirstLineLengthWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 namespace {
@@ -170,7 +170,8 @@ ModalScript::Step CancelColour(ModalScript& script, QColor* shown = nullptr) {
 
 ModalScript::Step EnterLength(ModalScript& script, const QString& text) {
   return [&script, text](QWidget* w) {
-    script.Expect(w == App().firstLineLengthWindow, QStringLiteral("Form3 expected, got '%1'").arg(w->objectName()));
+    script.Expect(w == App().firstLineLengthWindow,
+                  QStringLiteral("Form3 expected, got '%1'").arg(w->objectName()));
     if (w != App().firstLineLengthWindow) {
       w->close();
       return;
@@ -381,7 +382,8 @@ void TestTables::twelveTypedIntoEmptyLimit() {
   AddCircle(60, 60, 11);
   AddCircle(100, 60, kNotSet);  // skipped by every pass
   auto colours = [] {
-    return QList<int>{App().scene.circles[0].color, App().scene.circles[1].color, App().scene.circles[2].color};
+    return QList<int>{App().scene.circles[0].color, App().scene.circles[1].color,
+                      App().scene.circles[2].color};
   };
 
   RetypeEdit(App().mainWindow->Edit3, QString());
@@ -646,12 +648,14 @@ void TestTables::minusOneTypedIntoSettlement() {
 
   TypeIntoCell(App().mainWindow->StringGrid1, 3, 1, QStringLiteral("-1"));
   QCOMPARE(App().scene.circles[0].value, kNotSet);
-  QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), QStringLiteral("-1"));  // until the next rebuild
+  QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1),
+           QStringLiteral("-1"));  // until the next rebuild
 
   TypeIntoCell(App().mainWindow->StringGrid2, 2, 1, QStringLiteral("-1"));
   QCOMPARE(App().scene.lines[0].settlement1, kNotSet);
   // While a settlement is not set, edits of the other one store without evaluating.
-  RetypeEdit(App().mainWindow->Edit4, QStringLiteral("0.001"));  // the pass reads the cells: -1 and 2
+  RetypeEdit(App().mainWindow->Edit4,
+             QStringLiteral("0.001"));  // the pass reads the cells: -1 and 2
   QCOMPARE(App().scene.lines[0].color, kBandRed);
   TypeIntoCell(App().mainWindow->StringGrid2, 3, 1, QStringLiteral("9"));
   QCOMPARE(App().scene.lines[0].settlement2, 9.0);
@@ -834,7 +838,8 @@ void TestTables::deleteEmptiesNCells() {
   QCOMPARE(App().scene.lines[1].settlement1, 5.0);
   for (int r = 1; r <= 2; ++r) {
     QCOMPARE(App().mainWindow->StringGrid2->Cells(4, r), QString());
-    QCOMPARE(App().mainWindow->StringGrid2->Cells(1, r), QString::number(App().scene.lines[r - 1].color));
+    QCOMPARE(App().mainWindow->StringGrid2->Cells(1, r),
+             QString::number(App().scene.lines[r - 1].color));
   }
   QCOMPARE(App().mainWindow->StringGrid2->Cells(2, 1), QStringLiteral("12"));
   QVERIFY(Redrawn());

@@ -39,11 +39,13 @@ struct Look {
 
 Look Now() {
   Look l;
-  const SceneSettings s{App().scene.cursorSize,        App().scene.actionType, App().scene.cursorColor,
-                        App().scene.offsetY,           App().scene.offsetX,    App().scene.maxSettlement,
+  const SceneSettings s{App().scene.cursorSize,        App().scene.actionType,
+                        App().scene.cursorColor,       App().scene.offsetY,
+                        App().scene.offsetX,           App().scene.maxSettlement,
                         App().scene.maxSettlementDiff, App().scene.unitLength};
   AppendSceneBlock(l.block, {App().scene.lines, App().scene.circles, App().scene.labels}, s);
-  for (const StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2, App().mainWindow->StringGrid3}) {
+  for (const StringGrid* grid : {App().mainWindow->StringGrid1, App().mainWindow->StringGrid2,
+                                 App().mainWindow->StringGrid3}) {
     l.tables << QStringLiteral("%1: %2 rows, %3 fixed")
                     .arg(grid->objectName())
                     .arg(grid->RowCount())
@@ -55,7 +57,8 @@ Look Now() {
     }
   }
   for (const QLineEdit* field :
-       {App().mainWindow->Edit3, App().mainWindow->Edit4, App().settingsWindow->Edit1, App().settingsWindow->Edit2, App().settingsWindow->Edit5}) {
+       {App().mainWindow->Edit3, App().mainWindow->Edit4, App().settingsWindow->Edit1,
+        App().settingsWindow->Edit2, App().settingsWindow->Edit5}) {
     l.fields << field->text();
   }
   return l;
@@ -221,7 +224,9 @@ const std::vector<StepCase>& StepCases() {
        }},
       {"label placed", "надпись", 3,
        [] {
-         const auto answered = AnswerDialog(App().labelTextWindow->Edit1, App().labelTextWindow->Button1, QStringLiteral("Скв. 7"));
+         const auto answered =
+             AnswerDialog(App().labelTextWindow->Edit1, App().labelTextWindow->Button1,
+                          QStringLiteral("Скв. 7"));
          Gesture({60, 120}, {60, 120});
          QVERIFY(*answered);
        }},
@@ -264,7 +269,9 @@ const std::vector<StepCase>& StepCases() {
        [] { Retype(App().mainWindow->Edit4, QStringLiteral("0.001")); }},
       {"first line length", "длина первой линии", 1,
        [] {
-         const auto answered = AnswerDialog(App().firstLineLengthWindow->Edit1, App().firstLineLengthWindow->Button1, QStringLiteral("250"));
+         const auto answered =
+             AnswerDialog(App().firstLineLengthWindow->Edit1, App().firstLineLengthWindow->Button1,
+                          QStringLiteral("250"));
          Choose(App().mainWindow->File, App().mainWindow->FirstLineLengh1);
          QTRY_VERIFY(*answered);
        }},
@@ -329,7 +336,8 @@ class TestUndo : public QObject {
 void TestUndo::initTestCase() {
   App().mainWindow->show();
   QVERIFY(QTest::qWaitForWindowExposed(App().mainWindow));
-  QVERIFY(App().mainWindow->Image1->width() > kMarkX && App().mainWindow->Image1->height() > kMarkY);
+  QVERIFY(App().mainWindow->Image1->width() > kMarkX &&
+          App().mainWindow->Image1->height() > kMarkY);
   FocusMainWindow();
 }
 
@@ -441,8 +449,9 @@ void TestUndo::escapeInCellLeavesNoStep() {
   const Look start = Now();
   TypeIntoCell(App().mainWindow->StringGrid2, 2, 1, QStringLiteral("99"), false);
   QCOMPARE(Steps().count(), 1);
-  QTest::keyClick(App().mainWindow->StringGrid2->indexWidget(App().mainWindow->StringGrid2->currentIndex()),
-                  Qt::Key_Escape);
+  QTest::keyClick(
+      App().mainWindow->StringGrid2->indexWidget(App().mainWindow->StringGrid2->currentIndex()),
+      Qt::Key_Escape);
   QTRY_VERIFY(!App().mainWindow->StringGrid2->Editing());
   // The cell went back to its text by the same handler; a step that changes nothing is none.
   QCOMPARE(Steps().count(), 0);

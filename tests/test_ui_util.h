@@ -27,9 +27,9 @@
 #include "platform/widgets/StringGrid.h"
 #include "tests/program_under_test.h"
 #include "ui/CursorMarker.h"
-#include "ui/MainWindow.h"
-#include "ui/LabelTextWindow.h"
 #include "ui/FirstLineLengthWindow.h"
+#include "ui/LabelTextWindow.h"
+#include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
 // What the control shows now, as a user would see it.

@@ -1,5 +1,5 @@
 #pragma once
-// The first-line-length window: asks for the real length of the first line.
+// The first-line-length window: asks for the real length of the first line. objectName "Form3".
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The label text window: asks for the text of a new label.
+// The label text window: asks for the text of a new label. objectName "Form2".
 
 #include <QWidget>
 

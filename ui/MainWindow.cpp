@@ -33,11 +33,11 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "ui/CursorMarker.h"
-#include "ui/Program.h"
 #include "ui/DesignScale.h"
-#include "ui/UndoHistory.h"
 #include "ui/LabelTextWindow.h"
+#include "ui/Program.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UndoHistory.h"
 #include "ui/ZoomSteps.h"
 
 namespace {
@@ -254,7 +254,8 @@ void MainWindow::CreateMenus() {
   Bind(Quit1, &QAction::triggered, &MainWindow::Quit1Click, UndoStep::Step("изменение"));
   Bind(Settings1, &QAction::triggered, &MainWindow::Settings1Click, UndoStep::Step("изменение"));
   Bind(WholePlan1, &QAction::triggered, &MainWindow::WholePlan1Click, UndoStep::Step("весь план"));
-  Bind(ActualSize1, &QAction::triggered, &MainWindow::ActualSize1Click, UndoStep::Step("изменение"));
+  Bind(ActualSize1, &QAction::triggered, &MainWindow::ActualSize1Click,
+       UndoStep::Step("изменение"));
 }
 
 void MainWindow::OnCreate() {
@@ -576,7 +577,7 @@ void MainWindow::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
   double wr = 0;
   GetRatios(hr, wr);
   cursorMarker_.Draw(Trunc(X * wr), Trunc(Y * hr), scene_.cursorSize, scene_.actionType,
-                    scene_.cursorColor, Image1->Canvas());
+                     scene_.cursorColor, Image1->Canvas());
 }
 
 void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
@@ -589,7 +590,8 @@ void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, i
         // Twice the marker size, wrapped to 32 bits: the settings field takes any int, and a
         // size beyond 2^30 gives the wrapped width that an int32 product has, not undefined
         // behaviour.
-        gesture_.pendingLine.width = static_cast<int>(2u * static_cast<std::uint32_t>(scene_.cursorSize));
+        gesture_.pendingLine.width =
+            static_cast<int>(2u * static_cast<std::uint32_t>(scene_.cursorSize));
         gesture_.pendingLine.color = scene_.cursorColor;
         gesture_.pendingLine.settlement1 = kNotSet;
         gesture_.pendingLine.settlement2 = kNotSet;

@@ -33,7 +33,7 @@ class RadioGroup;
 class StringGrid;
 class CursorMarker;
 class Program;
-struct Gesture;
+struct PictureGesture;
 
 class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   Q_OBJECT
@@ -252,7 +252,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   Program& program_;
   Scene& scene_;
   CursorMarker& cursorMarker_;
-  Gesture& gesture_;
+  PictureGesture& gesture_;
   // What marks the cells of the three tables against their figures.
   std::vector<std::unique_ptr<CellCheck>> cellChecks_;
   QWidget* client_;

@@ -26,7 +26,8 @@ void MainWindow::EditInExcel(StringGrid* grid, FigureTable kind) {
   // the figures as they were.
   GridTable<StringGrid> table(*grid);
   TextTable sheet(table, ColumnCount(kind));
-  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *program_.workbookWindow, program_.workbookWindow->Office);
+  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *program_.workbookWindow,
+                         program_.workbookWindow->Office);
   // The sheet's rows go into the figures as typed cells would, so that the table, the picture
   // and a saved project agree.
   const QString limit = kind == FigureTable::Circles ? Edit3->text()

@@ -37,7 +37,7 @@ void MainWindow::FinishFirstView() {
   Redraw();
   if (marker) {
     cursorMarker_.Draw(markerX, markerY, scene_.cursorSize, scene_.actionType, scene_.cursorColor,
-                      Image1->Canvas());
+                       Image1->Canvas());
   }
 }
 

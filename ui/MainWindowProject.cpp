@@ -40,9 +40,11 @@ void MainWindow::CreateProjectCommands() {
   Bind(OpenButton, &QPushButton::clicked, &MainWindow::OpenButtonClick, UndoStep::Open());
   Bind(Open, &QAction::triggered, &MainWindow::OnClickF, UndoStep::Open());
   Bind(Button2, &QPushButton::clicked, &MainWindow::Button2Click, UndoStep::Step("изменение"));
-  Bind(SaveProject1, &QAction::triggered, &MainWindow::SaveProject1Click, UndoStep::Step("изменение"));
+  Bind(SaveProject1, &QAction::triggered, &MainWindow::SaveProject1Click,
+       UndoStep::Step("изменение"));
   Bind(Button3, &QPushButton::clicked, &MainWindow::Button3Click, UndoStep::Step("изменение"));
-  Bind(SaveAsPicture1, &QAction::triggered, &MainWindow::SaveAsPicture1Click, UndoStep::Step("изменение"));
+  Bind(SaveAsPicture1, &QAction::triggered, &MainWindow::SaveAsPicture1Click,
+       UndoStep::Step("изменение"));
 }
 
 namespace {

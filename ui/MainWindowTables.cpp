@@ -27,9 +27,9 @@
 #include "platform/widgets/StringGrid.h"
 #include "platform/widgets/WarningStyle.h"
 #include "ui/CursorMarker.h"
+#include "ui/FirstLineLengthWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
-#include "ui/FirstLineLengthWindow.h"
 #include "ui/SettingsWindow.h"
 
 namespace {
@@ -63,7 +63,6 @@ class FigureCellCheck final : public CellCheck {
   FigureTable kind_;
 };
 
-
 void MarkRealField(QLineEdit* edit, double held) {
   const std::optional<Mismatch> mismatch = RealMismatch(edit->text(), held, false);
   ShowWarning(edit, mismatch ? FieldMismatchText(*mismatch) : QString());
@@ -95,12 +94,18 @@ void MainWindow::ConnectTableHandlers() {
     cellChecks_.push_back(std::make_unique<FigureCellCheck>(scene_, kind));
     grid->setCellCheck(cellChecks_.back().get());
   }
-  Bind(StringGrid1, &StringGrid::cellTextEdited, &MainWindow::StringGrid1SetEditText, UndoStep::Outside());
-  Bind(StringGrid2, &StringGrid::cellTextEdited, &MainWindow::StringGrid2SetEditText, UndoStep::Outside());
-  Bind(StringGrid3, &StringGrid::cellTextEdited, &MainWindow::StringGrid3SetEditText, UndoStep::Outside());
-  Bind(StringGrid1, &StringGrid::cellSelecting, &MainWindow::StringGrid1SelectCell, UndoStep::Outside());
-  Bind(StringGrid2, &StringGrid::cellSelecting, &MainWindow::StringGrid2SelectCell, UndoStep::Outside());
-  Bind(StringGrid3, &StringGrid::cellSelecting, &MainWindow::StringGrid3SelectCell, UndoStep::Outside());
+  Bind(StringGrid1, &StringGrid::cellTextEdited, &MainWindow::StringGrid1SetEditText,
+       UndoStep::Outside());
+  Bind(StringGrid2, &StringGrid::cellTextEdited, &MainWindow::StringGrid2SetEditText,
+       UndoStep::Outside());
+  Bind(StringGrid3, &StringGrid::cellTextEdited, &MainWindow::StringGrid3SetEditText,
+       UndoStep::Outside());
+  Bind(StringGrid1, &StringGrid::cellSelecting, &MainWindow::StringGrid1SelectCell,
+       UndoStep::Outside());
+  Bind(StringGrid2, &StringGrid::cellSelecting, &MainWindow::StringGrid2SelectCell,
+       UndoStep::Outside());
+  Bind(StringGrid3, &StringGrid::cellSelecting, &MainWindow::StringGrid3SelectCell,
+       UndoStep::Outside());
   Bind(Edit3, &QLineEdit::textChanged, &MainWindow::Edit3Change,
        UndoStep::Step("максимальные осадки", Edit3));
   Bind(Edit4, &QLineEdit::textChanged, &MainWindow::Edit4Change,
@@ -109,7 +114,8 @@ void MainWindow::ConnectTableHandlers() {
   Bind(N2, &QAction::triggered, &MainWindow::N2Click, UndoStep::Step("удаление строк"));
   Bind(N3, &QAction::triggered, &MainWindow::N3Click, UndoStep::Step("удаление строк"));
   Bind(N4, &QAction::triggered, &MainWindow::N4Click, UndoStep::Step("единица масштаба"));
-  Bind(FirstLineLengh1, &QAction::triggered, &MainWindow::FirstLineLengh1Click, UndoStep::Step("длина первой линии"));
+  Bind(FirstLineLengh1, &QAction::triggered, &MainWindow::FirstLineLengh1Click,
+       UndoStep::Step("длина первой линии"));
 }
 
 // --- Editing figures in the tables ----------------------------------------------------------
@@ -169,7 +175,7 @@ void MainWindow::Edit4Change() {
 
 template <class Figure>
 void MainWindow::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
-                                void (MainWindow::*addRow)(StringGrid*, const Figure&)) {
+                                    void (MainWindow::*addRow)(StringGrid*, const Figure&)) {
   if (grid->RowCount() == 1) return;
   // The selection is one range of rows; the rows in it that stand for a figure (data rows 1 to
   // the list's size) go in one step, which leaves the list as removing them one at a time
@@ -187,11 +193,17 @@ void MainWindow::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
   for (const Figure& figure : list) (this->*addRow)(grid, figure);
 }
 
-void MainWindow::N1Click() { DeleteSelectedRows(StringGrid1, scene_.circles, &MainWindow::AddCircleRow); }
+void MainWindow::N1Click() {
+  DeleteSelectedRows(StringGrid1, scene_.circles, &MainWindow::AddCircleRow);
+}
 
-void MainWindow::N2Click() { DeleteSelectedRows(StringGrid2, scene_.lines, &MainWindow::AddLineRow); }
+void MainWindow::N2Click() {
+  DeleteSelectedRows(StringGrid2, scene_.lines, &MainWindow::AddLineRow);
+}
 
-void MainWindow::N3Click() { DeleteSelectedRows(StringGrid3, scene_.labels, &MainWindow::AddLabelRow); }
+void MainWindow::N3Click() {
+  DeleteSelectedRows(StringGrid3, scene_.labels, &MainWindow::AddLabelRow);
+}
 
 // --- Scale calibration ----------------------------------------------------------------------
 

@@ -50,7 +50,7 @@ void Program::Reset() {
   scene.maxSettlement = kDefaultSettings.maxSettlement;
   scene.maxSettlementDiff = kDefaultSettings.maxSettlementDiff;
   mainWindow->SelectTool(kDefaultSettings.actionType);
-  gesture = Gesture{};
+  gesture = PictureGesture{};
   mainWindow->Image1->setSurfaceSize(mainWindow->Image1->width(), mainWindow->Image1->height());
   mainWindow->Redraw();
 }

@@ -14,7 +14,7 @@ class SettingsWindow;
 class WorkbookEditingWindow;
 
 // The state of a gesture on the picture, between a mouse-down and the next mouse-up.
-struct Gesture {
+struct PictureGesture {
   int mouseDownFlag = 0;
   int dragStartX = 0;
   int dragStartY = 0;
@@ -40,7 +40,7 @@ class Program {
 
   Scene scene;
   CursorMarker cursorMarker;
-  Gesture gesture;
+  PictureGesture gesture;
 
   // Null only while the program makes them.
   MainWindow* mainWindow = nullptr;

@@ -83,9 +83,7 @@ void SettingsWindow::Edit1Change() {
   host_.SetCursorSize(StrToInt(Edit1->text()));
 }
 
-void SettingsWindow::Edit2Change() {
-  host_.SetCursorColor(StrToInt(Edit2->text()));
-}
+void SettingsWindow::Edit2Change() { host_.SetCursorColor(StrToInt(Edit2->text())); }
 
 void SettingsWindow::Edit2Enter() {
   if (focusWidget() != Edit2) return;
@@ -98,6 +96,4 @@ void SettingsWindow::Edit2Enter() {
   host_.ReturnFromSettings();
 }
 
-void SettingsWindow::Edit5Change() {
-  host_.SetUnitLength(StrToFloat(Edit5->text()));
-}
+void SettingsWindow::Edit5Change() { host_.SetUnitLength(StrToFloat(Edit5->text())); }

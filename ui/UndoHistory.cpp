@@ -21,7 +21,6 @@
 #include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
 
-
 using undo::EditSource;
 using undo::PlanDelta;
 using undo::PlanState;

@@ -2,6 +2,7 @@
 // The workbook window: shown modally while the user edits the exchange workbook in the
 // spreadsheet application's own window. The container shows the first rows and columns of the
 // workbook's first sheet as last saved; "ок" (or the title-bar close) ends the editing.
+// objectName "Form5".
 
 #include <QDateTime>
 #include <QString>

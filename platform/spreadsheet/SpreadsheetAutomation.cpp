@@ -61,7 +61,6 @@ QString UniquePipeName() {
       .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
-
 // Ends the office's process group when a call into it takes longer than its deadline: a call
 // to an office that hangs would otherwise block the program for good. The killed office breaks
 // the connection, and the waiting call returns with a failure.

@@ -131,4 +131,3 @@ std::optional<WorkbookLock> ReadWorkbookLock(const QString& workbookPath) {
   while (fields.size() < 5) fields << QString();
   return WorkbookLock{lockPath, fields[0], fields[1], fields[2], fields[4]};
 }
-
