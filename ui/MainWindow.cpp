@@ -97,6 +97,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
   CreateMenus();
   CreateProjectCommands();
   CreateReportCommands();
+  CreateLimitsCommands();
   ConnectTableHandlers();
   CreateExchangeCommands();
   // Every event passes this window's filter first: the client area's resizes, paints and

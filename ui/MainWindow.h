@@ -72,6 +72,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   QAction* SaveAsPicture1;
   QAction* Report1;
   QAction* Print1;
+  QAction* DesignLimits1;
   QAction* FirstLineLengh1;
   QAction* Quit1;
   QMenu* View1;
@@ -162,6 +163,11 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void N2Click();
   void N3Click();
 
+  // The two limits chosen from the design codes (MainWindowLimits.cpp), and the line the
+  // report gives their source in: empty when the limits are not those of the remembered row.
+  void DesignLimits1Click();
+  QString LimitsSource() const;
+
   // Scale calibration.
   void FirstLineLengh1Click();
   void N4Click();
@@ -218,6 +224,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // The file dialogs, and the buttons and menu items of the project commands.
   void CreateProjectCommands();
   void CreateReportCommands();
+  void CreateLimitsCommands();
   void RequestPaintRule();
   // Whether the client area point `at` shows the bare window, no control.
   bool OnBareWindow(QPointF at) const;

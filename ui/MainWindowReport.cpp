@@ -59,10 +59,14 @@ void MainWindow::CreateReportCommands() {
 
 namespace {
 
-ReportContent ContentOf(const Scene& scene, const QString& projectPath) {
+ReportContent ContentOf(const Scene& scene, const QString& projectPath,
+                        const QString& limitsSource) {
   const QString name =
       projectPath.isEmpty() ? QStringLiteral("без имени") : QFileInfo(projectPath).fileName();
-  return BuildReportContent(scene, name, QDate::currentDate());
+  ReportContent content = BuildReportContent(scene, name, QDate::currentDate());
+  // Under the two limits, which are the header's third and fourth lines.
+  if (!limitsSource.isEmpty()) content.header.insert(4, limitsSource);
+  return content;
 }
 
 }  // namespace
@@ -71,7 +75,7 @@ void MainWindow::Report1Click() {
   if (scene_.picture->empty()) throw ReportError(kNoPlan);
   const std::optional<QString> name = ReportDialog->Execute();
   if (!name) return;
-  WriteReportPdf(*name, ContentOf(scene_, projectPath_), PlanAtOwnSize(scene_));
+  WriteReportPdf(*name, ContentOf(scene_, projectPath_, LimitsSource()), PlanAtOwnSize(scene_));
 }
 
 void MainWindow::Print1Click() {
@@ -82,5 +86,5 @@ void MainWindow::Print1Click() {
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
   if (dialog.exec() != QDialog::Accepted) return;
-  PaintReport(printer, ContentOf(scene_, projectPath_), PlanAtOwnSize(scene_));
+  PaintReport(printer, ContentOf(scene_, projectPath_, LimitsSource()), PlanAtOwnSize(scene_));
 }
