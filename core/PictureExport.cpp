@@ -19,7 +19,7 @@ PictureError SaveError(const QString& path, const std::string& reason) {
 
 }  // namespace
 
-void WritePictureFile(const QString& path, const QImage& image) {
+std::optional<OwnershipChange> WritePictureFile(const QString& path, const QImage& image) {
   // A view zoomed down to nothing has no pixels; neither format can hold that, and an empty
   // file in place of the old one would help nobody.
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
@@ -35,7 +35,7 @@ void WritePictureFile(const QString& path, const QImage& image) {
   }
   const QByteArrayView parts[] = {bytes};
   try {
-    SaveFileAtomically(path, parts);
+    return SaveFileAtomically(path, parts);
   } catch (const SaveFailure& e) {
     throw SaveError(path, e.what());
   }

@@ -103,7 +103,7 @@ bool FileEndsWithProjectTail(const QString& path) {
   return offset && *offset >= 0 && *offset <= f.size() - static_cast<qint64>(kProjectTailSize);
 }
 
-void Scene::WriteProjectFile(const QString& path) const {
+std::optional<OwnershipChange> Scene::WriteProjectFile(const QString& path) const {
   QByteArray picturePart;
   QByteArray block;
   try {
@@ -137,7 +137,7 @@ void Scene::WriteProjectFile(const QString& path) const {
 
   const QByteArrayView parts[] = {picturePart, block};
   try {
-    SaveFileAtomically(path, parts);
+    return SaveFileAtomically(path, parts);
   } catch (const SaveFailure& e) {
     throw SaveError(path, e.what());
   }

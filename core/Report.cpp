@@ -435,7 +435,8 @@ void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const 
   if (!painter.end()) throw ReportError("the pages could not be finished");
 }
 
-void WriteReportPdf(const QString& path, const ReportContent& content, const ReportPlan& plan) {
+std::optional<OwnershipChange> WriteReportPdf(const QString& path, const ReportContent& content,
+                                              const ReportPlan& plan) {
   const auto fail = [&path](const std::string& reason) {
     return ReportError("Cannot write the report \"" + QDir::toNativeSeparators(path).toStdString() +
                        "\": " + reason);
@@ -456,7 +457,7 @@ void WriteReportPdf(const QString& path, const ReportContent& content, const Rep
   }
   const QByteArrayView parts[] = {bytes};
   try {
-    SaveFileAtomically(path, parts);
+    return SaveFileAtomically(path, parts);
   } catch (const SaveFailure& e) {
     throw fail(e.what());
   }

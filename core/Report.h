@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Figures.h"
+#include "core/SafeSave.h"
 
 class Scene;
 class QPagedPaintDevice;
@@ -86,5 +87,7 @@ QPageLayout ReportPageLayout(const QSize& planSize);
 void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const ReportPlan& plan);
 
 // Writes the report as a PDF. An existing file is replaced only by a complete new one; throws
-// ReportError naming the file and the reason, and the file is then untouched.
-void WriteReportPdf(const QString& path, const ReportContent& content, const ReportPlan& plan);
+// ReportError naming the file and the reason, and the file is then untouched. Returns what
+// could not be kept of the old file's owner and group.
+std::optional<OwnershipChange> WriteReportPdf(const QString& path, const ReportContent& content,
+                                              const ReportPlan& plan);

@@ -1,6 +1,8 @@
 #include "core/SafeSave.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/Os.h"
 
@@ -29,6 +32,62 @@ std::string SiblingName(const std::string& target, bool random) {
   return name;
 }
 
+ChownCall chownCall = ::fchown;
+
+// The end of a chain of symbolic links, relative targets taken from the folder of their link.
+// A name that is no link, or that does not exist, is its own end.
+std::string FinalTarget(std::string path) {
+  constexpr int kMaxLinks = 40;  // the system's own limit for one path
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) Fail(errno);
+    if (static_cast<std::size_t>(n) == buffer.size()) Fail(ENAMETOOLONG);
+    std::string target(buffer.data(), static_cast<std::size_t>(n));
+    if (target.empty()) Fail(ENOENT);
+    if (target.front() != '/') target = path.substr(0, path.rfind('/') + 1) + target;
+    path = std::move(target);
+  }
+  Fail(ELOOP);
+}
+
+std::string OwnerName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Gives the new file the owner and group of the one it replaces, as far as the system lets this
+// user: only root may give a file away, and a user may give it any group of theirs.
+std::optional<OwnershipChange> KeepOwnership(int fd, const struct stat& old) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) Fail(errno);
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return std::nullopt;
+  if (chownCall(fd, old.st_uid, old.st_gid) == 0) return std::nullopt;
+  OwnershipChange change;
+  change.ownerChanged = made.st_uid != old.st_uid;
+  change.groupChanged =
+      made.st_gid != old.st_gid && chownCall(fd, static_cast<uid_t>(-1), old.st_gid) != 0;
+  if (!change.ownerChanged && !change.groupChanged) return std::nullopt;
+  change.oldOwner = OwnerName(old.st_uid);
+  change.oldGroup = GroupName(old.st_gid);
+  return change;
+}
+
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t written = ::write(fd, p, std::min<std::size_t>(n, std::size_t{1} << 30));
@@ -44,10 +103,9 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 }  // namespace
 
 SafeSaveFile::SafeSaveFile(const QString& path) {
-  const QFileInfo info(path);
-  // Saving through a symbolic link replaces the file it points to and keeps the link.
-  target_ = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath())
-                .toStdString();
+  // Saving through a symbolic link, or a chain of them, replaces the file at its end and keeps
+  // the links.
+  target_ = FinalTarget(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString());
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(EISDIR);
@@ -66,8 +124,18 @@ SafeSaveFile::SafeSaveFile(const QString& path) {
     if (fd_ < 0) Fail(errno);
     name_ = pattern;
   }
+  if (exists) {
+    try {
+      ownership_ = KeepOwnership(fd_, existing);
+    } catch (const SaveFailure&) {
+      Discard();
+      throw;
+    }
+  }
   if (exists || !anonymous_) {
-    mode_t mode = existing.st_mode & 07777;
+    // Set-user-ID and set-group-ID would make the saved bytes a program that runs as someone
+    // else: they are never passed on.
+    mode_t mode = existing.st_mode & 0777;
     if (!exists) {
       mode = ::umask(0);
       ::umask(mode);
@@ -92,7 +160,7 @@ void SafeSaveFile::Discard() {
 
 void SafeSaveFile::Write(const char* data, std::size_t size) { WriteAll(fd_, data, size); }
 
-void SafeSaveFile::Commit() {
+std::optional<OwnershipChange> SafeSaveFile::Commit() {
   if (::fdatasync(fd_) != 0) Fail(errno);
   if (anonymous_) {
     for (int attempt = 0;; ++attempt) {
@@ -109,12 +177,16 @@ void SafeSaveFile::Commit() {
   if (::close(fd) != 0) Fail(errno);
   if (::rename(name_.c_str(), target_.c_str()) != 0) Fail(errno);
   name_.clear();
+  return ownership_;
 }
 
-void SaveFileAtomically(const QString& path, std::span<const QByteArrayView> parts) {
+std::optional<OwnershipChange> SaveFileAtomically(const QString& path,
+                                                  std::span<const QByteArrayView> parts) {
   SafeSaveFile file(path);
   for (const QByteArrayView part : parts) {
     file.Write(part.data(), static_cast<std::size_t>(part.size()));
   }
-  file.Commit();
+  return file.Commit();
 }
+
+void SetSafeSaveChown(ChownCall call) { chownCall = call != nullptr ? call : ::fchown; }

@@ -3,12 +3,14 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/Canvas.h"
 #include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
+#include "core/SafeSave.h"
 #include "core/SceneSettings.h"
 
 class Scene {
@@ -45,8 +47,9 @@ class Scene {
   void AddLabel(TOurLabel label);
 
   // Writes the picture, the scene block and the tail. The old file is replaced only when every
-  // byte was written; throws ProjectError otherwise.
-  void WriteProjectFile(const QString& path) const;
+  // byte was written; throws ProjectError otherwise. Returns what could not be kept of the old
+  // file's owner and group.
+  std::optional<OwnershipChange> WriteProjectFile(const QString& path) const;
   // Replaces picture, figures and (when the file carries a scene) settings, and refreshes the
   // view; a file that is neither a picture nor a project with a readable scene changes nothing.
   // Never throws; problems come back in the report.

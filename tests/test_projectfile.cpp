@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -806,6 +808,117 @@ TEST_F(ProjectSave, KeepsPermissionsAndSymbolicLinks) {
   EXPECT_TRUE(Read(Path("plan.bmp"), back).sceneRead);
   ExpectSameScene(back, s);
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"link.bmp", "plan.bmp"}));
+}
+
+TEST_F(ProjectSave, ChainsOfLinksAreFollowedToTheirEnd) {
+  // chain.bmp -> d1/link.bmp -> ../d2/plan.bmp, relative as a user makes them.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("d1"));
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("d2"));
+  ASSERT_TRUE(QFile::rename(Path("plan.bmp"), Path("d2/plan.bmp")));
+  ASSERT_EQ(symlink("../d2/plan.bmp", Path("d1/link.bmp").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(symlink("d1/link.bmp", Path("chain.bmp").toLocal8Bit().constData()), 0);
+  Scene s;
+  FillScene(s);
+  s.WriteProjectFile(Path("chain.bmp"));
+  EXPECT_TRUE(QFileInfo(Path("chain.bmp")).isSymLink());
+  EXPECT_TRUE(QFileInfo(Path("d1/link.bmp")).isSymLink());
+  Scene back;
+  EXPECT_TRUE(Read(Path("d2/plan.bmp"), back).sceneRead);
+  ExpectSameScene(back, s);
+
+  // A loop of links is refused with the system's reason and writes nothing.
+  ASSERT_EQ(symlink("loop2.bmp", Path("loop1.bmp").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(symlink("loop1.bmp", Path("loop2.bmp").toLocal8Bit().constData()), 0);
+  std::string message;
+  try {
+    s.WriteProjectFile(Path("loop1.bmp"));
+  } catch (const ProjectError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("symbolic links"), std::string::npos) << message;
+  EXPECT_EQ(FolderEntries(),
+            (std::vector<std::string>{"chain.bmp", "d1", "d2", "loop1.bmp", "loop2.bmp"}));
+}
+
+// A group of the user running the tests other than the one new files get; root may use any.
+std::optional<gid_t> AnotherGroupOfMine() {
+  if (geteuid() == 0) return gid_t{1};
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  groups.resize(
+      static_cast<std::size_t>(std::max(getgroups(int(groups.size()), groups.data()), 0)));
+  for (const gid_t g : groups) {
+    if (g != getegid()) return g;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ProjectSave, KeepsTheGroupAndTheModeButNeverSetIdBits) {
+  const std::optional<gid_t> group = AnotherGroupOfMine();
+  if (!group) GTEST_SKIP() << "the test user belongs to one group only";
+  const QByteArray plan = Path("plan.bmp").toLocal8Bit();
+  ASSERT_EQ(chown(plan.constData(), static_cast<uid_t>(-1), *group), 0);
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {{0664, 0664}, {0640, 0640}, {06775, 0775}, {04755, 0755}, {02664, 0664}};
+  Scene s;
+  FillScene(s);
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(plan.constData(), c.before), 0);
+    EXPECT_EQ(s.WriteProjectFile(Path("plan.bmp")), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(plan.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    EXPECT_EQ(st.st_gid, *group) << std::oct << c.before;
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+}
+
+TEST_F(ProjectSave, RootKeepsTheOwnerOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const QByteArray plan = Path("plan.bmp").toLocal8Bit();
+  ASSERT_EQ(chown(plan.constData(), 65534, 65534), 0);
+  Scene s;
+  FillScene(s);
+  EXPECT_EQ(s.WriteProjectFile(Path("plan.bmp")), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(stat(plan.constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+int RefuseLikeTheSystemDoesForUsers(int, uid_t, gid_t) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST_F(ProjectSave, WhatCannotBeKeptOfOwnerAndGroupIsToldAndTheSaveStillHappens) {
+  // Root may hand the file to anybody; the system's refusal, as users meet it, stands in.
+  const QByteArray plan = Path("plan.bmp").toLocal8Bit();
+  const std::optional<gid_t> mine = AnotherGroupOfMine();
+  if (!mine) GTEST_SKIP() << "the test user belongs to one group only";
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chown(plan.constData(), root ? 65534 : static_cast<uid_t>(-1), *mine), 0);
+  struct stat old {};
+  ASSERT_EQ(stat(plan.constData(), &old), 0);
+  SetSafeSaveChown(RefuseLikeTheSystemDoesForUsers);
+  Scene s;
+  FillScene(s);
+  std::optional<OwnershipChange> change;
+  EXPECT_NO_THROW(change = s.WriteProjectFile(Path("plan.bmp")));
+  SetSafeSaveChown(nullptr);
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->ownerChanged, root);
+  EXPECT_TRUE(change->groupChanged);
+  const group* g = getgrgid(old.st_gid);
+  EXPECT_EQ(change->oldGroup, g != nullptr ? std::string(g->gr_name) : std::to_string(old.st_gid));
+  Scene back;
+  EXPECT_TRUE(Read(Path("plan.bmp"), back).sceneRead);
+  ExpectSameScene(back, s);
+  struct stat now {};
+  ASSERT_EQ(stat(plan.constData(), &now), 0);
+  EXPECT_EQ(now.st_uid, geteuid());
+  EXPECT_EQ(now.st_mode & 0777, old.st_mode & 0777);
 }
 
 TEST_F(ProjectSave, UnwritableTargetsThrowWithTheNameAndTheReason) {
