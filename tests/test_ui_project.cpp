@@ -2,6 +2,7 @@
 // the file dialogs answered by typing a name, the error box read and closed; then the files
 // they wrote read back by the core and by readers nobody on this project wrote.
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -349,6 +351,7 @@ class TestUiProject : public QObject {
   void cleanupTestCase();
 
   void fileDialogsAsTheWindowOffersThem();
+  void saveTellsWhatItCouldNotKeepOfOwnerAndGroup();
   void typedNameWinsOverAFolderLeftSelected();
   void cancellingChangesNothing_data();
   void cancellingChangesNothing();
@@ -417,6 +420,38 @@ void TestUiProject::initTestCase() {
 }
 
 void TestUiProject::cleanupTestCase() { StopProgram(); }
+
+namespace {
+int RefuseAsForUsers(int, uid_t, gid_t) {
+  errno = EPERM;
+  return -1;
+}
+}  // namespace
+
+// Saving over a file of another owner and group where the system does not let the user keep
+// them: the save happens, and a warning in the window's language names what changed.
+void TestUiProject::saveTellsWhatItCouldNotKeepOfOwnerAndGroup() {
+  if (geteuid() != 0) QSKIP("only root can make a file that belongs to another user");
+  QCOMPARE(Windows(Click(App().mainWindow->Button2, {TypeName(kSaveDialog, Path("theirs.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(::chown(QFile::encodeName(Path("theirs.bmp")).constData(), 65534, 65534), 0);
+  AddFigures();
+  SetSafeSaveChown(RefuseAsForUsers);
+  const QList<Seen> seen = Click(App().mainWindow->Button2,
+                                 {TypeName(kSaveDialog, Path("theirs.bmp")),
+                                  {QStringLiteral("OwnershipBox"), Answer::Act::Close, {}, {}}});
+  SetSafeSaveChown(nullptr);
+  QCOMPARE(Windows(seen), (QStringList{kSaveDialog, QStringLiteral("OwnershipBox")}));
+  const QString text = seen[1].text;
+  const passwd* owner = getpwuid(65534);
+  QVERIFY2(text.contains(QString::fromUtf8("владельцем")) &&
+               text.contains(QString::fromUtf8("группа")) &&
+               text.contains(QStringLiteral("theirs.bmp")),
+           qPrintable(text));
+  if (owner != nullptr)
+    QVERIFY2(text.contains(QString::fromUtf8(owner->pw_name)), qPrintable(text));
+  QVERIFY(EndsWithTail(ReadBytes(Path("theirs.bmp"))));
+}
 
 void TestUiProject::init() {
   // The file dialogs keep their last names from test to test, as in one session of the

@@ -253,6 +253,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void ShowZeroLengthMessage();
   // Asks before a picture export replaces the project file at `path`; true to replace it.
   bool AgreeToReplaceProject(const QString& path);
+  // Says what a save could not keep of the replaced file's owner and group, if anything.
+  void TellOwnershipChange(const QString& path, const std::optional<OwnershipChange>& change);
   // The problems the open of `name` met, in the application's error box.
   void ReportOpen(const QString& name, const ProjectReadReport& report);
 

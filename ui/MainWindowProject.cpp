@@ -137,11 +137,32 @@ void MainWindow::SaveProject1Click() {
   const std::optional<QString> name = SaveDialog1->Execute(projectPath_);
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
-  scene_.WriteProjectFile(*name);
+  const std::optional<OwnershipChange> change = scene_.WriteProjectFile(*name);
   projectPath_ = *name;
+  TellOwnershipChange(*name, change);
 }
 
 void MainWindow::Button2Click() { SaveProject1Click(); }
+
+void MainWindow::TellOwnershipChange(const QString& path,
+                                     const std::optional<OwnershipChange>& change) {
+  if (!change) return;
+  QStringList lost;
+  if (change->ownerChanged)
+    lost << QStringLiteral("его владельцем теперь стали вы, а не %1")
+                .arg(QString::fromStdString(change->oldOwner));
+  if (change->groupChanged)
+    lost << QStringLiteral("его группа теперь ваша, а не %1")
+                .arg(QString::fromStdString(change->oldGroup));
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                  QStringLiteral("Файл %1 сохранён, но %2. Права на чтение и запись остались "
+                                 "прежними; если прежний владелец или группа должны и дальше "
+                                 "изменять файл, верните его им (например, командой chown).")
+                      .arg(Quoted(path), lost.join(QStringLiteral("; "))),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("OwnershipBox"));
+  box.exec();
+}
 
 bool MainWindow::AgreeToReplaceProject(const QString& path) {
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
@@ -176,7 +197,7 @@ void MainWindow::Button3Click() {
   cursorMarker_.Restore(Image1->Canvas(), scene_.cursorSize);
   cursorMarker_.Discard();
   Image1->Invalidate();
-  WritePictureFile(*name, Image1->Surface());
+  TellOwnershipChange(*name, WritePictureFile(*name, Image1->Surface()));
 }
 
 void MainWindow::SaveAsPicture1Click() { Button3Click(); }

@@ -75,7 +75,8 @@ void MainWindow::Report1Click() {
   if (scene_.picture->empty()) throw ReportError(kNoPlan);
   const std::optional<QString> name = ReportDialog->Execute();
   if (!name) return;
-  WriteReportPdf(*name, ContentOf(scene_, projectPath_, LimitsSource()), PlanAtOwnSize(scene_));
+  TellOwnershipChange(*name, WriteReportPdf(*name, ContentOf(scene_, projectPath_, LimitsSource()),
+                                            PlanAtOwnSize(scene_)));
 }
 
 void MainWindow::Print1Click() {
