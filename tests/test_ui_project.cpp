@@ -754,7 +754,10 @@ void TestUiProject::savedProjectReopensAsItWas() {
   QCOMPARE(LittleEndian32(file, 2), file.size());
 
   ResetProgram();
+  const std::uint64_t drawings = App().mainWindow->Drawings();
   QCOMPARE(Windows(OpenThrough(Path("survey.bmp"))), QStringList{kOpenDialog});
+  // Tables, boxes and settings are filled before the plan is drawn, once.
+  QCOMPARE(App().mainWindow->Drawings() - drawings, std::uint64_t{1});
 
   QCOMPARE(Rgb32(App().scene.picture->image()), plan_);
   QVERIFY(SameList(App().scene.lines, savedLines, SameLine));

@@ -536,6 +536,8 @@ void MainWindow::ActualSize1Click() {
 }
 
 void MainWindow::Redraw() {
+  if (redrawsHeld_) return;
+  ++drawings_;
   scene_.Render(Image1->Canvas(), 1);
   firstViewShown_ = PictureInBackground::Pending(*scene_.picture);
   cursorMarker_.Discard();

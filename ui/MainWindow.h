@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSize>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -143,6 +144,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // The full redraw: the scene with the scale bar, the marker's stale square forgotten, and
   // the control repainted.
   void Redraw();
+  // How many times the scene has been drawn onto the picture control.
+  std::uint64_t Drawings() const { return drawings_; }
   // Marks the table cells, the limit boxes and the settings fields whose text does not parse
   // or stands for another value than the program holds (MainWindowTables.cpp). Part of Redraw.
   void MarkDisagreements();
@@ -276,6 +279,10 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   StringGrid* wheelTable_ = nullptr;
   // An open is reading its file and drawing it for the first time.
   bool opening_ = false;
+  // While an open puts the project into the tables and boxes, their handlers' redraws wait for
+  // the one drawing when everything is in place.
+  bool redrawsHeld_ = false;
+  std::uint64_t drawings_ = 0;
   // The surface shows a first view: the last redraw drew a part of a picture still being
   // decoded.
   bool firstViewShown_ = false;

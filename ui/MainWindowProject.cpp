@@ -85,7 +85,10 @@ void MainWindow::OpenButtonClick() {
     // The open's own redraws may show a JPEG from a quick partial decode while the whole
     // picture is decoded in the background.
     const QScopedValueRollback<bool> opening(opening_, true);
-    report = scene_.ReadProjectFile(*name, *this);
+    {
+      const QScopedValueRollback<bool> held(redrawsHeld_, true);
+      report = scene_.ReadProjectFile(*name, *this);
+    }
     if (report.refused) {
       // Nothing changed, so nothing is redrawn and the marker stays where it is.
       ShowException(RefusalText(*name, *report.refused));
