@@ -27,7 +27,8 @@ LimitsFromCodesWindow::LimitsFromCodesWindow(QWidget* parent) : QDialog(parent) 
   Rows->setHeaderLabels(
       {QStringLiteral("Сооружение"), QStringLiteral("(Δs/L)u"), QStringLiteral("s_u")});
   Rows->setRootIsDecorated(false);
-  Rows->setWordWrap(true);
+  // Rows that differ only in their condition category differ at the end of their text.
+  Rows->setTextElideMode(Qt::ElideMiddle);
   Rows->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   Rows->header()->setStretchLastSection(false);
   QTreeWidgetItem* group = nullptr;
@@ -71,7 +72,7 @@ LimitsFromCodesWindow::LimitsFromCodesWindow(QWidget* parent) : QDialog(parent) 
   layout->addLayout(unitLine);
   layout->addWidget(UnitNote);
   layout->addWidget(Buttons);
-  resize(760, 560);
+  resize(900, 600);
 
   connect(Unit, &QComboBox::currentIndexChanged, this, [this] { ShowUnit(); });
   connect(Rows, &QTreeWidget::currentItemChanged, this,
