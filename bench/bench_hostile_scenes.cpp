@@ -40,6 +40,24 @@ void WideLines(Scene& s) {
   }
 }
 
+// 100,000 copies of one label in a huge font, stacked on the top-left corner of a 1000 x 1000
+// plan, drawn at the plan's own size.
+void StackedLabels(benchmark::State& state) {
+  Scene s;
+  QImage plan(1000, 1000, QImage::Format_RGB32);
+  plan.fill(Qt::white);
+  s.picture->AssignBitmap(plan);
+  for (int i = 0; i < 100000; ++i) s.AddLabel({0, 0, "\xcc\xe0\xf0\xea\xe0 1", 1500, 255});
+  QImage surface(1000, 1000, QImage::Format_RGB32);
+  QtCanvas canvas(&surface);
+  for (auto _ : state) {
+    s.Render(canvas, 1);
+    canvas.Flush();
+    benchmark::DoNotOptimize(surface.constBits());
+  }
+}
+BENCHMARK(StackedLabels)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void RenderHostile(benchmark::State& state, void (*fill)(Scene&)) {
   Scene s;
   fill(s);

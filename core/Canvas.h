@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Figures.h"
+#include "core/Picture.h"
 
 // A text to be drawn with a clear brush: top-left corner, font size in points, the text.
 struct CanvasText {
@@ -38,6 +39,11 @@ class Canvas {
 
   // Draws the image with its top-left corner at (x, y) at its own size; nothing for a null image.
   virtual void DrawImage(int x, int y, const QImage& image) = 0;
+  // Draws the picture's image as DrawImage does; a canvas that shows the surface reduced may
+  // read the picture's reduced levels instead.
+  virtual void DrawPicture(int x, int y, const Picture& picture) {
+    DrawImage(x, y, picture.image());
+  }
   // Draws the image with its top-left corner at (x, y), each of its pixels a square of
   // scale x scale, and only inside `clip`; nothing for a null image.
   virtual void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) = 0;
@@ -57,6 +63,12 @@ class Canvas {
   virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
   // Top-left of the text at (x, y); a solid brush paints the box behind it.
   virtual void TextOut(int x, int y, const QString& text) = 0;
+  // TextOut, telling whether it changed any pixel. Only a sure no counts; a canvas that cannot
+  // tell says yes.
+  virtual bool TextOutChanges(int x, int y, const QString& text) {
+    TextOut(x, y, text);
+    return true;
+  }
 
   // Whether a line of this width, or an ellipse filled and outlined in one colour, would paint
   // every pixel of the clip box, so that nothing drawn before it can show. Only a sure yes
@@ -73,4 +85,46 @@ class Canvas {
   virtual std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) {
     return std::vector<bool>(texts.size(), true);
   }
+};
+
+// Passes every call on to another canvas: the base of canvases that change a few of them.
+class ForwardingCanvas : public Canvas {
+ public:
+  explicit ForwardingCanvas(Canvas& target) : t_(target) {}
+  TRect ClipRect() const override { return t_.ClipRect(); }
+  void SetBrushColor(TColor color) override { t_.SetBrushColor(color); }
+  void SetBrushClear() override { t_.SetBrushClear(); }
+  void FillRect(const TRect& rect) override { t_.FillRect(rect); }
+  void DrawImage(int x, int y, const QImage& image) override { t_.DrawImage(x, y, image); }
+  void DrawPicture(int x, int y, const Picture& picture) override { t_.DrawPicture(x, y, picture); }
+  void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override {
+    t_.DrawImageScaled(x, y, scale, image, clip);
+  }
+  void SetPenWidth(int width) override { t_.SetPenWidth(width); }
+  void SetPenColor(TColor color) override { t_.SetPenColor(color); }
+  void SetFontColor(TColor color) override { t_.SetFontColor(color); }
+  void SetFontSize(int points) override { t_.SetFontSize(points); }
+  void MoveTo(int x, int y) override { t_.MoveTo(x, y); }
+  void LineTo(int x, int y) override { t_.LineTo(x, y); }
+  void Ellipse(int x1, int y1, int x2, int y2) override { t_.Ellipse(x1, y1, x2, y2); }
+  void Rectangle(int x1, int y1, int x2, int y2) override { t_.Rectangle(x1, y1, x2, y2); }
+  void TextOut(int x, int y, const QString& text) override { t_.TextOut(x, y, text); }
+  bool TextOutChanges(int x, int y, const QString& text) override {
+    return t_.TextOutChanges(x, y, text);
+  }
+  bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override {
+    return t_.LineCoversClip(x1, y1, x2, y2, width);
+  }
+  bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override {
+    return t_.EllipseCoversClip(x1, y1, x2, y2);
+  }
+  std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) override {
+    return t_.TextsThatShow(texts);
+  }
+
+ protected:
+  Canvas& Target() const { return t_; }
+
+ private:
+  Canvas& t_;
 };

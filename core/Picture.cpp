@@ -8,6 +8,7 @@
 #include "core/FileBytes.h"
 #include "core/PictureCodecs.h"
 #include "core/PictureInBackground.h"
+#include "core/PlanPyramid.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ Picture& Picture::operator=(Picture&&) noexcept = default;
 
 void Picture::Clear() {
   ++generation_;
+  pyramid_.reset();
   background_.reset();
   kind_ = Kind::None;
   image_ = QImage();
@@ -120,6 +122,7 @@ void Picture::Clear() {
 
 void Picture::AssignBitmap(QImage image) {
   ++generation_;
+  pyramid_.reset();
   background_.reset();
   kind_ = Kind::Bitmap;
   image_ = std::move(image);
@@ -129,11 +132,30 @@ void Picture::AssignBitmap(QImage image) {
 
 void Picture::AssignJpeg(QByteArray source, QImage decoded) {
   ++generation_;
+  pyramid_.reset();
   background_.reset();
   kind_ = Kind::Jpeg;
   image_ = std::move(decoded);
   source_ = std::move(source);
   undecoded_.clear();
+}
+
+const PlanPyramid* Picture::Pyramid() const {
+  Settle();
+  if (!pyramid_ && !image_.isNull()) pyramid_ = std::make_shared<const PlanPyramid>(image_);
+  return pyramid_.get();
+}
+
+Picture Picture::SharedCopy() const {
+  Settle();
+  Picture copy;
+  copy.generation_ = generation_;
+  copy.kind_ = kind_;
+  copy.image_ = image_;
+  copy.source_ = source_;
+  copy.undecoded_ = undecoded_;
+  copy.pyramid_ = pyramid_;
+  return copy;
 }
 
 void Picture::AssignEmptyBitmap() { AssignBitmap(QImage()); }

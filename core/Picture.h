@@ -33,6 +33,7 @@ bool IsBgrxFormat(QImage::Format format);
 
 enum class PictureCodec { None, Bmp, Jpeg };
 class PictureInBackground;
+class PlanPyramid;
 // The decoder a path's extension selects: "bmp" -> Bmp; "jpg", "jpeg" -> Jpeg; else None.
 PictureCodec DecoderForPath(const QString& path);
 // The decoder the data itself asks for, whatever its file is called: a JPEG begins with its
@@ -85,6 +86,13 @@ class Picture {
     return undecoded_;
   }
 
+  // The picture reduced by 4, 8, 16, ... (PlanPyramid.h), for views far smaller than it;
+  // built on first use unless the background decode built it already. Null without pixels.
+  const PlanPyramid* Pyramid() const;
+  // Another picture over the same pixels and levels, for a drawing on another thread; it waits
+  // for a decode in the background first. Nothing is copied.
+  Picture SharedCopy() const;
+
   // Changes with every new picture (a load, an assignment, a clear), without waiting for a
   // decode in the background: what the undo history checks to learn that an open read a file.
   std::uint64_t generation() const { return generation_; }
@@ -112,6 +120,7 @@ class Picture {
   mutable QImage image_;
   mutable QByteArray source_;
   mutable QByteArray undecoded_;
+  mutable std::shared_ptr<const PlanPyramid> pyramid_;
   mutable std::unique_ptr<PictureInBackground> background_;
 };
 

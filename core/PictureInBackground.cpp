@@ -57,6 +57,8 @@ void PictureInBackground::Launch() {
 void PictureInBackground::Run() {
   try {
     load_(result_);
+    // The levels of the reduced views are built here too, off the window's thread.
+    result_.Pyramid();
   } catch (const std::exception& e) {
     // The picture is left as the failed load left it, as when the load runs at once.
     failure_ = e.what();
@@ -76,6 +78,7 @@ void PictureInBackground::TakeInto(const Picture& picture) {
   picture.image_ = std::move(result_.image_);
   picture.source_ = std::move(result_.source_);
   picture.undecoded_ = std::move(result_.undecoded_);
+  picture.pyramid_ = std::move(result_.pyramid_);
   part_.reset();
   bytes_ = QByteArray();
 }

@@ -84,6 +84,10 @@ TRect DiscBox(const TCircle& c, int offsetX, int offsetY) {
   return {At(cx - c.radius), At(cy - c.radius), At(cx + c.radius), At(cy + c.radius)};
 }
 
+bool SameLabel(const TOurLabel& a, const TOurLabel& b) {
+  return a.x == b.x && a.y == b.y && a.size == b.size && a.color == b.color && a.text == b.text;
+}
+
 // A line with a negative width keeps the pen width 1 left by the figure before it.
 int DrawnWidth(const TLine& l) { return l.width < 0 ? 1 : l.width; }
 
@@ -123,7 +127,7 @@ void Scene::Render(Canvas& canvas, int withScale) const {
   // surface from a quick partial decode.
   if (!PictureInBackground::DrawFirstView(*picture, ground, offsetX, offsetY) &&
       !picture->empty()) {
-    ground.DrawImage(offsetX, offsetY, picture->image());
+    ground.DrawPicture(offsetX, offsetY, *picture);
   }
 
   if (withScale == 1) {
@@ -172,17 +176,27 @@ void Scene::Render(Canvas& canvas, int withScale) const {
   }
   std::vector<bool> textShows = texts.empty() ? std::vector<bool>() : canvas.TextsThatShow(texts);
   if (textShows.size() != texts.size()) textShows.assign(texts.size(), true);
+  // A label drawn again over itself blends its glyphs' edges further into what lies below,
+  // until the pixels stop changing; from then on more of the same label change nothing.
+  bool repeatSettled = false;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const CanvasText& t = texts[i];
+    const bool repeat = i > 0 && SameLabel(labels[i], labels[i - 1]);
+    if (!repeat) repeatSettled = false;
     // Text runs right and down from its corner: one that starts beyond the surface's right or
     // bottom edge cannot show, whatever its size.
-    const bool shows =
-        textShows[i] && std::int64_t{t.x} - 2 <= clip.right && std::int64_t{t.y} - 2 <= clip.bottom;
+    const bool shows = textShows[i] && !repeatSettled && std::int64_t{t.x} - 2 <= clip.right &&
+                       std::int64_t{t.y} - 2 <= clip.bottom;
     Canvas& c = shows ? canvas : hidden;
     c.SetBrushClear();
     c.SetFontColor(labels[i].color);
     c.SetFontSize(t.size);
-    if (shows) c.TextOut(t.x, t.y, t.text);
+    if (!shows) continue;
+    if (repeat) {
+      repeatSettled = !c.TextOutChanges(t.x, t.y, t.text);
+    } else {
+      c.TextOut(t.x, t.y, t.text);
+    }
   }
 }
 

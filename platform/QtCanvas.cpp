@@ -26,7 +26,7 @@ int FontPixels(int points) {
 }
 
 // Whether the box [x1, x2) x [y1, y2), grown by `margin`, misses the surface entirely.
-bool Outside(const QImage& s, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+bool Outside(QSize s, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
              std::int64_t margin) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
@@ -51,6 +51,46 @@ QtCanvas::QtCanvas(QImage* surface) : surface_(surface) {}
 
 QtCanvas::~QtCanvas() { Flush(); }
 
+void QtCanvas::SetView(std::optional<QSize> logical) {
+  Flush();
+  view_ = logical;
+  dirty_.clear();
+  dirtyAll_ = true;
+}
+
+QSize QtCanvas::Logical() const {
+  if (view_) return *view_;
+  if (surface_ == nullptr) return {};
+  return surface_->size();
+}
+
+QRect QtCanvas::DeviceRect(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) const {
+  if (surface_ == nullptr || surface_->isNull()) return {};
+  double left = static_cast<double>(x), top = static_cast<double>(y);
+  double right = left + static_cast<double>(w), bottom = top + static_cast<double>(h);
+  if (view_ && !view_->isEmpty()) {
+    const double sx = static_cast<double>(surface_->width()) / view_->width();
+    const double sy = static_cast<double>(surface_->height()) / view_->height();
+    left *= sx;
+    right *= sx;
+    top *= sy;
+    bottom *= sy;
+  }
+  const auto at = [](double v, int limit) {
+    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  const int l = at(std::floor(left), surface_->width());
+  const int t = at(std::floor(top), surface_->height());
+  const int r = at(std::ceil(right), surface_->width());
+  const int b = at(std::ceil(bottom), surface_->height());
+  if (r <= l || b <= t) return {};
+  return {l, t, r - l, b - t};
+}
+
+QtCanvas::State QtCanvas::CurrentState() const { return s_; }
+
+void QtCanvas::SetState(const State& state) { s_ = state; }
+
 void QtCanvas::SetSurface(QImage* surface) {
   Flush();
   surface_ = surface;
@@ -59,7 +99,8 @@ void QtCanvas::SetSurface(QImage* surface) {
 }
 
 void QtCanvas::Touch(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
-  if (dirtyAll_ || surface_ == nullptr || surface_->isNull()) return;
+  // A view is redone whole by whoever shows it.
+  if (dirtyAll_ || view_ || surface_ == nullptr || surface_->isNull()) return;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   x1 = std::max<std::int64_t>(x1, 0);
@@ -112,31 +153,40 @@ void QtCanvas::Flush() {
 }
 
 QPainter* QtCanvas::Painter() {
-  if (surface_ == nullptr || surface_->isNull()) return nullptr;
+  if (surface_ == nullptr || surface_->isNull() || Cancelled()) return nullptr;
   if (!painter_.isActive()) {
     if (!painter_.begin(surface_)) return nullptr;
+    if (view_ && !view_->isEmpty()) {
+      painter_.setTransform(
+          QTransform::fromScale(static_cast<double>(surface_->width()) / view_->width(),
+                                static_cast<double>(surface_->height()) / view_->height()));
+      // Antialiasing paints each pixel by the share of it a figure covers: the mean of the
+      // surface pixels it stands for, as if the surface had been drawn and then reduced.
+      painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                              QPainter::SmoothPixmapTransform);
+    }
   }
   return &painter_;
 }
 
 TRect QtCanvas::ClipRect() const {
-  if (surface_ == nullptr) return {};
-  return {0, 0, surface_->width(), surface_->height()};
+  const QSize s = Logical();
+  return {0, 0, s.width(), s.height()};
 }
 
 void QtCanvas::SetBrushColor(TColor color) {
-  brushColor_ = color;
-  brushClear_ = false;
+  s_.brushColor = color;
+  s_.brushClear = false;
 }
 
-void QtCanvas::SetBrushClear() { brushClear_ = true; }
+void QtCanvas::SetBrushClear() { s_.brushClear = true; }
 
 void QtCanvas::FillRect(const TRect& rect) {
-  if (brushClear_) return;
+  if (s_.brushClear) return;
   QPainter* p = Painter();
   if (p == nullptr) return;
   p->fillRect(QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)),
-              ToQColor(brushColor_));
+              ToQColor(s_.brushColor));
   // A reversed rectangle is filled as its normalised box, a pixel larger.
   Touch(std::int64_t{std::min(rect.left, rect.right)} - 1,
         std::int64_t{std::min(rect.top, rect.bottom)} - 1,
@@ -144,8 +194,29 @@ void QtCanvas::FillRect(const TRect& rect) {
         std::int64_t{std::max(rect.top, rect.bottom)} + 1);
 }
 
+void QtCanvas::AverageInto(int x, int y, const QImage& image, const PlanPyramid* pyramid) {
+  if (Painter() == nullptr) return;
+  Flush();
+  const QSize s = Logical();
+  AveragePlanInto(*surface_, surface_->rect(), image, pyramid, x, y,
+                  static_cast<double>(surface_->width()) / s.width(),
+                  static_cast<double>(surface_->height()) / s.height());
+}
+
+void QtCanvas::DrawPicture(int x, int y, const Picture& picture) {
+  if (view_ && !picture.empty() && picture.image().format() == QImage::Format_RGB32) {
+    AverageInto(x, y, picture.image(), picture.Pyramid());
+    return;
+  }
+  DrawImage(x, y, picture.image());
+}
+
 void QtCanvas::DrawImage(int x, int y, const QImage& image) {
   if (image.isNull()) return;
+  if (view_ && image.format() == QImage::Format_RGB32) {
+    AverageInto(x, y, image, nullptr);
+    return;
+  }
   QPainter* p = Painter();
   if (p == nullptr) return;
   p->drawImage(QPoint(x, y), image);
@@ -153,16 +224,20 @@ void QtCanvas::DrawImage(int x, int y, const QImage& image) {
 }
 
 void QtCanvas::DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) {
-  if (image.isNull() || scale < 1 || surface_ == nullptr || surface_->isNull()) return;
+  if (image.isNull() || scale < 1 || surface_ == nullptr || surface_->isNull() || Cancelled()) {
+    return;
+  }
+  const QSize logical = Logical();
   const std::int64_t left = std::max<std::int64_t>({x, clip.left, 0});
   const std::int64_t top = std::max<std::int64_t>({y, clip.top, 0});
   const std::int64_t right = std::min<std::int64_t>(
-      {std::int64_t{x} + std::int64_t{image.width()} * scale, clip.right, surface_->width()});
+      {std::int64_t{x} + std::int64_t{image.width()} * scale, clip.right, logical.width()});
   const std::int64_t bottom = std::min<std::int64_t>(
-      {std::int64_t{y} + std::int64_t{image.height()} * scale, clip.bottom, surface_->height()});
+      {std::int64_t{y} + std::int64_t{image.height()} * scale, clip.bottom, logical.height()});
   if (right <= left || bottom <= top) return;
   Touch(left, top, right, bottom);
-  if (surface_->format() != QImage::Format_RGB32 || image.format() != QImage::Format_RGB32) {
+  if (view_ || surface_->format() != QImage::Format_RGB32 ||
+      image.format() != QImage::Format_RGB32) {
     QPainter* p = Painter();
     if (p == nullptr) return;
     p->setClipRect(QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
@@ -195,44 +270,48 @@ void QtCanvas::DrawImageScaled(int x, int y, int scale, const QImage& image, con
 
 void QtCanvas::SetPenWidth(int width) {
   if (width < 0) return;
-  penWidth_ = width;
+  s_.penWidth = width;
 }
 
-void QtCanvas::SetPenColor(TColor color) { penColor_ = color; }
+void QtCanvas::SetPenColor(TColor color) { s_.penColor = color; }
 
-void QtCanvas::SetFontColor(TColor color) { fontColor_ = color; }
+void QtCanvas::SetFontColor(TColor color) { s_.fontColor = color; }
 
-void QtCanvas::SetFontSize(int points) { fontSize_ = points; }
+void QtCanvas::SetFontSize(int points) { s_.fontSize = points; }
 
 void QtCanvas::MoveTo(int x, int y) {
-  penX_ = x;
-  penY_ = y;
+  s_.penX = x;
+  s_.penY = y;
 }
 
 QPen QtCanvas::CurrentPen() const {
-  if (penWidth_ <= 1) {
+  if (view_ && s_.penWidth <= 1) {
+    // One surface pixel wide, shown as the share of a view pixel that it covers.
+    return QPen(ToQColor(s_.penColor), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  }
+  if (s_.penWidth <= 1) {
     // One pixel, the end point left out so that shapes and lines end where their box ends.
-    QPen pen(ToQColor(penColor_), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(ToQColor(s_.penColor), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setCosmetic(true);
     return pen;
   }
-  return QPen(ToQColor(penColor_), std::min(penWidth_, kMaxPenWidth), Qt::SolidLine, Qt::RoundCap,
-              Qt::RoundJoin);
+  return QPen(ToQColor(s_.penColor), std::min(s_.penWidth, kMaxPenWidth), Qt::SolidLine,
+              Qt::RoundCap, Qt::RoundJoin);
 }
 
 void QtCanvas::LineTo(int x, int y) {
-  const int x0 = penX_;
-  const int y0 = penY_;
-  penX_ = x;
-  penY_ = y;
-  if (surface_ == nullptr || Outside(*surface_, x0, y0, x, y, penWidth_ / 2 + 2)) return;
+  const int x0 = s_.penX;
+  const int y0 = s_.penY;
+  s_.penX = x;
+  s_.penY = y;
+  if (surface_ == nullptr || Outside(Logical(), x0, y0, x, y, s_.penWidth / 2 + 2)) return;
   QPainter* p = Painter();
   if (p == nullptr) return;
-  const std::int64_t reach = std::min(penWidth_, kMaxPenWidth) / 2 + 2;
+  const std::int64_t reach = std::min(s_.penWidth, kMaxPenWidth) / 2 + 2;
   Touch(std::min(x0, x) - reach, std::min(y0, y) - reach, std::int64_t{std::max(x0, x)} + reach + 1,
         std::int64_t{std::max(y0, y)} + reach + 1);
   p->setPen(CurrentPen());
-  if (penWidth_ <= 1) {
+  if (s_.penWidth <= 1) {
     if (x0 == x && y0 == y) return;
     // Qt's one-pixel lines include their last point; step back one pixel along the major
     // axis so that the end point stays out, as the marker's saved square assumes.
@@ -240,20 +319,25 @@ void QtCanvas::LineTo(int x, int y) {
     const std::int64_t dx = std::int64_t{x} - x0;
     const std::int64_t dy = std::int64_t{y} - y0;
     const std::int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
+    const double c = Centre();
     if (steps == 1) {
-      p->drawPoint(x0, y0);
+      if (view_) {
+        p->fillRect(QRectF(x0, y0, 1, 1), ToQColor(s_.penColor));
+      } else {
+        p->drawPoint(x0, y0);
+      }
       return;
     }
     const double t = static_cast<double>(steps - 1) / static_cast<double>(steps);
     const QPointF end(x0 + static_cast<double>(dx) * t, y0 + static_cast<double>(dy) * t);
-    p->drawLine(QPointF(x0, y0), QPointF(std::round(end.x()), std::round(end.y())));
+    p->drawLine(QPointF(x0 + c, y0 + c), QPointF(std::round(end.x()) + c, std::round(end.y()) + c));
     return;
   }
   p->drawLine(QPoint(x0, y0), QPoint(x, y));
 }
 
 std::optional<QRectF> QtCanvas::PrepareShape(int x1, int y1, int x2, int y2) {
-  if (surface_ == nullptr || Outside(*surface_, x1, y1, x2, y2, 2)) return std::nullopt;
+  if (surface_ == nullptr || Outside(Logical(), x1, y1, x2, y2, 2)) return std::nullopt;
   // In 64 bits and then floating point: a figure from a file may span the whole int range.
   const std::int64_t left = std::min(x1, x2), right = std::max(x1, x2);
   const std::int64_t top = std::min(y1, y2), bottom = std::max(y1, y2);
@@ -261,16 +345,16 @@ std::optional<QRectF> QtCanvas::PrepareShape(int x1, int y1, int x2, int y2) {
   QPainter* p = Painter();
   if (p == nullptr) return std::nullopt;
   Touch(left - 2, top - 2, right + 2, bottom + 2);
-  QPen pen(ToQColor(penColor_), 0);
-  pen.setCosmetic(true);
+  QPen pen(ToQColor(s_.penColor), view_ ? 1 : 0);
+  pen.setCosmetic(!view_);
   p->setPen(pen);
-  if (brushClear_) {
+  if (s_.brushClear) {
     p->setBrush(Qt::NoBrush);
   } else {
-    p->setBrush(ToQColor(brushColor_));
+    p->setBrush(ToQColor(s_.brushColor));
   }
   // A one-pixel outline of the box (x, y, w - 1, h - 1) covers exactly [x1, x2) x [y1, y2).
-  return QRectF(static_cast<double>(left), static_cast<double>(top),
+  return QRectF(static_cast<double>(left) + Centre(), static_cast<double>(top) + Centre(),
                 static_cast<double>(right - left - 1), static_cast<double>(bottom - top - 1));
 }
 
@@ -299,7 +383,8 @@ void QtCanvas::DrawVisibleGlyphs(QPainter& p, int x, int y, const QString& text)
   const QTextLine line = layout.createLine();
   layout.endLayout();
   if (!line.isValid()) return;
-  const QRectF visible(-x - 2.0, -y - 2.0, surface_->width() + 4.0, surface_->height() + 4.0);
+  const QSize logical = Logical();
+  const QRectF visible(-x - 2.0, -y - 2.0, logical.width() + 4.0, logical.height() + 4.0);
   // The layout puts the baseline at its line's ascent; drawText puts it at the rounded ascent.
   const QPointF origin(x, y + metrics_->ascent() - line.ascent());
   for (QGlyphRun run : layout.glyphRuns()) {
@@ -335,8 +420,9 @@ int QtCanvas::SelectFont(int points) {
 
 void QtCanvas::PaintText(QPainter& p, int x, int y, int w, const QString& text) {
   const int h = metrics_->height();
-  const bool crossesEdge = x < 2 || y < 2 || std::int64_t{x} + w > surface_->width() - 2 ||
-                           std::int64_t{y} + h > surface_->height() - 2;
+  const QSize logical = Logical();
+  const bool crossesEdge = x < 2 || y < 2 || std::int64_t{x} + w > logical.width() - 2 ||
+                           std::int64_t{y} + h > logical.height() - 2;
   if (crossesEdge) {
     // A label in a large font may run far beyond the surface: glyphs that cannot show are
     // left out before they are turned into outlines and filled.
@@ -349,12 +435,13 @@ void QtCanvas::PaintText(QPainter& p, int x, int y, int w, const QString& text) 
 void QtCanvas::TextOut(int x, int y, const QString& text) {
   QPainter* p = Painter();
   if (p == nullptr || text.isEmpty()) return;
-  const int pixels = SelectFont(fontSize_);
+  const int pixels = SelectFont(s_.fontSize);
   const QFontMetrics& metrics = *metrics_;
   const int h = metrics.height();
   // A line above or below the surface, or one starting beyond its right edge, cannot show:
   // no need to lay the text out.
-  if (std::int64_t{y} + h + 2 < 0 || y - 2 > surface_->height() || x - 2 > surface_->width()) {
+  const QSize logical = Logical();
+  if (std::int64_t{y} + h + 2 < 0 || y - 2 > logical.height() || x - 2 > logical.width()) {
     return;
   }
   // Nor can one that ends before the left edge even if every character were of the widest.
@@ -362,13 +449,38 @@ void QtCanvas::TextOut(int x, int y, const QString& text) {
       static_cast<std::int64_t>(text.size()) * (std::int64_t{metrics.maxWidth()} + pixels);
   if (std::int64_t{x} + widest + 2 < 0) return;
   const int w = Advance(text);
-  if (Outside(*surface_, x, y, std::int64_t{x} + w, std::int64_t{y} + h, 2)) return;
+  if (Outside(logical, x, y, std::int64_t{x} + w, std::int64_t{y} + h, 2)) return;
   // Glyphs may reach past the advance and the line: the whole width, a line above and below.
-  Touch(0, std::int64_t{y} - h - 2, surface_->width(), std::int64_t{y} + 2 * std::int64_t{h} + 2);
+  Touch(0, std::int64_t{y} - h - 2, logical.width(), std::int64_t{y} + 2 * std::int64_t{h} + 2);
   p->setFont(font_);
-  if (!brushClear_) p->fillRect(QRect(x, y, w, h), ToQColor(brushColor_));
-  p->setPen(ToQColor(fontColor_));
+  if (!s_.brushClear) p->fillRect(QRect(x, y, w, h), ToQColor(s_.brushColor));
+  p->setPen(ToQColor(s_.fontColor));
   PaintText(*p, x, y, w, text);
+}
+
+bool QtCanvas::TextOutChanges(int x, int y, const QString& text) {
+  if (surface_ == nullptr || surface_->isNull() || text.isEmpty() || Cancelled()) {
+    TextOut(x, y, text);
+    return true;
+  }
+  SelectFont(s_.fontSize);
+  const std::int64_t h = metrics_->height();
+  // What TextOut may touch: the whole width, a line above and below.
+  const QRect band = DeviceRect(0, std::int64_t{y} - h - 2, Logical().width(), 3 * h + 4);
+  if (band.isEmpty()) {
+    TextOut(x, y, text);
+    return false;
+  }
+  Flush();
+  const QImage before = surface_->copy(band);
+  TextOut(x, y, text);
+  Flush();
+  const auto bytes = static_cast<std::size_t>(band.width()) * sizeof(QRgb);
+  for (int r = 0; r < band.height(); ++r) {
+    const uchar* now = surface_->constScanLine(band.top() + r) + band.left() * sizeof(QRgb);
+    if (std::memcmp(now, before.constScanLine(r), bytes) != 0) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -427,7 +539,8 @@ class SolidPixels {
 
 std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) {
   std::vector<bool> shows(texts.size(), true);
-  if (surface_ == nullptr || surface_->isNull()) return shows;
+  // A view draws each text at its own reduced size: looking costs more than drawing there.
+  if (surface_ == nullptr || surface_->isNull() || view_) return shows;
   // Only text in a large font has strokes wide enough to paint whole regions solid; smaller
   // text is drawn as it comes. A pile of large text over the surface is what damaged files
   // hold, and each such label costs as much as a pass over the whole surface.
@@ -466,7 +579,7 @@ std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) 
     }
     const CanvasText& t = texts[i];
     if (t.text.isEmpty() || FontPixels(t.size) < kSolidFontPixels) continue;
-    if (looks == kMostLooks || looksWithoutGain == kLooksWithoutGain) break;
+    if (looks == kMostLooks || looksWithoutGain == kLooksWithoutGain || Cancelled()) break;
     const int px = SelectFont(t.size);
     const int w = Advance(t.text);
     // Glyphs reach beyond the advance and the line's height by far less than an em.
@@ -544,7 +657,7 @@ bool QtCanvas::LineCoversClip(int x1, int y1, int x2, int y2, int width) const {
     const long double ex = ax + t * dx - px, ey = ay + t * dy - py;
     return ex * ex + ey * ey <= reach * reach;
   };
-  const long double w = surface_->width(), h = surface_->height();
+  const long double w = Logical().width(), h = Logical().height();
   // The stroke is convex, so it covers the surface when it covers its four corners.
   return covers(0, 0) && covers(w, 0) && covers(0, h) && covers(w, h);
 }
@@ -564,19 +677,34 @@ bool QtCanvas::EllipseCoversClip(int x1, int y1, int x2, int y2) const {
     const long double u = (px - cx) / ra, v = (py - cy) / rb;
     return u * u + v * v <= 1;
   };
-  const long double w = surface_->width(), h = surface_->height();
+  const long double w = Logical().width(), h = Logical().height();
   return inside(0, 0) && inside(w, 0) && inside(0, h) && inside(w, h);
 }
 
 QImage QtCanvas::CopyRect(int x, int y, int w, int h) {
   Flush();
   if (surface_ == nullptr || w <= 0 || h <= 0) return {};
+  if (view_) {
+    // The view pixels that the surface rectangle touches; PasteRect finds them again from its
+    // corner.
+    const QRect r = DeviceRect(x, y, w, h);
+    return r.isEmpty() ? QImage() : surface_->copy(r);
+  }
   // Outside the surface QImage::copy reads black, which is never painted back.
   return surface_->copy(x, y, w, h);
 }
 
 void QtCanvas::PasteRect(int x, int y, const QImage& image) {
   if (image.isNull()) return;
+  if (view_) {
+    const QRect r = DeviceRect(x, y, 1, 1);
+    if (r.isEmpty() || surface_ == nullptr || Cancelled()) return;
+    Flush();
+    QPainter p(surface_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(r.topLeft(), image);
+    return;
+  }
   QPainter* p = Painter();
   if (p == nullptr) return;
   const auto mode = p->compositionMode();

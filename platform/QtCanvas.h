@@ -11,6 +11,8 @@
 #include <QPen>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +21,26 @@
 #include <vector>
 
 #include "core/Canvas.h"
+#include "core/PlanPyramid.h"
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 
 class QtCanvas : public Canvas {
  public:
+  // The pen, brush, font and pen position that one drawing leaves to the next.
+  struct State {
+    int penWidth = 1;
+    TColor penColor = 0;
+    TColor brushColor = 0xFFFFFF;
+    bool brushClear = false;
+    TColor fontColor = 0;
+    int fontSize = 8;
+    int penX = 0;
+    int penY = 0;
+    bool operator==(const State&) const = default;
+  };
+
   // Draws on `surface`, which must outlive the canvas (or be re-targeted with SetSurface).
   explicit QtCanvas(QImage* surface);
   ~QtCanvas() override;
@@ -38,6 +54,25 @@ class QtCanvas : public Canvas {
   QImage* Surface();
   void Flush();
 
+  // Shows a surface of `logical` pixels reduced onto the image drawn on: every coordinate and
+  // the clip box stay those of the surface, and each image pixel takes the mean of the surface
+  // part it stands for (figures antialiased, the plan averaged from its reduced levels). None:
+  // one image pixel per surface pixel, as the surface itself.
+  void SetView(std::optional<QSize> logical);
+  std::optional<QSize> View() const { return view_; }
+  // The surface's size: the image's, or the one a view stands for.
+  QSize Logical() const;
+  // The image pixels that cover the surface rectangle (x, y, w, h), cut to the image.
+  QRect DeviceRect(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) const;
+
+  State CurrentState() const;
+  void SetState(const State& state);
+
+  // Once `*flag` is set every drawing call does nothing more, so that a drawing nobody waits
+  // for ends at once; the state calls still go on. Null: never.
+  void SetCancel(const std::atomic<bool>* flag) { cancel_ = flag; }
+  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
+
   // The parts of the surface that drawing may have changed since the last call, as a few
   // rectangles inside the surface (bounds are generous, never short); the call forgets them.
   // Whoever keeps a copy derived from the surface redoes only these parts.
@@ -48,6 +83,7 @@ class QtCanvas : public Canvas {
   void SetBrushClear() override;
   void FillRect(const TRect& rect) override;
   void DrawImage(int x, int y, const QImage& image) override;
+  void DrawPicture(int x, int y, const Picture& picture) override;
   void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override;
   void SetPenWidth(int width) override;
   void SetPenColor(TColor color) override;
@@ -58,6 +94,7 @@ class QtCanvas : public Canvas {
   void Ellipse(int x1, int y1, int x2, int y2) override;
   void Rectangle(int x1, int y1, int x2, int y2) override;
   void TextOut(int x, int y, const QString& text) override;
+  bool TextOutChanges(int x, int y, const QString& text) override;
   bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override;
   bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override;
   std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) override;
@@ -67,15 +104,20 @@ class QtCanvas : public Canvas {
   QImage CopyRect(int x, int y, int w, int h);
   void PasteRect(int x, int y, const QImage& image);
 
-  int PenWidth() const { return penWidth_; }
-  TColor PenColor() const { return penColor_; }
-  TColor FontColor() const { return fontColor_; }
-  int FontSize() const { return fontSize_; }
-  bool BrushClear() const { return brushClear_; }
-  TColor BrushColor() const { return brushColor_; }
+  int PenWidth() const { return s_.penWidth; }
+  TColor PenColor() const { return s_.penColor; }
+  TColor FontColor() const { return s_.fontColor; }
+  int FontSize() const { return s_.fontSize; }
+  bool BrushClear() const { return s_.brushClear; }
+  TColor BrushColor() const { return s_.brushColor; }
 
  private:
   QPainter* Painter();
+  // The plan averaged into a view (SetView).
+  void AverageInto(int x, int y, const QImage& image, const PlanPyramid* pyramid);
+  // Half a surface pixel in a view, where geometry is exact: a one-pixel line at x covers the
+  // surface pixel [x, x + 1), whose centre is x + 0.5. Nothing on the surface itself.
+  double Centre() const { return view_ ? 0.5 : 0.0; }
   QPen CurrentPen() const;
   // Sets pen and brush for an outlined shape in [x1, x2) x [y1, y2) and gives the box to draw;
   // nullopt when nothing of it can show.
@@ -96,19 +138,14 @@ class QtCanvas : public Canvas {
 
   QImage* surface_;
   QPainter painter_;
+  std::optional<QSize> view_;
+  const std::atomic<bool>* cancel_ = nullptr;
   // Few rectangles: a marker move touches two small squares that may lie far apart, and one
   // box around both could span the plan.
   static constexpr std::size_t kMaxDirtyRects = 4;
   std::vector<QRect> dirty_;
   bool dirtyAll_ = false;
-  int penWidth_ = 1;
-  TColor penColor_ = 0;
-  TColor brushColor_ = 0xFFFFFF;
-  bool brushClear_ = false;
-  TColor fontColor_ = 0;
-  int fontSize_ = 8;
-  int penX_ = 0;
-  int penY_ = 0;
+  State s_;
   QFont font_;
   int fontPixels_ = 0;
   std::optional<QFontMetrics> metrics_;

@@ -2,7 +2,11 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <string>
+
 #include "core/Checks.h"
+#include "core/Cp1251.h"
 #include "core/HitKind.h"
 #include "core/Scene.h"
 #include "platform/QtCanvas.h"
@@ -173,6 +177,85 @@ TEST_F(RenderTest, ExtremeCoordinatesDrawNothingAndDoNotCrash) {
   Draw();
   EXPECT_EQ(Px(surface, 150, 100), kBlack);
 }
+
+namespace {
+
+// Passes every call on to a canvas over a surface, counting the texts it draws.
+class CountingCanvas final : public ForwardingCanvas {
+ public:
+  explicit CountingCanvas(QtCanvas& target) : ForwardingCanvas(target) {}
+  int drawn = 0;
+  void TextOut(int x, int y, const QString& text) override {
+    ++drawn;
+    Target().TextOut(x, y, text);
+  }
+  bool TextOutChanges(int x, int y, const QString& text) override {
+    ++drawn;
+    return Target().TextOutChanges(x, y, text);
+  }
+};
+
+struct RepeatCase {
+  const char* name;
+  int size;
+  int copies;
+  // Another label between two runs of the same one.
+  bool broken;
+};
+
+class RepeatedLabels : public ::testing::TestWithParam<RepeatCase> {};
+
+}  // namespace
+
+// Copies of one label on one spot blend their glyphs' edges into the plan until the pixels stop
+// changing. Drawing stops there, and the picture is the one every copy drawn gives.
+TEST_P(RepeatedLabels, StopOnceOneMoreChangesNothing) {
+  const RepeatCase c = GetParam();
+  Scene s;
+  QImage plan(240, 160, QImage::Format_RGB32);
+  plan.fill(qRgb(250, 250, 240));
+  s.picture->AssignBitmap(plan);
+  const TOurLabel label{10, 20, "\xcc\xe0\xf0\xea\xe0 7", c.size, 0x2040C0};
+  for (int i = 0; i < c.copies; ++i) {
+    if (c.broken && i == c.copies / 2) s.AddLabel({60, 90, "X", 20, 0x00A000});
+    s.AddLabel(label);
+  }
+  QImage surface(240, 160, QImage::Format_RGB32);
+  QtCanvas canvas(&surface);
+  CountingCanvas counting(canvas);
+  s.Render(counting, 1);
+  canvas.Flush();
+
+  // Every copy drawn, on a canvas that knows nothing of repeats.
+  QImage every(240, 160, QImage::Format_RGB32);
+  QtCanvas plain(&every);
+  Scene ground;
+  ground.picture->AssignBitmap(plan);
+  ground.Render(plain, 1);
+  for (const TOurLabel& l : s.labels) {
+    plain.SetBrushClear();
+    plain.SetFontColor(l.color);
+    plain.SetFontSize(l.size);
+    plain.TextOut(l.x, l.y, Cp1251ToQString(l.text));
+  }
+  plain.Flush();
+  EXPECT_EQ(surface, every) << c.name;
+  EXPECT_LT(counting.drawn, static_cast<int>(s.labels.size()) + 1) << c.name;
+  // The scale bar's text, each run's first copy and at least one that changed nothing.
+  EXPECT_GE(counting.drawn, c.broken ? 6 : 3) << c.name;
+  EXPECT_EQ(canvas.FontSize(), c.size) << "the state is the one the last copy leaves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RepeatedLabels,
+                         ::testing::Values(RepeatCase{"small", 12, 300, false},
+                                           RepeatCase{"large", 60, 300, false},
+                                           RepeatCase{"beyond the surface", 1500, 300, false},
+                                           RepeatCase{"two runs", 30, 400, true}),
+                         [](const ::testing::TestParamInfo<RepeatCase>& param) {
+                           std::string name = param.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 TEST(HitTest, LinesAndCircles) {
   Scene s;

@@ -12,12 +12,14 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "core/Cp1251.h"
 #include "platform/widgets/Application.h"
@@ -130,6 +132,8 @@ class TestMainWindow : public QObject {
   void markerLeavesNoTrail();
   void pointerCrossOnAReducedPlan_data();
   void pointerCrossOnAReducedPlan();
+  void reducedViewIsDrawnAtTheControlsSize();
+  void longDrawingLeavesTheWindowFree();
   void markerStaysInsideItsSquare_data();
   void markerStaysInsideItsSquare();
   void wheelZoom_data();
@@ -590,14 +594,105 @@ void TestMainWindow::pointerCrossOnAReducedPlan() {
   const int y = App().cursorMarker.SavedY();
   QVERIFY(SameOutside(pixels, before, x - s, y - s, x + s, y + s));
   const QImage plain = ShownSurface(image);
-  QCOMPARE(Grabbed(image), cross ? WithPointerCross(plain, at) : plain);
+  if (wholePlan) {
+    QVERIFY(LooksAveraged(Grabbed(image), cross ? WithPointerCross(plain, at) : plain));
+  } else {
+    QCOMPARE(Grabbed(image), cross ? WithPointerCross(plain, at) : plain);
+  }
   QCOMPARE(SurfaceNow(), pixels);
 
   // The mouse on the bar beside the picture: the picture shows the surface alone.
   QTest::mouseMove(App().mainWindow->findChild<QWidget*>(QStringLiteral("ControlBar2")),
                    QPoint(5, 5));
-  QCOMPARE(Grabbed(image), ShownSurface(image));
+  if (wholePlan) {
+    QVERIFY(LooksAveraged(Grabbed(image), ShownSurface(image)));
+  } else {
+    QCOMPARE(Grabbed(image), ShownSurface(image));
+  }
   QCOMPARE(SurfaceNow(), pixels);
+}
+
+void TestMainWindow::reducedViewIsDrawnAtTheControlsSize() {
+  // Paper with thin lines every 100 plan pixels and small squares between them, shown whole
+  // at about 1:6.
+  const QSize size = Image()->size() * 6;
+  QImage plan(size, QImage::Format_RGB32);
+  plan.fill(qRgb(250, 250, 245));
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      if (x % 100 == 50 || y % 100 == 50) plan.setPixel(x, y, qRgb(20, 20, 20));
+      if (x % 100 < 2 && y % 100 < 2) plan.setPixel(x, y, qRgb(200, 0, 0));
+    }
+  }
+  App().scene.picture->AssignBitmap(plan);
+  App().scene.AddLine({100, 100, 900, 700, 1, 0x0000FF, kNotSet, kNotSet});
+  App().scene.AddCircle({400, 300, 2, 0x00A000, kNotSet});
+  App().scene.AddLabel({600, 200, "P1", 10, 0x000000});
+  QTest::keyClick(App().mainWindow, Qt::Key_0, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  QVERIFY(Image()->ShownReduced());
+  QVERIFY(Image()->SurfaceWidth() > 5 * Image()->width());
+  // What the view draws on is as large as the control, not as the surface.
+  QCOMPARE(Image()->Canvas().Surface()->size(), Image()->size());
+  const QImage shown = Grabbed(Image());
+  QVERIFY(LooksAveraged(shown, BoxAveraged(Image()->Surface(), Image()->size())));
+  // Every thin line of the plan and every small square stays visible: the screen column over
+  // it is darker than the paper beside it.
+  const double ratio = static_cast<double>(Image()->width()) / Image()->SurfaceWidth();
+  for (int x = 50; x < size.width() - 50; x += 100) {
+    const int c = static_cast<int>(x * ratio);
+    const int paper = static_cast<int>((x + 25) * ratio);
+    QVERIFY2(qGray(shown.pixel(c, 5)) + 20 < qGray(shown.pixel(paper, 5)),
+             qPrintable(QStringLiteral("line at plan column %1").arg(x)));
+  }
+  for (int x = 100; x < size.width() - 100; x += 100) {
+    const QRgb square = shown.pixel(static_cast<int>(x * ratio), static_cast<int>(100 * ratio));
+    QVERIFY2(qRed(square) > qGreen(square) + 8,
+             qPrintable(QStringLiteral("square at plan column %1").arg(x)));
+  }
+}
+
+void TestMainWindow::longDrawingLeavesTheWindowFree() {
+  // Labels by the ten thousand, each in its own place: far longer to draw than the control
+  // waits for a drawing.
+  for (int i = 0; i < 60000; ++i) {
+    App().scene.AddLabel({(i * 37) % 400, (i * 53) % 400,
+                          "\xcc\xe0\xf0\xea\xe0 " + std::to_string(i), 40,
+                          static_cast<TColor>(i * 2654435761U & 0xFFFFFF)});
+  }
+  App().mainWindow->Redraw();
+  QVERIFY(Image()->DrawingUnderWay());
+  // The control says so along its top edge, over the view it showed before.
+  const QImage shown = Image()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb band = Image()->palette().color(QPalette::Highlight).rgb();
+  QCOMPARE(shown.pixel(Image()->width() / 2, 0), band);
+  QCOMPARE(shown.pixel(Image()->width() / 2, PictureControl::kDrawingBand - 1), band);
+  QVERIFY(shown.pixel(Image()->width() / 2, PictureControl::kDrawingBand) != band);
+
+  // The window answers meanwhile: a tool is chosen, the event loop turns.
+  ChooseTool(Tool::kLine);
+  bool turned = false;
+  bool drawingThen = false;
+  QTimer::singleShot(0, App().mainWindow, [&] {
+    turned = true;
+    drawingThen = Image()->DrawingUnderWay();
+  });
+  QTRY_VERIFY(turned);
+  QVERIFY(drawingThen);
+
+  // A redraw of the plan as it is now replaces the one still running.
+  App().scene.labels.clear();
+  App().scene.AddCircle({30, 30, 10, 0x0000FF, kNotSet});
+  App().mainWindow->Redraw();
+  const QtCanvas::State state = Image()->Canvas().CurrentState();
+  QImage expected(Image()->SurfaceWidth(), Image()->SurfaceHeight(), QImage::Format_RGB32);
+  QtCanvas canvas(&expected);
+  canvas.SetState(state);
+  App().scene.Render(canvas, 1);
+  canvas.Flush();
+  QCOMPARE(SurfaceNow(), expected);
+  QVERIFY(!Image()->DrawingUnderWay());
+  QCOMPARE(Grabbed(Image()).pixel(30, 30), qRgb(255, 0, 0));
 }
 
 void TestMainWindow::markerStaysInsideItsSquare_data() {

@@ -1489,8 +1489,13 @@ QString TestUiProject::LargeJpegProject() {
 
 namespace {
 
-// The surface as it is now, without finishing a first view (Surface() would).
-QImage RawSurface() { return App().mainWindow->Image1->Canvas().Surface()->copy(); }
+// The surface as it is now, without finishing a first view (Surface() would), once a drawing
+// under way has ended.
+QImage RawSurface() {
+  QtCanvas& canvas = App().mainWindow->Image1->Canvas();
+  App().mainWindow->Image1->FinishDrawing();
+  return canvas.Surface()->copy();
+}
 
 // The view before each open: one surface pixel per control pixel, or zoomed out by `zoom`.
 void StartView(int zoom, int tool) {

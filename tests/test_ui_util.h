@@ -34,6 +34,8 @@
 
 // What the control shows now, as a user would see it.
 inline QImage Grabbed(QWidget* w) {
+  // A drawing that went on in the background shows once it has ended.
+  if (auto* c = qobject_cast<PictureControl*>(w)) c->FinishDrawing();
   return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -89,6 +91,54 @@ inline QImage ShownSurface(PictureControl* c) {
     return BoxAveraged(s, c->size());
   }
   return StretchedSurface(c);
+}
+
+// How far two images of one size lie apart: the largest difference of one channel of one pixel,
+// the mean difference of a channel over all of them, and how many pixels differ by more than
+// `loose` in some channel.
+struct ImageDistance {
+  int most = 0;
+  double mean = 0;
+  int beyondLoose = 0;
+};
+inline ImageDistance Distance(const QImage& a, const QImage& b, int loose = 8) {
+  ImageDistance d;
+  if (a.size() != b.size()) return {255, 255, a.width() * a.height()};
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  qint64 sum = 0;
+  for (int r = 0; r < x.height(); ++r) {
+    for (int c = 0; c < x.width(); ++c) {
+      const QRgb p = x.pixel(c, r);
+      const QRgb q = y.pixel(c, r);
+      const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))});
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+             std::abs(qBlue(p) - qBlue(q));
+      d.most = std::max(d.most, most);
+      if (most > loose) ++d.beyondLoose;
+    }
+  }
+  d.mean = x.isNull() ? 0.0 : static_cast<double>(sum) / (3.0 * x.width() * x.height());
+  return d;
+}
+
+// Shown reduced, the view of a drawing is drawn at the control's size rather than averaged from
+// the surface: the plan is averaged just the same, but figures are drawn antialiased, each
+// screen pixel taking the share of it they cover, where the averaged surface counts the surface
+// pixels their aliased outline fills. The two differ only at a figure's edges, by at most the
+// share of one surface row or column in a screen pixel's span (a third of the contrast at 1:3),
+// and text by its hinting at the smaller size. So: no pixel further apart than half the range
+// (no figure vanishes or appears), fewer than one pixel in 200 more than 8 levels apart, and a
+// mean difference below a quarter of a level.
+inline bool LooksAveraged(const QImage& shown, const QImage& averaged) {
+  const ImageDistance d = Distance(shown, averaged);
+  if (d.most <= 128 && d.beyondLoose * 200 < shown.width() * shown.height() && d.mean < 0.25) {
+    return true;
+  }
+  qWarning("shown against averaged: most %d, mean %f, beyond 8 levels %d", d.most, d.mean,
+           d.beyondLoose);
+  return false;
 }
 
 // `shown` with the pointer cross at `at`: a dark line 15 pixels across each way with a light

@@ -35,47 +35,21 @@ struct Extent {
 };
 
 // Canvas calls go to the surface's canvas, except the ground fill, which the picture covers.
-class GroundlessCanvas : public Canvas {
+class GroundlessCanvas : public ForwardingCanvas {
  public:
-  explicit GroundlessCanvas(QtCanvas& target) : t_(target) {}
+  explicit GroundlessCanvas(QtCanvas& target) : ForwardingCanvas(target) {}
 
-  TRect ClipRect() const override { return t_.ClipRect(); }
-  void SetBrushColor(TColor color) override { t_.SetBrushColor(color); }
-  void SetBrushClear() override { t_.SetBrushClear(); }
   void FillRect(const TRect& rect) override {
-    const TRect clip = t_.ClipRect();
+    const TRect clip = Target().ClipRect();
     if (groundPending_ && rect.left <= clip.left && rect.top <= clip.top &&
         rect.right >= clip.right && rect.bottom >= clip.bottom) {
       groundPending_ = false;
       return;
     }
-    t_.FillRect(rect);
-  }
-  void DrawImage(int x, int y, const QImage& image) override { t_.DrawImage(x, y, image); }
-  void DrawImageScaled(int x, int y, int scale, const QImage& image, const TRect& clip) override {
-    t_.DrawImageScaled(x, y, scale, image, clip);
-  }
-  void SetPenWidth(int width) override { t_.SetPenWidth(width); }
-  void SetPenColor(TColor color) override { t_.SetPenColor(color); }
-  void SetFontColor(TColor color) override { t_.SetFontColor(color); }
-  void SetFontSize(int points) override { t_.SetFontSize(points); }
-  void MoveTo(int x, int y) override { t_.MoveTo(x, y); }
-  void LineTo(int x, int y) override { t_.LineTo(x, y); }
-  void Ellipse(int x1, int y1, int x2, int y2) override { t_.Ellipse(x1, y1, x2, y2); }
-  void Rectangle(int x1, int y1, int x2, int y2) override { t_.Rectangle(x1, y1, x2, y2); }
-  void TextOut(int x, int y, const QString& text) override { t_.TextOut(x, y, text); }
-  bool LineCoversClip(int x1, int y1, int x2, int y2, int width) const override {
-    return t_.LineCoversClip(x1, y1, x2, y2, width);
-  }
-  bool EllipseCoversClip(int x1, int y1, int x2, int y2) const override {
-    return t_.EllipseCoversClip(x1, y1, x2, y2);
-  }
-  std::vector<bool> TextsThatShow(const std::vector<CanvasText>& texts) override {
-    return t_.TextsThatShow(texts);
+    Target().FillRect(rect);
   }
 
  private:
-  QtCanvas& t_;
   bool groundPending_ = true;
 };
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "core/Cp1251.h"
 #include "core/HitKind.h"
@@ -204,6 +205,16 @@ void MainWindow::CreateControls() {
           [this] { RunHandler([this] { Redraw(); }); });
   connect(Image1, &PictureControl::surfaceAboutToBeRead, this,
           [this] { RunHandler([this] { FinishFirstView(); }); });
+  // A drawing that ended in the background replaced the pixels the marker saved its square of:
+  // The marker stays where the mouse left it, drawn anew over the drawing.
+  connect(Image1, &PictureControl::drawingShown, this, [this] {
+    if (!cursorMarker_.HasSaved()) return;
+    const int x = cursorMarker_.SavedX();
+    const int y = cursorMarker_.SavedY();
+    cursorMarker_.Discard();
+    cursorMarker_.Draw(x, y, scene_.cursorSize, scene_.actionType, scene_.cursorColor,
+                       Image1->Canvas());
+  });
 }
 
 void MainWindow::CreateMenus() {
@@ -535,10 +546,42 @@ void MainWindow::ActualSize1Click() {
   Image1->setSurfaceSizeForRedraw(Image1->width(), Image1->height());
 }
 
+namespace {
+
+// What a drawing on another thread draws: the scene as it is now, sharing the picture's pixels,
+// so that the edits that follow while it runs touch nothing it reads.
+std::shared_ptr<const Scene> SceneNow(const Scene& scene, bool reduced) {
+  auto copy = std::make_shared<Scene>();
+  copy->cursorSize = scene.cursorSize;
+  copy->actionType = scene.actionType;
+  copy->cursorColor = scene.cursorColor;
+  copy->offsetY = scene.offsetY;
+  copy->offsetX = scene.offsetX;
+  copy->maxSettlement = scene.maxSettlement;
+  copy->maxSettlementDiff = scene.maxSettlementDiff;
+  copy->unitLength = scene.unitLength;
+  copy->lines = scene.lines;
+  copy->circles = scene.circles;
+  copy->labels = scene.labels;
+  // The reduced levels are built once, for the scene's own picture, not for each copy.
+  if (reduced) scene.picture->Pyramid();
+  *copy->picture = scene.picture->SharedCopy();
+  return copy;
+}
+
+}  // namespace
+
 void MainWindow::Redraw() {
   if (redrawsHeld_) return;
   ++drawings_;
-  scene_.Render(Image1->Canvas(), 1);
+  if (PictureInBackground::Pending(*scene_.picture)) {
+    // A first view draws from the part decoded so far, which lives on this thread.
+    Image1->Draw([this](Canvas& canvas) { scene_.Render(canvas, 1); },
+                 PictureControl::DrawOn::ThisThread);
+  } else {
+    const std::shared_ptr<const Scene> scene = SceneNow(scene_, Image1->ShownReduced());
+    Image1->Draw([scene](Canvas& canvas) { scene->Render(canvas, 1); });
+  }
   firstViewShown_ = PictureInBackground::Pending(*scene_.picture);
   cursorMarker_.Discard();
   Image1->Invalidate();

@@ -200,7 +200,8 @@ void MainWindow::Button3Click() {
   cursorMarker_.Restore(Image1->Canvas(), scene_.cursorSize);
   cursorMarker_.Discard();
   Image1->Invalidate();
-  TellOwnershipChange(*name, WritePictureFile(*name, Image1->Surface()));
+  // Shown reduced, the surface is drawn for the export alone and let go again.
+  TellOwnershipChange(*name, WritePictureFile(*name, Image1->RenderSurface()));
 }
 
 void MainWindow::SaveAsPicture1Click() { Button3Click(); }

@@ -2,7 +2,19 @@
 // The picture control: a drawing surface (a bitmap whose size is independent of the
 // control) shown stretched over the whole control, nearest-neighbour. Shown below
 // kReducedRatio in either direction, each control pixel is instead the mean of the surface
-// pixels it covers (ReducedSurface), kept between paints and redone where the canvas drew.
+// pixels it covers.
+//
+// A surface painted whole by a drawing (Draw) is not kept at all while it is shown reduced:
+// the drawing paints the view itself, at the control's size, through a canvas that keeps the
+// surface's coordinates (QtCanvas::SetView), so that the cost of a redraw and its memory follow
+// the control, not the surface. Whoever asks for the surface's pixels (Surface, RenderSurface)
+// gets them drawn at full size on demand. Without a drawing (only the canvas used), the surface
+// is kept and its averaged view (ReducedSurface) redone where the canvas drew.
+//
+// A drawing that runs long runs on a worker thread: the control waits a moment for it, and
+// otherwise shows the last view with a mark that drawing is under way until it is done. A new
+// drawing replaces one still running.
+//
 // Mouse positions are reported in control pixels. The control's pointer shape is set with
 // QWidget::setCursor (Qt::BlankCursor hides it).
 //
@@ -17,7 +29,10 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,8 +50,28 @@ class PictureControl : public QWidget {
   // its pen, brush and font from call to call. The first access to the canvas or the surface
   // creates the surface as large as the control is at that moment.
   QtCanvas& Canvas();
-  // The surface pixels, with any painting in progress finished.
+  // The surface pixels, with any painting in progress finished. While the surface is shown
+  // reduced they are drawn for the call and kept until the next drawing.
   const QImage& Surface();
+  // The surface pixels as Surface gives them, without keeping a copy that the view does not
+  // need.
+  QImage RenderSurface();
+
+  // Paints the whole surface (all of its pixels) with `drawing`, which must own or share what
+  // it draws, since it may run on a worker thread and again later: at full size on demand, and
+  // at a new size of the control or the surface. The canvas it gets starts with the state the
+  // control's canvas has now, which is left as the drawing leaves it.
+  using Drawing = std::function<void(::Canvas&)>;
+  enum class DrawOn { ThisThread, AnyThread };
+  void Draw(Drawing drawing, DrawOn where = DrawOn::AnyThread);
+  // A drawing runs on its worker and the control shows the one before it.
+  bool DrawingUnderWay() const { return job_ != nullptr; }
+  // Waits for the drawing under way, if any, and shows it.
+  void FinishDrawing();
+  // How long a drawing may keep the caller waiting before it goes on in the background.
+  static constexpr int kDrawingWaitMs = 40;
+  // The height of the band along the top edge that shows a drawing under way.
+  static constexpr int kDrawingBand = 3;
 
   // The surface size. A width or height of 0 is a valid size (nothing is shown then); each
   // is kept even while the other is 0.
@@ -89,6 +124,9 @@ class PictureControl : public QWidget {
   // The whole surface is to be painted anew; fired by FinishPendingRedraw. Without a receiver
   // the resized surface keeps its pixels instead.
   void redrawNeeded();
+  // A drawing that went on in the background has replaced the pixels on which the canvas may
+  // have been drawn meanwhile.
+  void drawingShown();
   // Runs before Surface() hands the pixels out, so that a drawing that stands in for the real
   // one until its data is there can be finished first.
   void surfaceAboutToBeRead();
@@ -105,6 +143,7 @@ class PictureControl : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -118,6 +157,36 @@ class PictureControl : public QWidget {
   void UpdatePointerCross();
   // Brings the reduced image up to date with the surface.
   void RefreshReduced();
+  // Everything owed done before the surface's pixels are handed out.
+  void SettleSurface();
+  // The surface drawn whole at its own size by the last drawing, from the state it started with.
+  QImage DrawnWhole();
+  // Whether the control shows a drawing reduced, drawn at the control's size.
+  bool ViewMode() const;
+  // Points the canvas at the view or at the surface, as the sizes now ask, allocating what that
+  // needs and freeing what it no longer needs. True when anything changed, which the drawing
+  // then has to paint anew.
+  bool Retarget();
+  // Runs the last drawing again from the state it started with.
+  void Redo();
+  struct Job;
+  // Shows what `job` drew; `late`: after the call that started it returned.
+  void Install(const std::shared_ptr<Job>& job, bool late);
+  void CancelDrawing();
+  void ReapJobs();
+
+  Drawing drawing_;
+  DrawOn drawOn_ = DrawOn::AnyThread;
+  // The sizes changed since the last drawing, and nothing has drawn since.
+  bool redoOwed_ = false;
+  QtCanvas::State stateBefore_;
+  // The control's size the view image is made for.
+  QImage view_;
+  // The surface drawn on demand while the view stands for it.
+  QImage onDemand_;
+  std::shared_ptr<Job> job_;
+  // Drawings replaced while they ran, joined once they notice.
+  std::vector<std::shared_ptr<Job>> retired_;
 
   bool created_ = false;
   // The size set for a redraw that has not run yet; width_ and height_ are still the pixels'.

@@ -1,0 +1,199 @@
+#include "core/PlanPyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Below this side a level would hold too few pixels to be worth reading.
+constexpr int kSmallestSide = 32;
+
+// How many pixels of the plan's side of `planSide` pixel `i` of a level of reduction `f` covers.
+int Covered(std::int64_t i, int f, int planSide) {
+  return static_cast<int>(std::min<std::int64_t>(f, planSide - i * f));
+}
+
+// Level rows [r0, r1) of `out`, each pixel the mean of the `step` x `step` pixels of `in` below
+// it, where a pixel of `in` stands for covered(in) plan pixels each way.
+void Reduce(const QImage& in, int inFactor, QImage& out, int step, QSize plan, int r0, int r1) {
+  for (int r = r0; r < r1; ++r) {
+    auto* o = reinterpret_cast<QRgb*>(out.scanLine(r));
+    for (int c = 0; c < out.width(); ++c) {
+      std::uint64_t red = 0, green = 0, blue = 0, n = 0;
+      for (int j = r * step; j < std::min((r + 1) * step, in.height()); ++j) {
+        const auto* row = reinterpret_cast<const QRgb*>(in.constScanLine(j));
+        const std::uint64_t wy = static_cast<std::uint64_t>(Covered(j, inFactor, plan.height()));
+        for (int i = c * step; i < std::min((c + 1) * step, in.width()); ++i) {
+          const std::uint64_t w =
+              wy * static_cast<std::uint64_t>(Covered(i, inFactor, plan.width()));
+          const QRgb p = row[i];
+          red += w * static_cast<unsigned>(qRed(p));
+          green += w * static_cast<unsigned>(qGreen(p));
+          blue += w * static_cast<unsigned>(qBlue(p));
+          n += w;
+        }
+      }
+      o[c] = n == 0
+                 ? qRgb(0, 0, 0)
+                 : qRgb(static_cast<int>((red + n / 2) / n), static_cast<int>((green + n / 2) / n),
+                        static_cast<int>((blue + n / 2) / n));
+    }
+  }
+}
+
+// One level of reduction `step` below `in`, on two threads where the machine has them.
+QImage Reduced(const QImage& in, int inFactor, int step, QSize plan) {
+  QImage out((in.width() + step - 1) / step, (in.height() + step - 1) / step, QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  // Taken once: a write through scanLine() may copy a shared image, which is no step for two
+  // threads at once.
+  out.bits();
+  const int rows = out.height();
+  const bool split = std::thread::hardware_concurrency() > 1 &&
+                     std::int64_t{in.width()} * in.height() > (std::int64_t{1} << 22);
+  if (!split) {
+    Reduce(in, inFactor, out, step, plan, 0, rows);
+    return out;
+  }
+  std::thread helper([&] { Reduce(in, inFactor, out, step, plan, rows / 2, rows); });
+  Reduce(in, inFactor, out, step, plan, 0, rows / 2);
+  helper.join();
+  return out;
+}
+
+}  // namespace
+
+PlanPyramid::PlanPyramid(const QImage& plan) {
+  if (plan.format() != QImage::Format_RGB32) return;
+  const QSize size = plan.size();
+  QImage below = plan;
+  int factor = 1;
+  int step = 4;
+  while (std::max(below.width(), below.height()) / step >= kSmallestSide) {
+    QImage next = Reduced(below, factor, step, size);
+    if (next.isNull()) return;  // out of memory: the levels so far serve
+    factor *= step;
+    step = 2;
+    levels_.push_back(next);
+    below = std::move(next);
+  }
+}
+
+std::int64_t PlanPyramid::Bytes() const {
+  std::int64_t bytes = 0;
+  for (const QImage& l : levels_) bytes += l.sizeInBytes();
+  return bytes;
+}
+
+namespace {
+
+// For each target pixel along one side, the source pixels it reads and their weights: the
+// length, in plan pixels, that the pixel's share of the surface has in common with each.
+struct Taps {
+  std::vector<int> first;  // per target pixel, its first entry in index/weight, and one more
+  std::vector<int> index;
+  std::vector<float> weight;
+};
+
+// Target pixels [from, to) of scale `s` over a plan at `at` whose side has `planSide` pixels,
+// read from a level of reduction `f`.
+Taps MakeTaps(int from, int to, double s, double at, int planSide, int f) {
+  Taps t;
+  t.first.reserve(static_cast<std::size_t>(to - from + 1));
+  const int levelSide = (planSide + f - 1) / f;
+  for (int c = from; c < to; ++c) {
+    t.first.push_back(static_cast<int>(t.index.size()));
+    // The pixel's share of the plan, in plan pixels, cut to the plan.
+    const double u0 = std::max(c / s - at, 0.0);
+    const double u1 = std::min((c + 1) / s - at, static_cast<double>(planSide));
+    if (u1 <= u0) continue;
+    const int i0 = std::clamp(static_cast<int>(std::floor(u0 / f)), 0, levelSide - 1);
+    const int i1 = std::clamp(static_cast<int>(std::ceil(u1 / f)), i0 + 1, levelSide);
+    for (int i = i0; i < i1; ++i) {
+      const double lo = std::max(u0, static_cast<double>(i) * f);
+      const double hi = std::min(u1, static_cast<double>(i + 1) * f);
+      if (hi > lo) {
+        t.index.push_back(i);
+        t.weight.push_back(static_cast<float>(hi - lo));
+      }
+    }
+  }
+  t.first.push_back(static_cast<int>(t.index.size()));
+  return t;
+}
+
+}  // namespace
+
+void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
+                     const PlanPyramid* pyramid, double x, double y, double sx, double sy) {
+  if (plan.isNull() || target.isNull() || !(sx > 0) || !(sy > 0)) return;
+  const QRect area = clip.intersected(target.rect());
+  if (area.isEmpty() || target.format() != QImage::Format_RGB32) return;
+  const QImage* source = &plan;
+  int f = 1;
+  const double reduction = std::min(1 / sx, 1 / sy);
+  if (pyramid != nullptr) {
+    for (int l = 0; l < pyramid->LevelCount(); ++l) {
+      if (pyramid->Factor(l) * 2 > reduction) break;
+      source = &pyramid->Level(l);
+      f = pyramid->Factor(l);
+    }
+  }
+  QImage converted;
+  if (source->format() != QImage::Format_RGB32) {
+    converted = source->convertToFormat(QImage::Format_RGB32);
+    source = &converted;
+  }
+  const Taps cols = MakeTaps(area.left(), area.right() + 1, sx, x, plan.width(), f);
+  const Taps rows = MakeTaps(area.top(), area.bottom() + 1, sy, y, plan.height(), f);
+  // The share of the surface one target pixel stands for, in plan pixels.
+  const float pixelArea = static_cast<float>((1 / sx) * (1 / sy));
+  const auto n = static_cast<std::size_t>(area.width());
+  std::vector<float> red(n), green(n), blue(n), cover(n);
+  uchar* const bits = target.bits();
+  for (int r = area.top(); r <= area.bottom(); ++r) {
+    const auto rr = static_cast<std::size_t>(r - area.top());
+    const int j0 = rows.first[rr];
+    const int j1 = rows.first[rr + 1];
+    if (j0 == j1) continue;  // no plan in this row: what lies below stays
+    std::fill(red.begin(), red.end(), 0.0F);
+    std::fill(green.begin(), green.end(), 0.0F);
+    std::fill(blue.begin(), blue.end(), 0.0F);
+    std::fill(cover.begin(), cover.end(), 0.0F);
+    for (int j = j0; j < j1; ++j) {
+      const float wy = rows.weight[static_cast<std::size_t>(j)];
+      const auto* line = reinterpret_cast<const QRgb*>(
+          source->constScanLine(rows.index[static_cast<std::size_t>(j)]));
+      for (std::size_t k = 0; k < n; ++k) {
+        const int i0 = cols.first[k];
+        const int i1 = cols.first[k + 1];
+        float rs = 0, gs = 0, bs = 0, ws = 0;
+        for (int i = i0; i < i1; ++i) {
+          const float w = cols.weight[static_cast<std::size_t>(i)];
+          const QRgb p = line[cols.index[static_cast<std::size_t>(i)]];
+          rs += w * static_cast<float>(qRed(p));
+          gs += w * static_cast<float>(qGreen(p));
+          bs += w * static_cast<float>(qBlue(p));
+          ws += w;
+        }
+        red[k] += wy * rs;
+        green[k] += wy * gs;
+        blue[k] += wy * bs;
+        cover[k] += wy * ws;
+      }
+    }
+    auto* out = reinterpret_cast<QRgb*>(bits + target.bytesPerLine() * r) + area.left();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (cover[k] <= 0) continue;
+      // What the plan leaves of the pixel keeps what lay below.
+      const float rest = std::max(0.0F, 1.0F - cover[k] / pixelArea);
+      const QRgb below = out[k];
+      const auto mix = [&](float sum, int under) {
+        return std::clamp(static_cast<int>(std::lround(sum / pixelArea + rest * under)), 0, 255);
+      };
+      out[k] =
+          qRgb(mix(red[k], qRed(below)), mix(green[k], qGreen(below)), mix(blue[k], qBlue(below)));
+    }
+  }
+}
