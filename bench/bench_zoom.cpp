@@ -18,6 +18,7 @@
 #include "core/FileBytes.h"
 #include "core/PictureCodecs.h"
 #include "core/PictureInBackground.h"
+#include "core/PlanPyramid.h"
 #include "core/Scene.h"
 #include "core/TableColumns.h"
 #include "platform/widgets/FileDialog.h"
@@ -161,5 +162,23 @@ BENCHMARK(BM_WholePlanAgainstDecode)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// The plan's part of one whole-plan view: a 12000 x 9000 plan averaged into 1000 x 800 from
+// its reduced levels, as each redraw at that zoom does it.
+void BM_AverageWholePlan(benchmark::State& state) {
+  static const QImage plan = MakeBenchPlan(12000, 9000);
+  static const PlanPyramid pyramid(plan);
+  QImage view(1000, 800, QImage::Format_RGB32);
+  for (auto _ : state) {
+    view.fill(Qt::black);
+    AveragePlanInto(view, view.rect(), plan, &pyramid, 0, 0, 1000.0 / 12000, 800.0 / 9600);
+    benchmark::DoNotOptimize(view.constBits());
+  }
+}
+BENCHMARK(BM_AverageWholePlan)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,27 +17,45 @@ int Covered(std::int64_t i, int f, int planSide) {
 // Level rows [r0, r1) of `out`, each pixel the mean of the `step` x `step` pixels of `in` below
 // it, where a pixel of `in` stands for covered(in) plan pixels each way.
 void Reduce(const QImage& in, int inFactor, QImage& out, int step, QSize plan, int r0, int r1) {
+  const int inW = in.width();
+  const int inH = in.height();
+  const int outW = out.width();
+  const uchar* const inBits = in.constBits();
+  const qsizetype inLine = in.bytesPerLine();
+  uchar* const outBits = out.bits();
+  const qsizetype outLine = out.bytesPerLine();
+  // Plan pixels per pixel of `in` across: all but the last column stand for inFactor.
+  std::vector<std::uint64_t> wx(static_cast<std::size_t>(inW));
+  for (int i = 0; i < inW; ++i) {
+    wx[static_cast<std::size_t>(i)] =
+        static_cast<std::uint64_t>(Covered(i, inFactor, plan.width()));
+  }
+  std::vector<std::uint64_t> red(static_cast<std::size_t>(outW)), green(red.size()),
+      blue(red.size()), n(red.size());
   for (int r = r0; r < r1; ++r) {
-    auto* o = reinterpret_cast<QRgb*>(out.scanLine(r));
-    for (int c = 0; c < out.width(); ++c) {
-      std::uint64_t red = 0, green = 0, blue = 0, n = 0;
-      for (int j = r * step; j < std::min((r + 1) * step, in.height()); ++j) {
-        const auto* row = reinterpret_cast<const QRgb*>(in.constScanLine(j));
-        const std::uint64_t wy = static_cast<std::uint64_t>(Covered(j, inFactor, plan.height()));
-        for (int i = c * step; i < std::min((c + 1) * step, in.width()); ++i) {
-          const std::uint64_t w =
-              wy * static_cast<std::uint64_t>(Covered(i, inFactor, plan.width()));
-          const QRgb p = row[i];
-          red += w * static_cast<unsigned>(qRed(p));
-          green += w * static_cast<unsigned>(qGreen(p));
-          blue += w * static_cast<unsigned>(qBlue(p));
-          n += w;
-        }
+    std::fill(red.begin(), red.end(), 0);
+    std::fill(green.begin(), green.end(), 0);
+    std::fill(blue.begin(), blue.end(), 0);
+    std::fill(n.begin(), n.end(), 0);
+    for (int j = r * step; j < std::min((r + 1) * step, inH); ++j) {
+      const uchar* row = inBits + inLine * j;
+      const auto wy = static_cast<std::uint64_t>(Covered(j, inFactor, plan.height()));
+      for (int i = 0; i < inW; ++i) {
+        const auto c = static_cast<std::size_t>(i / step);
+        const std::uint64_t w = wy * wx[static_cast<std::size_t>(i)];
+        blue[c] += w * row[4 * i];
+        green[c] += w * row[4 * i + 1];
+        red[c] += w * row[4 * i + 2];
+        n[c] += w;
       }
-      o[c] = n == 0
-                 ? qRgb(0, 0, 0)
-                 : qRgb(static_cast<int>((red + n / 2) / n), static_cast<int>((green + n / 2) / n),
-                        static_cast<int>((blue + n / 2) / n));
+    }
+    auto* o = reinterpret_cast<QRgb*>(outBits + outLine * r);
+    for (std::size_t c = 0; c < n.size(); ++c) {
+      const std::uint64_t m = n[c];
+      o[c] = m == 0 ? qRgb(0, 0, 0)
+                    : qRgb(static_cast<int>((red[c] + m / 2) / m),
+                           static_cast<int>((green[c] + m / 2) / m),
+                           static_cast<int>((blue[c] + m / 2) / m));
     }
   }
 }
@@ -150,50 +168,59 @@ void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
   // The share of the surface one target pixel stands for, in plan pixels.
   const float pixelArea = static_cast<float>((1 / sx) * (1 / sy));
   const auto n = static_cast<std::size_t>(area.width());
-  std::vector<float> red(n), green(n), blue(n), cover(n);
+  if (cols.index.empty() || rows.index.empty()) return;
+  // The source columns any target pixel reads.
+  const int from = *std::min_element(cols.index.begin(), cols.index.end());
+  const int to = *std::max_element(cols.index.begin(), cols.index.end()) + 1;
+  const auto span = static_cast<std::size_t>(to - from);
+  // Per target row: first its source rows weighted into one row of sums (a sequential pass over
+  // each source row), then each target pixel from its columns of that row.
+  std::vector<float> blue(span), green(span), red(span);
+  const uchar* const sourceBits = source->constBits();
+  const qsizetype sourceLine = source->bytesPerLine();
   uchar* const bits = target.bits();
   for (int r = area.top(); r <= area.bottom(); ++r) {
     const auto rr = static_cast<std::size_t>(r - area.top());
     const int j0 = rows.first[rr];
     const int j1 = rows.first[rr + 1];
     if (j0 == j1) continue;  // no plan in this row: what lies below stays
-    std::fill(red.begin(), red.end(), 0.0F);
-    std::fill(green.begin(), green.end(), 0.0F);
     std::fill(blue.begin(), blue.end(), 0.0F);
-    std::fill(cover.begin(), cover.end(), 0.0F);
+    std::fill(green.begin(), green.end(), 0.0F);
+    std::fill(red.begin(), red.end(), 0.0F);
+    float rowWeight = 0;
     for (int j = j0; j < j1; ++j) {
       const float wy = rows.weight[static_cast<std::size_t>(j)];
-      const auto* line = reinterpret_cast<const QRgb*>(
-          source->constScanLine(rows.index[static_cast<std::size_t>(j)]));
-      for (std::size_t k = 0; k < n; ++k) {
-        const int i0 = cols.first[k];
-        const int i1 = cols.first[k + 1];
-        float rs = 0, gs = 0, bs = 0, ws = 0;
-        for (int i = i0; i < i1; ++i) {
-          const float w = cols.weight[static_cast<std::size_t>(i)];
-          const QRgb p = line[cols.index[static_cast<std::size_t>(i)]];
-          rs += w * static_cast<float>(qRed(p));
-          gs += w * static_cast<float>(qGreen(p));
-          bs += w * static_cast<float>(qBlue(p));
-          ws += w;
-        }
-        red[k] += wy * rs;
-        green[k] += wy * gs;
-        blue[k] += wy * bs;
-        cover[k] += wy * ws;
+      rowWeight += wy;
+      const uchar* line =
+          sourceBits + sourceLine * rows.index[static_cast<std::size_t>(j)] + 4 * from;
+      for (std::size_t i = 0; i < span; ++i) {
+        blue[i] += wy * static_cast<float>(line[4 * i]);
+        green[i] += wy * static_cast<float>(line[4 * i + 1]);
+        red[i] += wy * static_cast<float>(line[4 * i + 2]);
       }
     }
     auto* out = reinterpret_cast<QRgb*>(bits + target.bytesPerLine() * r) + area.left();
     for (std::size_t k = 0; k < n; ++k) {
-      if (cover[k] <= 0) continue;
+      const int i0 = cols.first[k];
+      const int i1 = cols.first[k + 1];
+      if (i0 == i1) continue;
+      float rs = 0, gs = 0, bs = 0, ws = 0;
+      for (int i = i0; i < i1; ++i) {
+        const float w = cols.weight[static_cast<std::size_t>(i)];
+        const auto at = static_cast<std::size_t>(cols.index[static_cast<std::size_t>(i)] - from);
+        rs += w * red[at];
+        gs += w * green[at];
+        bs += w * blue[at];
+        ws += w;
+      }
       // What the plan leaves of the pixel keeps what lay below.
-      const float rest = std::max(0.0F, 1.0F - cover[k] / pixelArea);
+      const float rest = std::max(0.0F, 1.0F - ws * rowWeight / pixelArea);
       const QRgb below = out[k];
       const auto mix = [&](float sum, int under) {
-        return std::clamp(static_cast<int>(std::lround(sum / pixelArea + rest * under)), 0, 255);
+        return std::clamp(
+            static_cast<int>(sum / pixelArea + rest * static_cast<float>(under) + 0.5F), 0, 255);
       };
-      out[k] =
-          qRgb(mix(red[k], qRed(below)), mix(green[k], qGreen(below)), mix(blue[k], qBlue(below)));
+      out[k] = qRgb(mix(rs, qRed(below)), mix(gs, qGreen(below)), mix(bs, qBlue(below)));
     }
   }
 }
