@@ -2,7 +2,9 @@
 // "Весь план" from 1:1, one point placed, one cell edited and one wheel notch while the whole
 // plan shows, each measured to the moment the view is drawn; and the memory the program holds
 // at the whole-plan zoom against what it holds once the plan is open. Arg: 0 for a 12000 x 9000
-// plan, 1 for a 20000 x 14000 A0 scan (quality-90 baseline JPEGs, written once per run).
+// plan, 1 for a 20000 x 14000 A0 scan (quality-90 baseline JPEGs, written once per run); run
+// each in a process of its own (--benchmark_filter=/0/, /1/), so that one plan's memory does
+// not stand in the way of the next.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

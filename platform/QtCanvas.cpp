@@ -578,6 +578,15 @@ std::vector<bool> QtCanvas::TextsThatShow(const std::vector<CanvasText>& texts) 
       continue;
     }
     const CanvasText& t = texts[i];
+    // The same text on the same spot as the next one paints the very pixels it paints: it
+    // leaves a trace exactly when that one does, and adds no solid pixel.
+    if (i + 1 < texts.size()) {
+      const CanvasText& next = texts[i + 1];
+      if (t.x == next.x && t.y == next.y && t.size == next.size && t.text == next.text) {
+        shows[i] = shows[i + 1];
+        continue;
+      }
+    }
     if (t.text.isEmpty() || FontPixels(t.size) < kSolidFontPixels) continue;
     if (looks == kMostLooks || looksWithoutGain == kLooksWithoutGain || Cancelled()) break;
     const int px = SelectFont(t.size);

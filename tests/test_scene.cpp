@@ -201,6 +201,9 @@ struct RepeatCase {
   int copies;
   // Another label between two runs of the same one.
   bool broken;
+  // Texts drawn at least: the scale bar's, each run's first copy and one that changed nothing;
+  // fewer where the last copy paints every pixel solid, which hides the copies before it.
+  int leastDrawn;
 };
 
 class RepeatedLabels : public ::testing::TestWithParam<RepeatCase> {};
@@ -241,16 +244,15 @@ TEST_P(RepeatedLabels, StopOnceOneMoreChangesNothing) {
   plain.Flush();
   EXPECT_EQ(surface, every) << c.name;
   EXPECT_LT(counting.drawn, static_cast<int>(s.labels.size()) + 1) << c.name;
-  // The scale bar's text, each run's first copy and at least one that changed nothing.
-  EXPECT_GE(counting.drawn, c.broken ? 6 : 3) << c.name;
+  EXPECT_GE(counting.drawn, c.leastDrawn) << c.name;
   EXPECT_EQ(canvas.FontSize(), c.size) << "the state is the one the last copy leaves";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RepeatedLabels,
-                         ::testing::Values(RepeatCase{"small", 12, 300, false},
-                                           RepeatCase{"large", 60, 300, false},
-                                           RepeatCase{"beyond the surface", 1500, 300, false},
-                                           RepeatCase{"two runs", 30, 400, true}),
+                         ::testing::Values(RepeatCase{"small", 12, 300, false, 3},
+                                           RepeatCase{"large", 60, 300, false, 3},
+                                           RepeatCase{"beyond the surface", 1500, 300, false, 1},
+                                           RepeatCase{"two runs", 30, 400, true, 6}),
                          [](const ::testing::TestParamInfo<RepeatCase>& param) {
                            std::string name = param.param.name;
                            std::replace(name.begin(), name.end(), ' ', '_');
