@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/CyclesFormat.h"
 #include "core/FileBytes.h"
 #include "core/LittleEndian.h"
 #include "core/NumberText.h"
@@ -114,9 +115,18 @@ std::optional<OwnershipChange> Scene::WriteProjectFile(const QString& path) cons
     const SceneFigures figures{lines, circles, labels};
     const SceneSettings settings{cursorSize, actionType,    cursorColor,       offsetY,
                                  offsetX,    maxSettlement, maxSettlementDiff, unitLength};
-    block.reserve(static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
+    // The cycles go between the picture and the block, where a reader that knows only the
+    // block never looks; a project that never had any is written as before them.
+    if (cycles.kept || cycles.Any()) AppendCyclesExtension(block, cycles, lines, circles);
+    const qsizetype blockOffset = picturePart.size() + block.size();
+    if (blockOffset > std::numeric_limits<std::int32_t>::max()) {
+      throw SaveError(
+          path, "the picture and the cycles take 2 GiB or more, more than a project can hold");
+    }
+    block.reserve(block.size() +
+                  static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
     AppendSceneBlock(block, figures, settings);
-    AppendProjectTail(block, static_cast<std::int32_t>(picturePart.size()));
+    AppendProjectTail(block, static_cast<std::int32_t>(blockOffset));
     // The file size in the header of a BMP picture part counts the scene behind it too:
     // ImageMagick refuses a BMP whose header disagrees with the length of its file, and the
     // decoders that read the picture back do not look at that field.
@@ -169,6 +179,7 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
     lines.clear();
     circles.clear();
     labels.clear();
+    cycles = Cycles{};
     view.ClearTables();
     report.fileMissing = true;
     return report;
@@ -181,8 +192,11 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
   SceneBlock block;
   const std::string damage =
       blockOffset ? ParseSceneBlock(file, *blockOffset, block) : std::string();
+  // The picture part ends where the cycles extension (if any) begins.
+  const CyclesFound found =
+      blockOffset && damage.empty() ? FindCyclesExtension(file, *blockOffset) : CyclesFound{};
   if (blockOffset && damage.empty()) {
-    if (*blockOffset == 0) {
+    if (found.pictureEnd == 0) {
       // The file begins with its scene block: a project saved without a picture.
       picture->AssignEmptyBitmap();
     } else if (headerOnly) {
@@ -193,7 +207,8 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
         report.pictureError = e.what();
       }
     } else {
-      const auto load = [path, bytes, pictureEnd = *blockOffset](Picture& p) {
+      const auto load = [path, bytes,
+                         pictureEnd = static_cast<qsizetype>(found.pictureEnd)](Picture& p) {
         try {
           p.LoadFromBytes(path, bytes);
         } catch (const std::exception&) {
@@ -252,6 +267,7 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
   lines.clear();
   circles.clear();
   labels.clear();
+  cycles = Cycles{};
   view.ClearTables();
   if (!blockOffset) {
     // A plain picture: settings and tool stay as they are.
@@ -281,6 +297,22 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
   lines = std::move(block.lines);
   circles = std::move(block.circles);
   labels = std::move(block.labels);
+  if (!found.damage.empty()) {
+    report.cyclesError = "The measurement cycles in \"" + Shown(path) + "\" are damaged (" +
+                         found.damage +
+                         "); only the current cycle, which the figures hold, was opened.";
+  } else if (found.stored) {
+    bool mismatch = false;
+    cycles = MatchCycles(*found.stored, lines, circles, mismatch);
+    if (mismatch || found.behindOlderBlock) {
+      report.cyclesNote =
+          "The measurement cycles in \"" + Shown(path) +
+          "\" were stored for other figures or values than the project now holds: it was saved "
+          "again by a program that does not keep cycles. The current cycle takes the figures' "
+          "values; figures added since have no values in the other cycles.";
+    }
+    ApplyPointSettlements(*this);
+  }
 
   for (const TLine& line : lines) view.AddLineRow(line);
   for (const TCircle& circle : circles) view.AddCircleRow(circle);

@@ -80,6 +80,13 @@ struct ProjectReadReport {
   // The file had a project tail but its scene block is damaged: no figures were taken and the
   // settings kept their values.
   std::optional<std::string> projectError;
+  // The project's cycles extension is damaged: no cycle was taken but the current one, which
+  // the scene block holds. Why.
+  std::optional<std::string> cyclesError;
+  // The cycles were stored for other figures or values than the block holds (the file was
+  // saved again by a program that does not keep cycles): the block's values were taken for
+  // the current cycle.
+  std::optional<std::string> cyclesNote;
   // A valid scene block was read.
   bool sceneRead = false;
   // The file does not exist (pictureError says so too). Opening a new name is how a user

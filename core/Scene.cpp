@@ -250,8 +250,14 @@ int Scene::HitTest(int px, int py, int& index, int& kind) const {
   return 0;
 }
 
-void Scene::AddLine(TLine line) { lines.push_back(line); }
+void Scene::AddLine(TLine line) {
+  lines.push_back(line);
+  AddLineRow(*this);
+}
 
-void Scene::AddCircle(TCircle circle) { circles.push_back(circle); }
+void Scene::AddCircle(TCircle circle) {
+  circles.push_back(circle);
+  AddCircleRow(*this);
+}
 
 void Scene::AddLabel(TOurLabel label) { labels.push_back(std::move(label)); }

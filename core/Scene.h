@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Canvas.h"
+#include "core/Cycles.h"
 #include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
@@ -32,6 +33,9 @@ class Scene {
   std::vector<TLine> lines;
   std::vector<TCircle> circles;
   std::vector<TOurLabel> labels;
+
+  // Every measurement cycle; the figures hold the current one's values.
+  Cycles cycles;
 
   std::unique_ptr<Picture> picture;
 

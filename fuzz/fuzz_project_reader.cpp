@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/CyclesFormat.h"
 #include "core/ProjectFormat.h"
 #include "core/Scene.h"
 
@@ -52,6 +54,51 @@ class CheckingView : public ProjectView {
   int stage_ = 0;
 };
 
+// The cycles extension before a block: found, it is exactly what the writer makes of it, and
+// matched to the block's own figures it has a row for each of them in every cycle.
+void CheckCycles(std::string_view file, std::int32_t offset, const SceneBlock& block) {
+  const CyclesFound found = FindCyclesExtension(file, offset);
+  if (found.pictureEnd > static_cast<std::size_t>(offset)) std::abort();
+  if (!found.stored) return;
+  if (!found.damage.empty()) std::abort();
+  const StoredCycles& s = *found.stored;
+  const std::size_t c = s.cycles.list.size();
+  if (!found.behindOlderBlock) {
+    std::vector<TLine> lines(s.linePlaces.size());
+    std::vector<TCircle> circles(s.circlePlaces.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& p = s.linePlaces[i];
+      lines[i] = {p[0], p[1], p[2], p[3], 0, 0, kNotSet, kNotSet};
+      if (c > 0) {
+        const LinePair& current = s.cycles.lineRows[i][static_cast<std::size_t>(s.cycles.current)];
+        lines[i].settlement1 = current[0];
+        lines[i].settlement2 = current[1];
+      }
+    }
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+      circles[i] = {s.circlePlaces[i][0], s.circlePlaces[i][1], 0, 0, kNotSet};
+      if (c > 0)
+        circles[i].value = s.cycles.circleRows[i][static_cast<std::size_t>(s.cycles.current)];
+    }
+    QByteArray again;
+    AppendCyclesExtension(again, s.cycles, lines, circles);
+    if (static_cast<std::size_t>(again.size()) != offset - found.pictureEnd ||
+        std::memcmp(again.constData(), file.data() + found.pictureEnd, again.size()) != 0) {
+      std::abort();
+    }
+  }
+  bool mismatch = false;
+  const Cycles matched = MatchCycles(s, block.lines, block.circles, mismatch);
+  if (matched.circleRows.size() != block.circles.size() ||
+      matched.lineRows.size() != block.lines.size()) {
+    std::abort();
+  }
+  for (const auto& row : matched.circleRows)
+    if (row.size() != c) std::abort();
+  for (const auto& row : matched.lineRows)
+    if (row.size() != c) std::abort();
+}
+
 void CheckParserRoundTrip(std::string_view file) {
   const std::optional<std::int32_t> offset = FindProjectTail(file);
   if (!offset) return;
@@ -71,6 +118,7 @@ void CheckParserRoundTrip(std::string_view file) {
       std::memcmp(again.constData() + 4, original.data() + 4, original.size() - 4) != 0) {
     std::abort();
   }
+  CheckCycles(file, *offset, block);
 }
 
 const QString& FilePath() {
@@ -104,6 +152,15 @@ void CheckReader(const QByteArray& bytes) {
     std::abort();
   }
   if (report.projectError && report.sceneRead) std::abort();
+  // Cycles come only with a scene, and have a row for every figure in every cycle.
+  const Cycles& c = scene.cycles;
+  if (!report.sceneRead && (c.Any() || c.kept)) std::abort();
+  if (c.Any() &&
+      (c.current < 0 || static_cast<std::size_t>(c.current) >= c.list.size() ||
+       c.circleRows.size() != scene.circles.size() || c.lineRows.size() != scene.lines.size())) {
+    std::abort();
+  }
+  if (report.cyclesError && c.Any()) std::abort();
 }
 
 }  // namespace

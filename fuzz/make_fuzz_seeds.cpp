@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/CyclesFormat.h"
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
 #include "core/ProjectFormat.h"
@@ -56,16 +57,26 @@ QByteArray QtBmp(const QImage& image) {
   return out;
 }
 
-QByteArray Project(const QByteArray& picture) {
+// With `cycles`, two measurement cycles lie between the picture and the block.
+QByteArray Project(const QByteArray& picture, bool cycles = false) {
   const std::vector<TLine> lines = {{1, 2, 30, 40, 10, 255, -1.0, 2.5},
                                     {5, 5, 6, 6, 2, 65535, 3, 4}};
   const std::vector<TCircle> circles = {{10, 20, 5, 255, -1.0}, {-3, 7, 2, 33023, 7.5}};
   const std::vector<TOurLabel> labels = {{4, 5, "", 8, 0},
                                          {6, 7, "\xCE\xF1\xE0\xE4\xEA\xE0", 12, 255}};
   QByteArray out = picture;
+  if (cycles) {
+    Cycles c;
+    c.list = {{2461000, "first"}, {2461030, ""}};
+    c.current = 1;
+    c.circleRows = {{1.0, -1.0}, {2.0, 7.5}};
+    c.lineRows = {{{0.5, 1.5}, {-1.0, 2.5}}, {{3, 4}, {3, 4}}};
+    AppendCyclesExtension(out, c, lines, circles);
+  }
   AppendSceneBlock(out, {lines, circles, labels},
                    SceneSettings{7, 3, 65535, -2, 9, 12.5, 0.5, 0.25});
-  AppendProjectTail(out, static_cast<std::int32_t>(picture.size()));
+  AppendProjectTail(
+      out, static_cast<std::int32_t>(out.size() - SceneBlockSize({lines, circles, labels})));
   return out;
 }
 
@@ -107,6 +118,8 @@ int main(int argc, char** argv) {
       {"bmp-project", Project(bmp)},
       {"jpeg-project", Project(jpeg)},
       {"bare-project", Project(QByteArray())},
+      {"jpeg-project-cycles", Project(jpeg, true)},
+      {"bmp-project-cycles", Project(bmp, true)},
       {"plain-bmp", bmp},
   };
   bool ok = true;
