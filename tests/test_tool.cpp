@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/Cp1251.h"
+#include "core/Cycles.h"
 #include "core/PictureCodecs.h"
 #include "core/Scene.h"
 #include "platform/QtCanvas.h"
@@ -202,6 +204,97 @@ TEST_F(ToolTest, DumpMakeDumpIsARoundTrip) {
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.out, first.out);
   }
+}
+
+// `good` with the first `from` replaced by `to`.
+std::string Edited(std::string good, const std::string& from, const std::string& to) {
+  const auto at = good.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) good.replace(at, from.size(), to);
+  return good;
+}
+
+// Two points and a line from the first; three cycles, the second current.
+void WriteCyclesProject(const QString& path) {
+  Scene s;
+  s.AddCircle({10, 10, 5, 255, -1});
+  s.AddCircle({100, 10, 5, 255, 4});  // a value typed before there were cycles
+  s.AddLine({11, 9, 60, 60, 2, 255, -1, 0.5});
+  AddCycle(s, {static_cast<std::int32_t>(QDate(2026, 3, 1).toJulianDay()), "весна; \"2\""},
+           {static_cast<std::int32_t>(QDate(2026, 2, 1).toJulianDay()), "первый"});
+  s.circles[0].value = 2;
+  s.circles[1].value = 5.5;
+  AddCycle(s, {static_cast<std::int32_t>(QDate(2026, 3, 11).toJulianDay()), ""}, {});
+  s.circles[0].value = 3;
+  ApplyPointSettlements(s);
+  SelectCycle(s, 1);
+  s.WriteProjectFile(path);
+}
+
+TEST_F(ToolTest, CyclesDumpAndMakeAndTheirHistory) {
+  WriteCyclesProject(At("c.bmp"));
+  const ToolRun dump = Tool({"dump", At("c.bmp")});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(
+      dump.out.find("  \"cycles\": [\n"
+                    "    {\"date\": \"2026-02-01\", \"note\": \"первый\", \"circles\": [-1, 4], "
+                    "\"lines\": [[-1, 0.5]]},\n"
+                    "    {\"date\": \"2026-03-01\", \"note\": \"весна; \\\"2\\\"\", \"circles\": "
+                    "[2, 5.5], \"lines\": [[2, -1]]},\n"
+                    "    {\"date\": \"2026-03-11\", \"note\": \"\", \"circles\": [3, -1], "
+                    "\"lines\": [[3, -1]]}\n"
+                    "  ],\n"
+                    "  \"currentCycle\": 1,\n"),
+      std::string::npos)
+      << dump.out;
+
+  WriteFile(At("c.json"), QByteArray::fromStdString(dump.out));
+  const ToolRun make = Tool({"make", At("c.json"), "-", At("remade.bmp")});
+  ASSERT_EQ(make.exitCode, 0) << make.err;
+  EXPECT_EQ(Tool({"dump", At("remade.bmp")}).out, dump.out);
+
+  const ToolRun history = Tool({"history", At("c.bmp")});
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  EXPECT_EQ(history.out,
+            "point,cycle,date,settlement,change,rate\n"
+            "1,1,2026-02-01,,,\n"
+            "1,2,2026-03-01,2,,\n"
+            "1,3,2026-03-11,3,1,0.1\n"
+            "2,1,2026-02-01,4,,\n"
+            "2,2,2026-03-01,5.5,1.5,0.0535714285714286\n"
+            "2,3,2026-03-11,,,\n");
+
+  // Without cycles: an empty list and null, and a history of nothing but its head.
+  WriteProject("p.bmp", "", false);
+  const ToolRun plain = Tool({"dump", At("p.bmp")});
+  EXPECT_NE(plain.out.find("  \"cycles\": [],\n  \"currentCycle\": null,\n"), std::string::npos);
+  EXPECT_EQ(Tool({"history", At("p.bmp")}).out, "point,cycle,date,settlement,change,rate\n");
+
+  const auto edited = [&dump](const std::string& from, const std::string& to) {
+    return Edited(dump.out, from, to);
+  };
+  const struct {
+    std::string text;
+    const char* mentions;
+  } bad[] = {
+      {edited("2026-02-01", "2026-02-30"), "cycles[0].date: \"2026-02-30\" is no date"},
+      {edited("[-1, 4]", "[-1]"), "cycles[0].circles: 1 values for 2 figures"},
+      {edited("[[2, -1]]", "[[2]]"), "cycles[1].lines[0]: 1 values for 2 figures"},
+      {edited("[[-1, 0.5]]", "[]"), "cycles[0].lines: 0 pairs for 1 lines"},
+      {edited("\"currentCycle\": 1", "\"currentCycle\": 3"), "currentCycle: 3 is not one of the 3"},
+      {edited("\"currentCycle\": 1", "\"currentCycle\": null"), "currentCycle: expected a number"},
+      {edited("[2, 5.5]", "[2, 5.25]"), "cycles[1].circles[1]: the current cycle differs"},
+      {edited("\"note\": \"\"", "\"note\": \"\", \"extra\": 1"),
+       "cycles[2].\"extra\": unknown key"},
+      {edited("  \"currentCycle\": 1,\n", ""), "currentCycle: missing"},
+  };
+  for (const auto& b : bad) {
+    WriteFile(At("bad.json"), QByteArray::fromStdString(b.text));
+    const ToolRun r = Tool({"make", At("bad.json"), "-", At("o.bmp")});
+    EXPECT_EQ(r.exitCode, 1) << b.mentions;
+    EXPECT_NE(r.err.find(b.mentions), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(QFile::exists(At("o.bmp")));
 }
 
 // Only a foreign or damaged file holds a real that is not finite: dump shows null, make
@@ -450,12 +543,8 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
   WriteBrokenPictureProject("broken.bmp");
 
   const std::string good = ReadFile(At("s.json")).toStdString();
-  const auto edited = [&](const std::string& from, const std::string& to) {
-    std::string s = good;
-    const auto at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
+  const auto edited = [&good](const std::string& from, const std::string& to) {
+    return Edited(good, from, to);
   };
   struct JsonCase {
     std::string text;

@@ -106,6 +106,12 @@ void CommandDump(const QString& file) {
   PrintOut(SceneToJson(s, r.pictureHeader, r.sceneRead ? r.blockOffset : std::nullopt));
 }
 
+void CommandHistory(const QString& file) {
+  Scene s;
+  WarnAboutPicture(ReadProjectForTool(file, s, PictureReading::HeaderOnly));
+  PrintOut(HistoryCsv(s));
+}
+
 void CommandCsv(const QString& file) {
   Scene s;
   WarnAboutPicture(ReadProjectForTool(file, s, PictureReading::HeaderOnly));

@@ -17,6 +17,8 @@ ProjectReadReport ReadProjectForTool(const QString& path, Scene& s, PictureReadi
 
 void CommandDump(const QString& file);
 void CommandCsv(const QString& file);
+// One CSV row per point and cycle: point,cycle,date,settlement,change,rate.
+void CommandHistory(const QString& file);
 // Needs a QGuiApplication (fonts) for the scale text and the labels.
 void CommandRender(const QString& file, const QString& out);
 void CommandMake(const QString& sceneJson, const QString& picture, const QString& out);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/Checks.h"
+#include "core/Cycles.h"
 #include "core/NumberText.h"
 
 namespace {
@@ -66,6 +67,36 @@ std::string PlanCsv(const Scene& s) {
            (n ? RealToText(*n) : std::string());
     out += BandColumns(n, s.maxSettlementDiff);
     out += "\n";
+  }
+  return out;
+}
+
+std::string HistoryCsv(const Scene& s) {
+  std::string out = "point,cycle,date,settlement,change,rate\n";
+  const std::vector<CycleInfo>& list = s.cycles.list;
+  for (std::size_t i = 0; i < s.circles.size(); ++i) {
+    const std::vector<double> values = PointHistory(s, i);
+    std::optional<std::size_t> before;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      out += IntToText(static_cast<int>(i + 1)) + "," + IntToText(static_cast<int>(k + 1)) + "," +
+             DayText(list[k].day) + ",";
+      const std::optional<double> v = Measured(values[k]);
+      if (v) {
+        out += RealToText(*v) + ",";
+        if (before) {
+          const double change = *v - values[*before];
+          const std::int64_t days = std::int64_t{list[k].day} - list[*before].day;
+          out += RealToText(change) + ",";
+          if (days != 0) out += RealToText(change / static_cast<double>(days));
+        } else {
+          out += ",";
+        }
+        before = k;
+      } else {
+        out += ",,";
+      }
+      out += "\n";
+    }
   }
   return out;
 }

@@ -13,3 +13,9 @@
 // computed and the band of a value that falls in no band are empty. Numbers are written in the
 // program's own text forms.
 std::string PlanCsv(const Scene& s);
+
+// The history of every point: one row per point and cycle, "point,cycle,date,settlement,
+// change,rate" with point and cycle counted from 1 as the tables and the window count them.
+// change is the difference to the cycle before with a value, rate that change per day; both
+// empty for the first value, and settlement, change and rate empty where nothing was measured.
+std::string HistoryCsv(const Scene& s);

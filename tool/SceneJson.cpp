@@ -1,6 +1,7 @@
 #include "tool/SceneJson.h"
 
 #include <QString>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -107,6 +108,46 @@ std::string FigureArray(const char* key, const std::vector<R>& list,
     out += InlineObject(list[i], fields);
   }
   return out + "\n  ],\n";
+}
+
+std::string RealArray(std::span<const double> values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += json::Real(values[i]);
+  }
+  return out + "]";
+}
+
+// Every cycle on one line, its current values taken from the figures.
+std::string CyclesJson(const Scene& s) {
+  const Cycles& c = s.cycles;
+  std::string out = "  \"cycles\": [";
+  for (std::size_t k = 0; k < c.list.size(); ++k) {
+    const bool current = static_cast<std::int32_t>(k) == c.current;
+    std::vector<double> circles;
+    for (std::size_t i = 0; i < s.circles.size(); ++i) {
+      circles.push_back(current                   ? s.circles[i].value
+                        : i < c.circleRows.size() ? c.circleRows[i][k]
+                                                  : kNotSet);
+    }
+    std::string lines = "[";
+    for (std::size_t i = 0; i < s.lines.size(); ++i) {
+      const LinePair pair = current ? LinePair{s.lines[i].settlement1, s.lines[i].settlement2}
+                            : i < c.lineRows.size() ? c.lineRows[i][k]
+                                                    : LinePair{kNotSet, kNotSet};
+      if (i > 0) lines += ", ";
+      lines += RealArray(pair);
+    }
+    out += k == 0 ? "\n    " : ",\n    ";
+    out += "{\"date\": " + json::Quote(DayText(c.list[k].day)) +
+           ", \"note\": " + json::Quote(c.list[k].note) + ", \"circles\": " + RealArray(circles) +
+           ", \"lines\": " + lines + "]}";
+  }
+  out += c.list.empty() ? "],\n" : "\n  ],\n";
+  out +=
+      "  \"currentCycle\": " + (c.Any() ? std::to_string(c.current) : std::string("null")) + ",\n";
+  return out;
 }
 
 const char* KindName(Picture::Kind kind) {
@@ -224,6 +265,106 @@ std::vector<R> ReadList(const json::Value& root, const char* key,
   return out;
 }
 
+// The values of one cycle: as many as there are figures.
+std::vector<double> ReadReals(const json::Value& v, std::size_t count, const std::string& where) {
+  Need(v, json::Value::Type::Array, where);
+  if (v.items.size() != count) {
+    Bad(where,
+        std::to_string(v.items.size()) + " values for " + std::to_string(count) + " figures");
+  }
+  std::vector<double> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(ReadReal(v.items[i], where + "[" + std::to_string(i) + "]"));
+  }
+  return out;
+}
+
+// "cycles" and "currentCycle"; a document without them (as dump printed before cycles) has
+// none. The current cycle must hold the figures' own values.
+Cycles ReadCycles(const json::Value& root, const std::vector<TLine>& lines,
+                  const std::vector<TCircle>& circles) {
+  Cycles c;
+  const json::Value* list = root.Find("cycles");
+  const json::Value* current = root.Find("currentCycle");
+  if (list == nullptr && current == nullptr) return c;
+  if (list == nullptr) Bad("cycles", "missing");
+  if (current == nullptr) Bad("currentCycle", "missing");
+  Need(*list, json::Value::Type::Array, "cycles");
+  const std::size_t n = list->items.size();
+  c.circleRows.assign(circles.size(), std::vector<double>(n));
+  c.lineRows.assign(lines.size(), std::vector<LinePair>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string at = "cycles[" + std::to_string(k) + "]";
+    const json::Value& cycle = Need(list->items[k], json::Value::Type::Object, at);
+    for (const auto& [key, value] : cycle.members) {
+      if (key != "date" && key != "note" && key != "circles" && key != "lines") {
+        Bad(at + "." + json::Quote(key), "unknown key");
+      }
+    }
+    CycleInfo info;
+    const json::Value* date = cycle.Find("date");
+    if (date == nullptr) Bad(at + ".date", "missing");
+    Need(*date, json::Value::Type::String, at + ".date");
+    const std::optional<std::int32_t> day = DayOfText(date->text);
+    if (!day) Bad(at + ".date", json::Quote(date->text) + " is no date of the form YYYY-MM-DD");
+    info.day = *day;
+    const json::Value* note = cycle.Find("note");
+    if (note == nullptr) Bad(at + ".note", "missing");
+    Need(*note, json::Value::Type::String, at + ".note");
+    if (note->text.size() > kMaxCycleNoteBytes) {
+      Bad(at + ".note", "longer than " + std::to_string(kMaxCycleNoteBytes) + " bytes");
+    }
+    info.note = note->text;
+    c.list.push_back(info);
+    const json::Value* values = cycle.Find("circles");
+    if (values == nullptr) Bad(at + ".circles", "missing");
+    const std::vector<double> circleValues = ReadReals(*values, circles.size(), at + ".circles");
+    for (std::size_t i = 0; i < circles.size(); ++i) c.circleRows[i][k] = circleValues[i];
+    const json::Value* pairs = cycle.Find("lines");
+    if (pairs == nullptr) Bad(at + ".lines", "missing");
+    Need(*pairs, json::Value::Type::Array, at + ".lines");
+    if (pairs->items.size() != lines.size()) {
+      Bad(at + ".lines", std::to_string(pairs->items.size()) + " pairs for " +
+                             std::to_string(lines.size()) + " lines");
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::vector<double> pair =
+          ReadReals(pairs->items[i], 2, at + ".lines[" + std::to_string(i) + "]");
+      c.lineRows[i][k] = {pair[0], pair[1]};
+    }
+  }
+  if (n == 0) {
+    if (current->type != json::Value::Type::Null)
+      Bad("currentCycle", "expected null without cycles");
+    return c;
+  }
+  const std::int32_t index = ReadInt(*current, "currentCycle");
+  if (index < 0 || static_cast<std::size_t>(index) >= n) {
+    Bad("currentCycle",
+        std::to_string(index) + " is not one of the " + std::to_string(n) + " cycles");
+  }
+  c.current = index;
+  c.kept = true;
+  const auto k = static_cast<std::size_t>(index);
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  for (std::size_t i = 0; i < circles.size(); ++i) {
+    if (!same(c.circleRows[i][k], circles[i].value)) {
+      Bad("cycles[" + std::to_string(k) + "].circles[" + std::to_string(i) + "]",
+          "the current cycle differs from circles[" + std::to_string(i) + "].value");
+    }
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!same(c.lineRows[i][k][0], lines[i].settlement1) ||
+        !same(c.lineRows[i][k][1], lines[i].settlement2)) {
+      Bad("cycles[" + std::to_string(k) + "].lines[" + std::to_string(i) + "]",
+          "the current cycle differs from the settlements of lines[" + std::to_string(i) + "]");
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 std::string SceneToJson(const Scene& s, const PictureHeader& picture,
@@ -235,6 +376,7 @@ std::string SceneToJson(const Scene& s, const PictureHeader& picture,
   out += FigureArray<TLine>("lines", s.lines, kLineFields);
   out += FigureArray<TCircle>("circles", s.circles, kCircleFields);
   out += FigureArray<TOurLabel>("labels", s.labels, kLabelFields);
+  out += CyclesJson(s);
   const bool none = picture.kind == Picture::Kind::None;
   out += "  \"picture\": {\"kind\": " + json::Quote(KindName(picture.kind)) +
          ", \"width\": " + std::to_string(none ? 0 : picture.width) +
@@ -244,14 +386,15 @@ std::string SceneToJson(const Scene& s, const PictureHeader& picture,
 }
 
 void SceneFromJson(const json::Value& root, Scene& s) {
-  static constexpr const char* kPassOver[] = {"lines", "circles", "labels", "picture",
-                                              "blockOffset"};
+  static constexpr const char* kPassOver[] = {"lines",        "circles", "labels",     "cycles",
+                                              "currentCycle", "picture", "blockOffset"};
   // Everything is read into a scratch scene first, so that a bad document changes nothing.
   Scene read;
   ReadObject<Scene>(root, "", kSettings, read, kPassOver);
   auto lines = ReadList<TLine>(root, "lines", kLineFields);
   auto circles = ReadList<TCircle>(root, "circles", kCircleFields);
   auto labels = ReadList<TOurLabel>(root, "labels", kLabelFields);
+  Cycles cycles = ReadCycles(root, lines, circles);
   for (const Field<Scene>& f : kSettings) {
     if (f.integer != nullptr) s.*(f.integer) = read.*(f.integer);
     if (f.real != nullptr) s.*(f.real) = read.*(f.real);
@@ -259,4 +402,5 @@ void SceneFromJson(const json::Value& root, Scene& s) {
   s.lines = std::move(lines);
   s.circles = std::move(circles);
   s.labels = std::move(labels);
+  s.cycles = std::move(cycles);
 }

@@ -24,6 +24,8 @@ constexpr const char* kHelp =
     "                               scene block offset of a project or picture as JSON\n"
     "  csv FILE                     print every circle and line with its settlements, ratio N\n"
     "                               and band under the stored limits and scale as CSV\n"
+    "  history FILE                 print the settlement of every point in every measurement\n"
+    "                               cycle, with its change and rate per day, as CSV\n"
     "  render FILE OUT              draw the plan with its figures and scale bar into OUT:\n"
     "                               BMP when the name ends in \"bmp\", otherwise JPEG\n"
     "  report FILE OUT.pdf          write the monitoring report of FILE as a PDF: the plan with\n"
@@ -42,11 +44,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"dump", "FILE", 1},
-    {"csv", "FILE", 1},
-    {"render", "FILE OUT", 2},
-    {"report", "FILE OUT.pdf", 2},
-    {"make", "SCENE.json PICTURE OUT", 3},
+    {"dump", "FILE", 1},           {"csv", "FILE", 1},
+    {"history", "FILE", 1},        {"render", "FILE OUT", 2},
+    {"report", "FILE OUT.pdf", 2}, {"make", "SCENE.json PICTURE OUT", 3},
 };
 
 // Qt's own chatter (e.g. about the runtime folder of the offscreen platform) would break the
@@ -67,7 +67,8 @@ int Run(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (argc < 2)
-    return Fail("usage: settlemark-tool dump|csv|render|report|make ARGUMENTS (see --help)");
+    return Fail(
+        "usage: settlemark-tool dump|csv|history|render|report|make ARGUMENTS (see --help)");
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) command = &c;
@@ -87,6 +88,8 @@ int Run(int argc, char** argv) {
     CommandDump(args[0]);
   } else if (name == "csv") {
     CommandCsv(args[0]);
+  } else if (name == "history") {
+    CommandHistory(args[0]);
   } else if (name == "render" || name == "report") {
     // Text needs the font database of a GUI application; no window is ever shown, so the
     // offscreen platform serves on machines without a display. Qt's own options are not
