@@ -190,6 +190,11 @@ std::optional<double> RateOfLastInterval(const std::vector<double>& values,
   return (values[*last] - values[*before]) / static_cast<double>(days);
 }
 
+bool RateReachesLimit(std::optional<double> rate, double limit) {
+  if (!rate || !(limit > 0.0) || !std::isfinite(limit)) return false;
+  return std::abs(*rate) >= limit;
+}
+
 std::optional<double> TotalChange(const std::vector<double>& values) {
   std::optional<double> first, last;
   int count = 0;

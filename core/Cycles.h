@@ -32,6 +32,9 @@ struct Cycles {
   // brought up to date from the figures by SyncCurrentCycle.
   std::vector<std::vector<double>> circleRows;
   std::vector<std::vector<LinePair>> lineRows;
+  // The rate (settlement per day) from which a point is marked; not a positive finite
+  // number: no limit.
+  double rateLimit = kNotSet;
   // The project has had cycles: its file keeps a (possibly empty) cycles extension, so that an
   // older one inside its picture part is never taken for its present cycles.
   bool kept = false;
@@ -80,6 +83,8 @@ std::vector<double> PointHistory(const Scene& scene, std::size_t index);
 // have one or their days are the same.
 std::optional<double> RateOfLastInterval(const std::vector<double>& values,
                                          const std::vector<CycleInfo>& list);
+// Whether `rate` reaches the limit (in either direction); false without a limit.
+bool RateReachesLimit(std::optional<double> rate, double limit);
 // The change from the first value to the last; nullopt with fewer than two.
 std::optional<double> TotalChange(const std::vector<double>& values);
 

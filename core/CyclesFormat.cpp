@@ -73,6 +73,8 @@ std::string Parse(std::string_view file, std::size_t end, StoredCycles& out, std
   r.I32(current);
   r.I32(m);
   r.I32(n);
+  double rateLimit = kNotSet;
+  r.F64(rateLimit);
   if (c < 0 || m < 0 || n < 0) return "a count is negative";
   if (c == 0 ? current != -1 : (current < 0 || current >= c)) {
     return "its current cycle " + Num(current) + " is not one of its " + Num(c) + " cycles";
@@ -92,6 +94,7 @@ std::string Parse(std::string_view file, std::size_t end, StoredCycles& out, std
   Cycles& cy = s.cycles;
   cy.kept = true;
   cy.current = current;
+  cy.rateLimit = rateLimit;
   cy.list.resize(static_cast<std::size_t>(c));
   cy.circleRows.assign(static_cast<std::size_t>(m),
                        std::vector<double>(static_cast<std::size_t>(c)));
@@ -180,6 +183,7 @@ void AppendCyclesExtension(QByteArray& out, const Cycles& cycles, std::span<cons
   put(c == 0 ? -1 : std::clamp(cycles.current, 0, c - 1));
   put(static_cast<std::int32_t>(circles.size()));
   put(static_cast<std::int32_t>(lines.size()));
+  putReal(cycles.rateLimit);
   for (const TCircle& circle : circles) put(circle.x), put(circle.y);
   for (const TLine& line : lines) put(line.x1), put(line.y1), put(line.x2), put(line.y2);
   for (std::size_t k = 0; k < cycles.list.size(); ++k) {
@@ -249,6 +253,7 @@ Cycles MatchCycles(const StoredCycles& stored, std::span<const TLine> lines,
   out.kept = true;
   out.list = from.list;
   out.current = from.current;
+  out.rateLimit = from.rateLimit;
   mismatch =
       stored.circlePlaces.size() != circles.size() || stored.linePlaces.size() != lines.size();
 

@@ -7,7 +7,8 @@
 //
 //   E+0   int32 version (1)
 //   E+4   int32 c, cycles;  int32 current (-1 when c is 0);  int32 m, circles;  int32 n, lines
-//   E+20  m x (int32 x, y) circle centres, n x (int32 x1, y1, x2, y2) line ends
+//   E+20  float64 rate limit (per day; not a positive number: none)
+//   E+28  m x (int32 x, y) circle centres, n x (int32 x1, y1, x2, y2) line ends
 //   then  c x (int32 Julian day, int32 L, L bytes UTF-8 note, m float64 values,
 //              n x 2 float64 settlements)
 //   B-16  int32 length of the whole extension (E..B)
@@ -30,7 +31,7 @@
 
 inline constexpr std::string_view kCyclesMark = "mycycles";
 inline constexpr std::size_t kCyclesTrailerSize = 4 + 4 + kCyclesMark.size();
-inline constexpr std::size_t kCyclesHeaderSize = 5 * 4;
+inline constexpr std::size_t kCyclesHeaderSize = 5 * 4 + 8;
 inline constexpr std::int32_t kCyclesVersion = 1;
 
 // The extension as stored: every cycle, and where its figures were, so that they can be found

@@ -17,9 +17,20 @@ bool Same(const TOurLabel& a, const TOurLabel& b) {
   return a.x == b.x && a.y == b.y && a.size == b.size && a.color == b.color && a.text == b.text;
 }
 bool Same(const QString& a, const QString& b) { return a == b; }
+bool Same(const CycleInfo& a, const CycleInfo& b) { return a == b; }
 
 bool Bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool Same(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), Bits);
+}
+bool Same(const std::vector<LinePair>& a, const std::vector<LinePair>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const LinePair& x, const LinePair& y) {
+           return Bits(x[0], y[0]) && Bits(x[1], y[1]);
+         });
 }
 
 bool Same(const Settings& a, const Settings& b) {
@@ -107,6 +118,25 @@ std::size_t SpliceBytes(const Splice<TOurLabel>& s) {
   return n;
 }
 
+template <class T>
+std::size_t SpliceBytes(const Splice<std::vector<T>>& s) {
+  std::size_t n = VectorBytes(s.before) + VectorBytes(s.after);
+  for (const auto* side : {&s.before, &s.after}) {
+    for (const std::vector<T>& row : *side) n += VectorBytes(row);
+  }
+  return n;
+}
+
+std::size_t SpliceBytes(const Splice<CycleInfo>& s) {
+  std::size_t n = VectorBytes(s.before) + VectorBytes(s.after);
+  for (const auto* side : {&s.before, &s.after}) {
+    for (const CycleInfo& c : *side) {
+      if (c.note.capacity() > 15) n += c.note.capacity() + 1;
+    }
+  }
+  return n;
+}
+
 std::size_t SpliceBytes(const Splice<QString>& s) {
   std::size_t n = VectorBytes(s.before) + VectorBytes(s.after);
   for (const auto* side : {&s.before, &s.after}) {
@@ -119,6 +149,11 @@ std::size_t SpliceBytes(const Splice<QString>& s) {
 
 bool PlanDelta::Empty() const {
   if (!lines.Empty() || !circles.Empty() || !labels.Empty()) return false;
+  if (!cycleList.Empty() || !circleRows.Empty() || !lineRows.Empty() ||
+      currentBefore != currentAfter || keptBefore != keptAfter ||
+      !Bits(rateLimitBefore, rateLimitAfter)) {
+    return false;
+  }
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (fixedBefore[i] != fixedAfter[i]) return false;
     for (const Splice<QString>& column : tables[i]) {
@@ -130,7 +165,8 @@ bool PlanDelta::Empty() const {
 
 std::size_t PlanDelta::Bytes() const {
   std::size_t n = sizeof(PlanDelta) + VectorBytes(lines.before) + VectorBytes(lines.after) +
-                  VectorBytes(circles.before) + VectorBytes(circles.after) + SpliceBytes(labels);
+                  VectorBytes(circles.before) + VectorBytes(circles.after) + SpliceBytes(labels) +
+                  SpliceBytes(cycleList) + SpliceBytes(circleRows) + SpliceBytes(lineRows);
   for (const auto& table : tables) {
     n += VectorBytes(table);
     for (const Splice<QString>& column : table) n += SpliceBytes(column);
@@ -162,6 +198,15 @@ PlanDelta Difference(const PlanState& from, const PlanState& to) {
   d.settingsAfter = to.settings;
   d.fieldsBefore = from.fields;
   d.fieldsAfter = to.fields;
+  d.cycleList = Diff(from.cycles.list, to.cycles.list);
+  d.circleRows = Diff(from.cycles.circleRows, to.cycles.circleRows);
+  d.lineRows = Diff(from.cycles.lineRows, to.cycles.lineRows);
+  d.currentBefore = from.cycles.current;
+  d.currentAfter = to.cycles.current;
+  d.keptBefore = from.cycles.kept;
+  d.keptAfter = to.cycles.kept;
+  d.rateLimitBefore = from.cycles.rateLimit;
+  d.rateLimitAfter = to.cycles.rateLimit;
   return d;
 }
 
@@ -179,12 +224,21 @@ void Apply(const PlanDelta& delta, PlanState& state, bool forward) {
   }
   state.settings = forward ? delta.settingsAfter : delta.settingsBefore;
   state.fields = forward ? delta.fieldsAfter : delta.fieldsBefore;
+  Put(state.cycles.list, delta.cycleList, forward);
+  Put(state.cycles.circleRows, delta.circleRows, forward);
+  Put(state.cycles.lineRows, delta.lineRows, forward);
+  state.cycles.current = forward ? delta.currentAfter : delta.currentBefore;
+  state.cycles.kept = forward ? delta.keptAfter : delta.keptBefore;
+  state.cycles.rateLimit = forward ? delta.rateLimitAfter : delta.rateLimitBefore;
 }
 
 bool Join(PlanDelta& first, const PlanDelta& second) {
   PlanDelta joined = first;
-  bool ok = JoinSplice(joined.lines, second.lines) && JoinSplice(joined.circles, second.circles) &&
-            JoinSplice(joined.labels, second.labels);
+  bool ok =
+      JoinSplice(joined.lines, second.lines) && JoinSplice(joined.circles, second.circles) &&
+      JoinSplice(joined.labels, second.labels) && JoinSplice(joined.cycleList, second.cycleList) &&
+      JoinSplice(joined.circleRows, second.circleRows) &&
+      JoinSplice(joined.lineRows, second.lineRows) && first.currentAfter == second.currentBefore;
   for (std::size_t i = 0; ok && i < joined.tables.size(); ++i) {
     auto& columns = joined.tables[i];
     columns.resize(std::max(columns.size(), second.tables[i].size()));
@@ -196,6 +250,9 @@ bool Join(PlanDelta& first, const PlanDelta& second) {
   joined.fixedAfter = second.fixedAfter;
   joined.settingsAfter = second.settingsAfter;
   joined.fieldsAfter = second.fieldsAfter;
+  joined.currentAfter = second.currentAfter;
+  joined.keptAfter = second.keptAfter;
+  joined.rateLimitAfter = second.rateLimitAfter;
   first = std::move(joined);
   return true;
 }

@@ -7,8 +7,10 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "core/Cycles.h"
 #include "core/Figures.h"
 #include "core/SceneSettings.h"
 
@@ -38,6 +40,8 @@ struct PlanState {
   Settings settings;
   std::array<TableTexts, 3> tables;  // circles, lines, labels
   std::array<QString, kFieldCount> fields;
+  // The current cycle's entries hold the figures' values.
+  Cycles cycles;
 };
 
 // A list in which the elements [at, at + before.size()) became `after`.
@@ -61,6 +65,16 @@ struct PlanDelta {
   Settings settingsAfter;
   std::array<QString, kFieldCount> fieldsBefore;
   std::array<QString, kFieldCount> fieldsAfter;
+  // The cycles: by row, so that a value typed or a figure deleted holds one row.
+  Splice<CycleInfo> cycleList;
+  Splice<std::vector<double>> circleRows;
+  Splice<std::vector<LinePair>> lineRows;
+  std::int32_t currentBefore = -1;
+  std::int32_t currentAfter = -1;
+  bool keptBefore = false;
+  bool keptAfter = false;
+  double rateLimitBefore = kNotSet;
+  double rateLimitAfter = kNotSet;
 
   bool Empty() const;
   // Bytes held, the shared text of table cells included.

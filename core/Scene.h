@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/Figures.h"
 #include "core/Canvas.h"
 #include "core/Cycles.h"
-#include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
 #include "core/SafeSave.h"

@@ -66,6 +66,8 @@ bool EditLineCell(Scene& model, TableAccess& lines, int col, int row, const QStr
       return StoreInt(text, l->color);
     case LineCol::kSettlement1:
     case LineCol::kSettlement2: {
+      // An end on a point takes the point's settlement; what is typed there is not taken.
+      if (PointUnderLineEnd(model, *l, col == LineCol::kSettlement1 ? 0 : 1)) return false;
       if (!StoreReal(text, col == LineCol::kSettlement1 ? l->settlement1 : l->settlement2))
         return false;
       // The settlement is stored before the limit is read: with no limit in the box the line
@@ -229,9 +231,16 @@ std::optional<Mismatch> CellMismatch(const Scene& model, FigureTable kind, int c
       if (l == nullptr) return std::nullopt;
       if (col == LineCol::kWidth) return IntMismatch(text, l->width);
       if (col == LineCol::kColour) return IntMismatch(text, l->color);
-      if (col == LineCol::kSettlement1) return RealMismatch(text, l->settlement1, true);
-      if (col == LineCol::kSettlement2) return RealMismatch(text, l->settlement2, true);
-      return std::nullopt;
+      if (col != LineCol::kSettlement1 && col != LineCol::kSettlement2) return std::nullopt;
+      const int end = col == LineCol::kSettlement1 ? 0 : 1;
+      std::optional<Mismatch> m =
+          RealMismatch(text, end == 0 ? l->settlement1 : l->settlement2, true);
+      if (m) {
+        if (const std::optional<std::size_t> point = PointUnderLineEnd(model, *l, end)) {
+          m->point = static_cast<int>(*point) + 1;
+        }
+      }
+      return m;
     }
     case FigureTable::Labels: {
       const TOurLabel* b = FigureOfRow(model.labels, row);
@@ -262,7 +271,13 @@ QString UnreadableText(const Mismatch& mismatch) {
 }  // namespace
 
 QString CellMismatchText(const Mismatch& mismatch) {
-  return UnreadableText(mismatch) + QStringLiteral("Фигура хранит: %1").arg(HeldText(mismatch));
+  const QString text =
+      UnreadableText(mismatch) + QStringLiteral("Фигура хранит: %1").arg(HeldText(mismatch));
+  if (mismatch.point == 0) return text;
+  return text + QStringLiteral(
+                    "\nЭтот конец линии лежит на точке %1 и берёт её осадку; "
+                    "её вводят в таблице точек.")
+                    .arg(mismatch.point);
 }
 
 QString FieldMismatchText(const Mismatch& mismatch) {

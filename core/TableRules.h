@@ -76,6 +76,8 @@ struct Mismatch {
   QString held;
   // Unreadable only for a decimal comma where the point belongs ("1,5"): the tooltip says so.
   bool decimalComma = false;
+  // A line end that lies on a point and takes its settlement: the point's row number (else 0).
+  int point = 0;
 };
 std::optional<Mismatch> IntMismatch(const QString& text, long long value);
 // Reals agree when they show alike (15 significant digits). With `emptyIsNotSet`, the value

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CycleImport.h"
 #include "core/Cycles.h"
 #include "core/CyclesFormat.h"
 #include "core/LittleEndian.h"
@@ -57,6 +58,7 @@ void ThreeCycles(Scene& s) {
   s.lines[0].settlement2 = 7.0;
   AddCycle(s, {Day(2026, 4, 1), ""}, {});
   s.circles[0].value = 4.0;
+  s.cycles.rateLimit = 0.05;
   ApplyPointSettlements(s);
   SelectCycle(s, 1);
 }
@@ -178,11 +180,62 @@ TEST(CycleModel, RateIsTheLastIntervalWithValues) {
   }
 }
 
+TEST(CycleModel, ARateReachesItsLimitInEitherDirection) {
+  const struct {
+    std::optional<double> rate;
+    double limit;
+    bool reaches;
+  } cases[] = {
+      {0.1, 0.1, true},           {0.09, 0.1, false},
+      {-0.1, 0.1, true},          {0.5, -1.0, false},
+      {0.5, 0.0, false},          {std::nullopt, 0.1, false},
+      {0.5, std::nan(""), false}, {1e9, std::numeric_limits<double>::infinity(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RateReachesLimit(c.rate, c.limit), c.reaches)
+        << (c.rate ? *c.rate : -999) << " against " << c.limit;
+  }
+}
+
 TEST(CycleModel, DatesAreIsoDays) {
   EXPECT_EQ(DayText(Day(2026, 12, 16)), "2026-12-16");
   EXPECT_EQ(DayOfText("2026-12-16"), Day(2026, 12, 16));
   for (const char* bad : {"2026-13-01", "2026-02-30", "16.12.2026", "2026-1-1", "", "x"}) {
     EXPECT_FALSE(DayOfText(bad)) << bad;
+  }
+}
+
+TEST(CycleImportFile, SeparatorsHeadersAndDecimalCommas) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<double> values;
+    std::vector<int> problemLines;
+  } cases[] = {
+      {"semicolons, decimal comma, header", "N;s\n1;2,5\n3;-1,25\n", {2.5, -1.0, -1.25}, {}},
+      {"tabs", "2\t0.5\r\n1\t4\r\n", {4.0, 0.5, -1.0}, {}},
+      {"commas: a decimal comma is a third field", "1,2.5\n2,3,5\n", {2.5, -1.0, -1.0}, {2}},
+      {"no header: a bad first line is a problem only when its first field is a number",
+       "1;x\n2;1\n",
+       {-1.0, 1.0, -1.0},
+       {1}},
+      {"points that do not exist, twice the same, blanks",
+       "\n0;1\n4;1\n2;1\n2;5\n\n3;\n",
+       {-1.0, 1.0, -1.0},
+       {2, 3, 5, 7}},
+      {"a byte order mark",
+       "\xEF\xBB\xBF"
+       "1;7\n",
+       {7.0, -1.0, -1.0},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const CycleImport got = ParseCycleCsv(c.text, 3);
+    EXPECT_EQ(got.values, c.values) << c.what;
+    std::vector<int> lines;
+    for (const QString& p : got.problems)
+      lines.push_back(p.section(QLatin1Char(' '), 1, 1).chopped(1).toInt());
+    EXPECT_EQ(lines, c.problemLines) << c.what;
   }
 }
 
@@ -210,6 +263,7 @@ TEST_F(Cycle, EveryCycleComesBackWithItsDatesNotesAndValues) {
     EXPECT_FALSE(r.cyclesError || r.cyclesNote || r.pictureError) << p.name;
     EXPECT_EQ(back.cycles.list, s.cycles.list) << p.name;
     EXPECT_EQ(back.cycles.current, 1) << p.name;
+    EXPECT_EQ(back.cycles.rateLimit, 0.05) << p.name;
     EXPECT_EQ(back.cycles.circleRows, s.cycles.circleRows) << p.name;
     EXPECT_EQ(back.cycles.lineRows, s.cycles.lineRows) << p.name;
     EXPECT_EQ(CircleValues(back), CircleValues(s)) << p.name;
@@ -390,7 +444,7 @@ TEST_F(Cycle, SizeIsEightBytesAValueAndAFewForEachCycle) {
   s.WriteProjectFile(Path("ten.jpg"));
   const qint64 extra = QFileInfo(Path("ten.jpg")).size() - QFileInfo(Path("none.jpg")).size();
   const qint64 values = 10 * (50 + 2 * 20);
-  EXPECT_EQ(extra, 8 * values + 10 * 8 + 50 * 8 + 20 * 16 + 36);
+  EXPECT_EQ(extra, 8 * values + 10 * 8 + 50 * 8 + 20 * 16 + 44);
 }
 
 }  // namespace
