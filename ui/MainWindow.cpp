@@ -34,6 +34,7 @@
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "ui/CursorMarker.h"
+#include "ui/CycleHistoryWindow.h"
 #include "ui/DesignScale.h"
 #include "ui/LabelTextWindow.h"
 #include "ui/Program.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
   CreateProjectCommands();
   CreateReportCommands();
   CreateLimitsCommands();
+  CreateCycleCommands();
   ConnectTableHandlers();
   CreateExchangeCommands();
   // Every event passes this window's filter first: the client area's resizes, paints and
@@ -586,6 +588,7 @@ void MainWindow::Redraw() {
   cursorMarker_.Discard();
   Image1->Invalidate();
   MarkDisagreements();
+  ShowCycleStatus();
 }
 
 void MainWindow::Quit1Click() { close(); }
@@ -643,6 +646,7 @@ void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, i
         gesture_.pendingLine.settlement2 = kNotSet;
         scene_.AddLine(gesture_.pendingLine);
         AddLineRow(StringGrid2, gesture_.pendingLine);
+        TakePointSettlements();
         break;
       case Tool::kPoint:
         gesture_.pendingCircle.x = Trunc(p.x);
@@ -652,6 +656,7 @@ void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, i
         gesture_.pendingCircle.value = kNotSet;
         scene_.AddCircle(gesture_.pendingCircle);
         AddCircleRow(StringGrid1, gesture_.pendingCircle);
+        TakePointSettlements();
         break;
       case Tool::kDrag:
         scene_.offsetY = Moved(scene_.offsetY, gesture_.dragStartY, Y);
@@ -679,6 +684,9 @@ void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, i
           } else if (kind == HitKind::kCircle) {
             StringGrid1->setSelection(0, index + 1, 1, index + 1, 1, index + 1);
             StringGrid1->setFocus();
+            if (HistoryWindow != nullptr && HistoryWindow->isVisible()) {
+              HistoryWindow->SelectPoint(index);
+            }
           }
         }
         break;

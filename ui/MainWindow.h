@@ -19,6 +19,7 @@
 #include "ui/UndoHistory.h"
 
 class CellCheck;
+class CycleHistoryWindow;
 class ColorDialog;
 class FileDialog;
 class PictureControl;
@@ -79,6 +80,16 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   QMenu* View1;
   QAction* WholePlan1;
   QAction* ActualSize1;
+  QMenu* Cycles1;
+  QAction* NewCycle1;
+  QAction* ChooseCycle1;
+  QAction* DeleteCycle1;
+  QAction* History1;
+  QAction* ImportCycle1;
+  // The current cycle, in the status bar; empty in a project without cycles.
+  QLabel* CycleLabel;
+  // "История…", made when first asked for.
+  CycleHistoryWindow* HistoryWindow = nullptr;
   QAction* Settings1;
   QAction* Help1;
 
@@ -97,6 +108,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   FileDialog* OpenDialog;
   FileDialog* SaveDialog1;
   FileDialog* ReportDialog;
+  FileDialog* ImportDialog;
 
   // The scene this window shows and edits.
   Scene& PlanScene() const { return scene_; }
@@ -135,6 +147,20 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void Report1Click();
   void Print1Click();
 
+  // The measurement cycles (MainWindowCycles.cpp): a new cycle, the choice of the current one
+  // (not a change of the plan), deleting it, the history and the import of a levelling file.
+  void NewCycle1Click();
+  void ChooseCycle1Click();
+  void DeleteCycle1Click();
+  void History1Click();
+  void ImportCycle1Click();
+  // Makes cycle `index` current and shows its values in the tables and the picture.
+  void ShowCycle(int index);
+  // The figures' values into the tables again, evaluated, and the picture redrawn.
+  void ShowCycleValues();
+  // Line ends on points take their settlements; the lines table follows when one changed.
+  void TakePointSettlements();
+  void ShowCycleStatus();
   // The picture.
   void GetRatios(double& hr, double& wr);
   void RadioGroup1Click();
@@ -228,6 +254,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void CreateProjectCommands();
   void CreateReportCommands();
   void CreateLimitsCommands();
+  void CreateCycleCommands();
   void RequestPaintRule();
   // Whether the client area point `at` shows the bare window, no control.
   bool OnBareWindow(QPointF at) const;

@@ -116,6 +116,8 @@ void MainWindow::ReportOpen(const QString& name, const ProjectReadReport& report
     problems << text;
   }
   if (report.projectError) problems << QString::fromStdString(*report.projectError);
+  if (report.cyclesError) problems << QString::fromStdString(*report.cyclesError);
+  if (report.cyclesNote) problems << QString::fromStdString(*report.cyclesNote);
   if (report.looksCutShort) {
     problems << QStringLiteral(
                     "Файл %1 похож на проект, записанный не до конца: за картинкой в нём есть "

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,7 @@ void MainWindow::ConnectTableHandlers() {
 void MainWindow::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
   GridTable<StringGrid> table(*StringGrid1);
   if (EditCircleCell(scene_, table, ACol, ARow, Value, Edit3->text())) Redraw();
+  TakePointSettlements();
 }
 
 void MainWindow::StringGrid2SetEditText(int ACol, int ARow, const QString& Value) {
@@ -187,6 +189,11 @@ void MainWindow::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
   if (first <= last) {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(first - 1),
                list.begin() + static_cast<std::ptrdiff_t>(last));
+    // Every cycle loses the figures' values with them.
+    for (std::size_t i = last; i >= first; --i) {
+      if constexpr (std::is_same_v<Figure, TCircle>) EraseCircleRow(scene_, i - 1);
+      if constexpr (std::is_same_v<Figure, TLine>) EraseLineRow(scene_, i - 1);
+    }
   }
   Redraw();
   ClearTable(grid);
@@ -195,6 +202,7 @@ void MainWindow::DeleteSelectedRows(StringGrid* grid, std::vector<Figure>& list,
 
 void MainWindow::N1Click() {
   DeleteSelectedRows(StringGrid1, scene_.circles, &MainWindow::AddCircleRow);
+  TakePointSettlements();
 }
 
 void MainWindow::N2Click() {

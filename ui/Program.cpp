@@ -34,6 +34,7 @@ void Program::Reset() {
   scene.lines.clear();
   scene.circles.clear();
   scene.labels.clear();
+  scene.cycles = Cycles{};
   scene.picture->Clear();
   scene.offsetX = kDefaultSettings.offsetX;
   scene.offsetY = kDefaultSettings.offsetY;

@@ -192,6 +192,9 @@ std::array<StringGrid*, 3> UndoHistory::Tables() const {
 
 PlanState UndoHistory::Capture() const {
   PlanState s;
+  // The current cycle's entries from the figures, so that a step holds them.
+  SyncCurrentCycle(scene_);
+  s.cycles = scene_.cycles;
   s.lines = scene_.lines;
   s.circles = scene_.circles;
   s.labels = scene_.labels;
@@ -237,6 +240,10 @@ void UndoHistory::Record(const QString& name, const EditSource& source) {
   stack_->push(new PlanStep(*this, name, source, std::move(delta)));
 }
 
+void UndoHistory::Rebase() {
+  if (depth_ == 0 && !restoring_) Begin();
+}
+
 void UndoHistory::Begin() {
   // What changed since the last step without passing any command (nothing in the program
   // does; a caller that writes the scene directly might) belongs to no step.
@@ -263,6 +270,15 @@ void UndoHistory::Redo() {
 }
 
 void UndoHistory::Restore(const std::vector<PlanDelta>& deltas, bool forward) {
+  // A step is taken back in the cycle it was made in: that cycle is shown first, as choosing
+  // it would.
+  const std::int32_t made = forward ? deltas.front().currentBefore : deltas.back().currentAfter;
+  if (made >= 0 && made != scene_.cycles.current &&
+      made < static_cast<std::int32_t>(scene_.cycles.list.size())) {
+    restoring_ = true;
+    form_.ShowCycle(made);
+    restoring_ = false;
+  }
   const PlanState shown = Capture();
   PlanState target = shown;
   if (forward) {
@@ -277,6 +293,7 @@ void UndoHistory::Restore(const std::vector<PlanDelta>& deltas, bool forward) {
 }
 
 void UndoHistory::Show(const PlanState& target, const PlanState& shown) {
+  scene_.cycles = target.cycles;
   scene_.lines = target.lines;
   scene_.circles = target.circles;
   scene_.labels = target.labels;

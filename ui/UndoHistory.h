@@ -85,6 +85,9 @@ class UndoHistory : public QObject {
 
   // Forgets every step; the present plan is where the next step starts.
   void Clear();
+  // Keeps the steps; the present plan is where the next one starts. For what changes the view
+  // of the plan but not the plan (the choice of the current cycle).
+  void Rebase();
   void Undo();
   void Redo();
 
