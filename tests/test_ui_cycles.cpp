@@ -25,6 +25,7 @@
 #include "tests/test_ui_util.h"
 #include "ui/CycleHistoryWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/SettingsWindow.h"
 #include "ui/UndoHistory.h"
 
 namespace {
@@ -255,6 +256,24 @@ class TestCycles : public QObject {
     ChooseCycleItem(Form().ImportCycle1);
     VERIFY_SCRIPT(missing);
     QCOMPARE(TheScene().cycles.list.size(), cycles);
+  }
+
+  void theRateLimitIsASettingWithItsUndo() {
+    SettingsWindow* settings = App().settingsWindow;
+    QLineEdit* field = settings->RateLimitEdit;
+    QCOMPARE(field->text(), QString());
+    // Below the OK button: the fields above stay where they were.
+    QVERIFY(field->geometry().top() > settings->Button1->geometry().bottom());
+    settings->show();
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("0.05"));
+    QCOMPARE(TheScene().cycles.rateLimit, 0.05);
+    field->clearFocus();
+    settings->close();
+    Undo();
+    QVERIFY(!(TheScene().cycles.rateLimit > 0.0));
+    QCOMPARE(field->text(), QString());
   }
 
   void historyShowsEveryCycleAndFollowsThePointChosenOnThePlan() {

@@ -236,6 +236,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void SetCursorSize(int size) override;
   void SetCursorColor(TColor color) override;
   void SetUnitLength(double length) override;
+  void SetRateLimit(double limit) override;
   void ReturnFromSettings() override;
 
  signals:

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -30,6 +31,8 @@
 #include "platform/widgets/StringGrid.h"
 #include "ui/CycleHistoryWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/Program.h"
+#include "ui/SettingsWindow.h"
 
 namespace {
 
@@ -155,6 +158,19 @@ void MainWindow::ShowCycleStatus() {
                                      .arg(DateText(c.list[static_cast<std::size_t>(c.current)].day))
                                : QString();
   if (CycleLabel->text() != text) CycleLabel->setText(text);
+  // The rate limit's field, after an undo or an open, as the cycles hold it; its own typing
+  // is left alone while it stands for the same value.
+  if (program_.settingsWindow != nullptr) {
+    QLineEdit* field = program_.settingsWindow->RateLimitEdit;
+    const bool none = !(c.rateLimit > 0.0);
+    const std::optional<double> shown = QTextToReal(field->text().trimmed());
+    const bool agrees = none ? field->text().trimmed().isEmpty() || (shown && !(*shown > 0.0))
+                             : shown && *shown == c.rateLimit;
+    if (!agrees) {
+      const QSignalBlocker quiet(field);
+      field->setText(none ? QString() : RealToQText(c.rateLimit));
+    }
+  }
   ChooseCycle1->setEnabled(c.Any());
   DeleteCycle1->setEnabled(c.Any());
   History1->setEnabled(c.Any());
@@ -285,4 +301,9 @@ void MainWindow::History1Click() {
   }
   HistoryWindow->show();
   HistoryWindow->raise();
+}
+
+void MainWindow::SetRateLimit(double limit) {
+  scene_.cycles.rateLimit = limit;
+  if (HistoryWindow != nullptr && HistoryWindow->isVisible()) HistoryWindow->Refresh();
 }

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
+#include "core/Figures.h"
 #include "core/NumberText.h"
 #include "core/SceneSettings.h"
 #include "platform/widgets/Application.h"
@@ -15,7 +17,8 @@
 
 SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), host_(host) {
-  SetUpWindow(this, "Form4", QStringLiteral("Form4"), 208, 155);
+  // The rate limit of the measurement cycles sits below the button, so that nothing above moves.
+  SetUpWindow(this, "Form4", QStringLiteral("Form4"), 208, 189);
   const DesignScale s(this);
 
   auto field = [&](const char* name, const QString& text, int top) {
@@ -38,9 +41,14 @@ SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
   Label4 = caption("Label4", QStringLiteral("Цвет курсора"), 42);
   Edit5 = field("Edit5", RealToQText(kDefaultSettings.unitLength), 76);
   Label7 = caption("Label7", QStringLiteral("Длинна одной единцы"), 76);
+  RateLimitEdit = field("RateLimitEdit", QString(), 150);
+  RateLimitLabel =
+      caption("RateLimitLabel", QStringLiteral("Предел скорости осадки, в сутки"), 150);
+  RateLimitEdit->setToolTip(QStringLiteral("Пусто — без предела"));
   setTabOrder(Button1, Edit1);
   setTabOrder(Edit1, Edit2);
   setTabOrder(Edit2, Edit5);
+  setTabOrder(Edit5, RateLimitEdit);
   Button1->setFocus();
 
   ColorDialog1 = new ColorDialog(this);
@@ -50,8 +58,10 @@ SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
   connect(Edit1, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit1Change(); }); });
   connect(Edit2, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit2Change(); }); });
   connect(Edit5, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit5Change(); }); });
+  connect(RateLimitEdit, &QLineEdit::textChanged, this,
+          [this] { RunHandler([this] { RateLimitEditChange(); }); });
   // After each handler, also one that failed: the field shows whether the program took it.
-  for (QLineEdit* edit : {Edit1, Edit2, Edit5})
+  for (QLineEdit* edit : {Edit1, Edit2, Edit5, RateLimitEdit})
     connect(edit, &QLineEdit::textChanged, this, [this] { host_.SettingsFieldEdited(); });
   Edit2->installEventFilter(this);
 }
@@ -97,3 +107,12 @@ void SettingsWindow::Edit2Enter() {
 }
 
 void SettingsWindow::Edit5Change() { host_.SetUnitLength(StrToFloat(Edit5->text())); }
+
+void SettingsWindow::RateLimitEditChange() {
+  const QString text = RateLimitEdit->text().trimmed();
+  if (text.isEmpty()) {
+    host_.SetRateLimit(kNotSet);
+    return;
+  }
+  if (const std::optional<double> limit = QTextToReal(text)) host_.SetRateLimit(*limit);
+}

@@ -22,6 +22,8 @@ class SettingsHost {
   virtual void SetCursorColor(TColor color) = 0;
   // The unit length, with the lines evaluated anew.
   virtual void SetUnitLength(double length) = 0;
+  // The rate limit of the measurement cycles; kNotSet for none.
+  virtual void SetRateLimit(double limit) = 0;
   // The keyboard goes back to the plan's window.
   virtual void ReturnFromSettings() = 0;
 
@@ -42,6 +44,9 @@ class SettingsWindow : public QWidget {
   QLabel* Label4;
   QLineEdit* Edit5;
   QLabel* Label7;
+  // Empty: no rate limit.
+  QLineEdit* RateLimitEdit;
+  QLabel* RateLimitLabel;
   ColorDialog* ColorDialog1;
 
   void Button1Click();
@@ -49,6 +54,7 @@ class SettingsWindow : public QWidget {
   void Edit2Change();
   void Edit2Enter();
   void Edit5Change();
+  void RateLimitEditChange();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -178,6 +178,7 @@ void UndoHistory::AttachSettingsWindow(SettingsWindow& settings) {
   WatchField(settings.Edit1, "размер курсора");
   WatchField(settings.Edit2, "цвет курсора");
   WatchField(settings.Edit5, "длина единицы");
+  WatchField(settings.RateLimitEdit, "предел скорости осадки");
   Clear();
 }
 
