@@ -326,6 +326,80 @@ void DrawTable(Pages& pg, const ReportTable& t) {
   pg.y += pg.Pt(10);
 }
 
+// The history table with the last cycles that fit the page's width.
+ReportTable HistoryTable(Pages& pg, const ReportContent::History& h) {
+  const QFontMetricsF m = pg.Metrics(Font(kBodyPoints));
+  const double cycleWidth = m.horizontalAdvance(QStringLiteral("2026-12-31")) + pg.Pt(8);
+  const double fixed = m.horizontalAdvance(QStringLiteral("Скорость в сутки — предел")) +
+                       m.horizontalAdvance(QStringLiteral("Изменение")) +
+                       m.horizontalAdvance(QStringLiteral("000")) + pg.Pt(24);
+  const auto fit = static_cast<std::size_t>(std::max(1.0, (pg.Width() - fixed) / cycleWidth));
+  const std::size_t n = static_cast<std::size_t>(h.cycles.size());
+  const std::size_t first = n > fit ? n - fit : 0;
+  ReportTable t;
+  t.title =
+      first == 0
+          ? QStringLiteral("История осадок")
+          : QStringLiteral("История осадок (последние %1 циклов из %2)").arg(n - first).arg(n);
+  t.headers << QStringLiteral("№");
+  for (std::size_t k = first; k < n; ++k) t.headers << h.cycles[static_cast<qsizetype>(k)];
+  t.headers << QStringLiteral("Изменение") << QStringLiteral("Скорость в сутки");
+  for (const auto& p : h.points) {
+    QStringList cells{p.number};
+    for (std::size_t k = first; k < n; ++k) cells << Value(p.values[k]);
+    cells << p.change << p.rate;
+    t.rows.push_back({cells, p.band});
+  }
+  return t;
+}
+
+// Settlement against date of one point, with the allowed settlement as a dashed red line.
+void DrawHistoryChart(Pages& pg, const ReportContent::History& h,
+                      const ReportContent::History::Point& p) {
+  const QFont font = Font(kBodyPoints);
+  const double height = pg.Pt(120);
+  const double title = pg.Metrics(font).lineSpacing();
+  pg.Room(title + height + pg.Pt(10));
+  pg.Line(0, Font(kBodyPoints, true), QStringLiteral("Точка %1").arg(p.number));
+  const QRectF box(pg.Pt(40), pg.y, pg.Width() - pg.Pt(50), height - title);
+  double low = h.limit;
+  double high = h.limit;
+  for (const double v : p.values) {
+    if (v == kNotSet || !std::isfinite(v)) continue;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (high - low < 1e-9) high = low + 1;
+  const std::int32_t d0 = *std::min_element(h.days.begin(), h.days.end());
+  const std::int32_t d1 = std::max(*std::max_element(h.days.begin(), h.days.end()), d0 + 1);
+  const auto at = [&](std::int32_t day, double v) {
+    return QPointF(box.left() + box.width() * (day - d0) / (d1 - d0),
+                   box.bottom() - box.height() * (v - low) / (high - low));
+  };
+  QPainter& painter = pg.painter();
+  painter.save();
+  painter.setPen(QPen(Qt::black, pg.Pt(0.5)));
+  painter.drawRect(box);
+  painter.setFont(font);
+  painter.drawText(QPointF(0, box.top() + title / 2), RealToQText(high));
+  painter.drawText(QPointF(0, box.bottom()), RealToQText(low));
+  QPen limitPen(Qt::red, pg.Pt(1), Qt::DashLine);
+  painter.setPen(limitPen);
+  painter.drawLine(QPointF(box.left(), at(d0, h.limit).y()),
+                   QPointF(box.right(), at(d0, h.limit).y()));
+  painter.setPen(QPen(Colour(p.band.value_or(0)), pg.Pt(1.5)));
+  std::optional<QPointF> last;
+  for (std::size_t k = 0; k < p.values.size(); ++k) {
+    if (p.values[k] == kNotSet || !std::isfinite(p.values[k])) continue;
+    const QPointF here = at(h.days[k], p.values[k]);
+    if (last) painter.drawLine(*last, here);
+    painter.drawEllipse(here, pg.Pt(1.5), pg.Pt(1.5));
+    last = here;
+  }
+  painter.restore();
+  pg.y += height - title + pg.Pt(10);
+}
+
 }  // namespace
 
 QString ReportBandName(TColor band) {
@@ -396,6 +470,29 @@ ReportContent BuildReportContent(const Scene& s, const QString& projectName, con
             n ? BandColour(*n, s.maxSettlementDiff) : std::nullopt));
   }
 
+  if (s.cycles.Any()) {
+    ReportContent::History h;
+    h.limit = s.maxSettlement;
+    for (std::size_t k = 0; k < s.cycles.list.size(); ++k) {
+      h.cycles << QString::fromStdString(DayText(s.cycles.list[k].day));
+      h.days.push_back(s.cycles.list[k].day);
+    }
+    for (std::size_t i = 0; i < s.circles.size(); ++i) {
+      ReportContent::History::Point p;
+      p.number = IntToQText(static_cast<long long>(i + 1));
+      p.values = PointHistory(s, i);
+      const std::optional<double> total = TotalChange(p.values);
+      const std::optional<double> rate = RateOfLastInterval(p.values, s.cycles.list);
+      p.change = total ? RealToQText(*total) : kDash;
+      p.rate = rate ? RealToQText(*rate) : kDash;
+      if (RateReachesLimit(rate, s.cycles.rateLimit)) p.rate += QStringLiteral(" — предел");
+      const double v = s.circles[i].value;
+      p.band = v == kNotSet ? std::nullopt : BandColour(v, s.maxSettlement);
+      h.points.push_back(std::move(p));
+    }
+    c.history = std::move(h);
+  }
+
   c.exceedTitle = QStringLiteral("Превышения");
   for (const ReportTable* t : {&c.points, &c.lines}) {
     ReportTable over{t->title, t->headers, {}};
@@ -432,6 +529,14 @@ void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const 
   pg.Line(0, Font(kSectionPoints, true), QStringLiteral("Все значения"));
   DrawTable(pg, content.points);
   DrawTable(pg, content.lines);
+  if (content.history) {
+    pg.Room(pg.Pt(60));
+    pg.Line(0, Font(kSectionPoints, true), QStringLiteral("Циклы наблюдений"));
+    DrawTable(pg, HistoryTable(pg, *content.history));
+    for (const auto& p : content.history->points) {
+      if (p.band == kBandOrange || p.band == kBandRed) DrawHistoryChart(pg, *content.history, p);
+    }
+  }
   if (!painter.end()) throw ReportError("the pages could not be finished");
 }
 

@@ -8,6 +8,7 @@
 #include <QPageLayout>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -65,6 +66,21 @@ struct ReportContent {
   ReportTable points;
   ReportTable lines;
   std::vector<ReportMark> marks;
+  // The measurement cycles, when the project has any.
+  struct History {
+    QStringList cycles;  // their dates, "2026-02-01", in order
+    std::vector<std::int32_t> days;
+    struct Point {
+      QString number;
+      std::vector<double> values;  // one per cycle, kNotSet where not measured
+      QString change;
+      QString rate;  // with a mark when it reaches the rate limit
+      std::optional<TColor> band;
+    };
+    std::vector<Point> points;
+    double limit = 0;
+  };
+  std::optional<History> history;
 };
 
 // The band names as the report writes them.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/Cycles.h"
 #include "core/PictureCodecs.h"
 #include "core/Report.h"
 #include "core/Scene.h"
@@ -182,6 +183,42 @@ TEST_F(ReportTest, TextHoldsHeaderLegendAndEveryValueInItsRow) {
   const QStringList all = Between(lines, QStringLiteral("Все значения"), QString());
   EXPECT_EQ(all, (QStringList{QStringLiteral("Точки"), pointsHead} + points +
                   QStringList{QStringLiteral("Линии"), linesHead} + lineRows));
+}
+
+TEST_F(ReportTest, CyclesAddTheirHistoryWithTheLastCyclesThatFitAndChartsOfTheWorst) {
+  Scene s;
+  SmallProject(s);
+  const std::int32_t d0 = static_cast<std::int32_t>(QDate(2026, 1, 1).toJulianDay());
+  // Thirty cycles ten days apart: more than a page is wide.
+  for (int k = 0; k < 30; ++k) {
+    AddCycle(s, {d0 + 10 * k, ""}, {d0 - 10, ""});
+    for (std::size_t i = 0; i < 4; ++i)
+      s.circles[i].value = 1.0 + static_cast<double>(i) * 3 + k * 0.1;
+  }
+  s.cycles.rateLimit = 0.005;
+  const QStringList lines = PdfLines(Write(s));
+  const QStringList history = Between(lines, QStringLiteral("Циклы наблюдений"), QString());
+  ASSERT_FALSE(history.isEmpty());
+  const QRegularExpression title(
+      QStringLiteral("^История осадок \\(последние (\\d+) циклов из 31\\)$"));
+  const QRegularExpressionMatch m = title.match(history.front());
+  ASSERT_TRUE(m.hasMatch()) << history.front().toStdString();
+  const int shown = m.captured(1).toInt();
+  EXPECT_GT(shown, 3);
+  EXPECT_LT(shown, 31);
+  // The last cycle is there, the first is not; point 4 rose 0.9 since the first cycle (the
+  // values before cycles), 0.1 in its last ten days, over the rate limit.
+  EXPECT_TRUE(history[1].contains(QStringLiteral("2026-10-18"))) << history[1].toStdString();
+  EXPECT_FALSE(history[1].contains(QStringLiteral("2025-12-22")));
+  EXPECT_EQ(
+      history.filter(QRegularExpression(QStringLiteral("^4 .* 12\\.9 0\\.9 0\\.0\\d* — предел$")))
+          .size(),
+      1)
+      << history.join('|').toStdString();
+  // One chart for each point in orange or red in the current cycle: 6.9, 9.9 and 12.9.
+  EXPECT_EQ(history.filter(QRegularExpression(QStringLiteral("^Точка \\d+$"))),
+            (QStringList{QStringLiteral("Точка 2"), QStringLiteral("Точка 3"),
+                         QStringLiteral("Точка 4")}));
 }
 
 TEST_F(ReportTest, NothingOverTheLimitsIsSaidSo) {
