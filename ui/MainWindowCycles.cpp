@@ -25,7 +25,9 @@
 #include "core/Cycles.h"
 #include "core/FileBytes.h"
 #include "core/NumberText.h"
+#include "core/TableAccess.h"
 #include "core/TableColumns.h"
+#include "core/TableRules.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FileDialog.h"
 #include "platform/widgets/StringGrid.h"
@@ -181,9 +183,12 @@ void MainWindow::ShowCycleValues() {
   for (const TCircle& circle : scene_.circles) AddCircleRow(StringGrid1, circle);
   ClearTable(StringGrid2);
   for (const TLine& line : scene_.lines) AddLineRow(StringGrid2, line);
-  // Both passes evaluate the rows against the limits and redraw.
-  Edit3Change();
-  Edit4Change();
+  // The passes of both limit boxes evaluate the rows; one redraw shows them.
+  GridTable<StringGrid> circles(*StringGrid1);
+  CircleLimitPass(scene_, circles, Edit3->text());
+  GridTable<StringGrid> lines(*StringGrid2);
+  LineLimitPass(scene_, lines, Edit4->text());
+  Redraw();
   if (HistoryWindow != nullptr && HistoryWindow->isVisible()) HistoryWindow->Refresh();
 }
 
