@@ -961,7 +961,8 @@ void TestMainWindow::viewMenu() {
   for (QAction* a : App().mainWindow->MainMenu1->actions()) titles << a->text();
   QCOMPARE(titles,
            (QStringList{QStringLiteral("File"), QStringLiteral("Правка"), QStringLiteral("Вид"),
-                        QStringLiteral("Settings"), QStringLiteral("Help")}));
+                        QStringLiteral("Циклы"), QStringLiteral("Settings"),
+                        QStringLiteral("Help")}));
   auto* view = App().mainWindow->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
   QVERIFY(view != nullptr);
   QCOMPARE(view->title(), QStringLiteral("Вид"));
