@@ -959,10 +959,9 @@ void TestMainWindow::ctrlWheelTakesTenSteps() {
 void TestMainWindow::viewMenu() {
   QStringList titles;
   for (QAction* a : App().mainWindow->MainMenu1->actions()) titles << a->text();
-  QCOMPARE(titles,
-           (QStringList{QStringLiteral("File"), QStringLiteral("Правка"), QStringLiteral("Вид"),
-                        QStringLiteral("Циклы"), QStringLiteral("Settings"),
-                        QStringLiteral("Help")}));
+  QCOMPARE(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Правка"),
+                                QStringLiteral("Вид"), QStringLiteral("Циклы"),
+                                QStringLiteral("Settings"), QStringLiteral("Help")}));
   auto* view = App().mainWindow->MainMenu1->findChild<QMenu*>(QStringLiteral("View1"));
   QVERIFY(view != nullptr);
   QCOMPARE(view->title(), QStringLiteral("Вид"));

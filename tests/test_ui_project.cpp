@@ -574,12 +574,14 @@ void TestUiProject::fileDialogsAsTheWindowOffersThem() {
   QVERIFY(App().mainWindow->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
   QCOMPARE(App().mainWindow->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
   QCOMPARE(App().mainWindow->SaveDialog1->defaultSuffix(), QStringLiteral("bmp"));
-  // One dialog each, kept by the window (the report has its own, for PDF files).
+  // One dialog each, kept by the window (the report has its own, for PDF files, and the
+  // import of a levelling cycle its own, for text files).
   QStringList dialogs;
   for (const QFileDialog* d : App().mainWindow->findChildren<QFileDialog*>())
     dialogs << d->objectName();
   dialogs.sort();
-  QCOMPARE(dialogs, (QStringList{kOpenDialog, QStringLiteral("ReportDialog"), kSaveDialog}));
+  QCOMPARE(dialogs, (QStringList{QStringLiteral("ImportDialog"), kOpenDialog,
+                                 QStringLiteral("ReportDialog"), kSaveDialog}));
 }
 
 void TestUiProject::typedNameWinsOverAFolderLeftSelected() {
