@@ -1,7 +1,10 @@
 // A table's trip from the main window through a real headless LibreOffice and back, with the
 // test playing the user while the workbook window is shown.
 
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QAction>
@@ -9,20 +12,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/Checks.h"
 #include "platform/spreadsheet/EditingOffice.h"
+#include "platform/spreadsheet/OfficePipe.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_spreadsheet_util.h"
@@ -383,6 +395,155 @@ class TestUiExchange : public QObject {
     QVERIFY2(message.contains(QStringLiteral("missing.so")), qPrintable(message));
     QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 2);
     QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "255", "7"}));
+  }
+
+  // The user's office is asked on a pipe of this run alone, and a pipe that another user made
+  // is never talked to: its listener could hold the call for as long as it liked.
+  void foreignPipeIsNeverTalkedTo() {
+    const QRegularExpression ofThisRun(
+        QStringLiteral("^uno:pipe,name=settlemark-workbook-[0-9a-f]{32};urp;"));
+    QVERIFY(ofThisRun.match(WorkbookEditingWindow().EditingOfficeUrl).hasMatch());
+    if (geteuid() != 0) QSKIP("only root can make a socket that belongs to another user");
+
+    const QString name = QStringLiteral("settlemark-test-foreign-%1").arg(getpid());
+    const QByteArray socketPath = QFile::encodeName(PipeSocketPath(name));
+    ::unlink(socketPath.constData());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::chown(socketPath.constData(), 65534, 65534), 0);
+    // The other user's listener takes every connection and never answers; the test drops it
+    // at once, so that a call made to it fails instead of waiting.
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::thread other([&] {
+      while (!stop) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) == 1) {
+          const int connection = ::accept(listener, nullptr, nullptr);
+          if (connection >= 0) {
+            ++connections;
+            ::close(connection);
+          }
+        }
+      }
+    });
+    const QString url =
+        QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(name);
+    const OpenWorkbookState state =
+        WorkbookStateIn(url, ExchangeWorkbookPath(), folder_.settings());
+    QString message;
+    try {
+      EditingOffice office(url, folder_.settings());
+    } catch (const AutomationError& e) {
+      message = e.message();
+    }
+    stop = true;
+    other.join();
+    ::close(listener);
+    ::unlink(socketPath.constData());
+    QCOMPARE(connections.load(), 0);
+    QCOMPARE(state, OpenWorkbookState::NotOpen);
+    QVERIFY2(message.contains(QString::fromUtf8(socketPath)), qPrintable(message));
+  }
+
+  // The user's office stops answering while the workbook window is shown: "ок" does not hold
+  // the window. A panel says what the program waits for and offers to stop waiting; stopping
+  // ends the exchange with a message and leaves the table and the figures as they were.
+  void stoppedUsersOfficeDoesNotHoldTheWindow() {
+    App().scene.AddCircle({5, 5, 5, 123, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
+    const std::unique_ptr<ExcelApplication> user = UsersOffice(
+        [](ExcelApplication& excel) { excel.setCellValue(1, 4, QStringLiteral("11.5")); });
+    const pid_t office = static_cast<pid_t>(user->officeProcessId());
+    // Resumes the office in any case after a while, so that a window that waits for it for
+    // good fails this test instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::thread resume([&] {
+      for (int waited = 0; waited < 30000 && !finished; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::kill(-office, SIGCONT);
+    });
+
+    QString waitText, errorText;
+    bool formShownWhileWaiting = false;
+    auto done = AnswerNextModal([&](QWidget* w) {
+      QCOMPARE(w, static_cast<QWidget*>(App().workbookWindow));
+      ::kill(-office, SIGSTOP);
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* panel = App().workbookWindow->findChild<QWidget*>(QStringLiteral("WaitDialog"));
+        if (panel == nullptr || !panel->isVisible()) return;
+        poll.stop();
+        waitText = panel->findChild<QLabel*>()->text();
+        formShownWhileWaiting = App().workbookWindow->isVisible();
+        AnswerNextModal([&](QWidget* box) {
+          errorText = qobject_cast<QMessageBox*>(box) != nullptr
+                          ? qobject_cast<QMessageBox*>(box)->text()
+                          : box->objectName();
+          ModalScript::Dismiss(box);
+        });
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("StopWaitingButton")),
+                          Qt::LeftButton);
+      });
+      poll.start(20);
+      QTest::mouseClick(App().workbookWindow->Button1, Qt::LeftButton);
+    });
+    App().mainWindow->Excel1->trigger();
+    QTRY_VERIFY(*done);
+    QTRY_VERIFY_WITH_TIMEOUT(!errorText.isEmpty(), 10000);
+    finished = true;
+    resume.join();
+
+    QVERIFY2(waitText.contains(QStringLiteral("LibreOffice")), qPrintable(waitText));
+    QVERIFY(formShownWhileWaiting);
+    QVERIFY2(errorText.contains(QString::fromUtf8("остались такими, как были")),
+             qPrintable(errorText));
+    QVERIFY(!App().workbookWindow->isVisible());
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "123", "7"}));
+    QCOMPARE(App().scene.circles[0].value, 7.0);
+  }
+
+  // The program's own office stops answering while the table is written: the window waits for
+  // it as for the user's, and stopping the wait ends that office and the exchange.
+  void stoppedOwnOfficeDoesNotHoldTheWindow() {
+    App().scene.AddCircle({5, 5, 5, 123, 7});
+    App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
+    QStringList stopped;
+    QString waitText, errorText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (stopped.isEmpty()) {
+        stopped = folder_.officeProcesses();
+        for (const QString& process : stopped)
+          ::kill(static_cast<pid_t>(process.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGSTOP);
+        return;
+      }
+      QWidget* panel = nullptr;
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QStringLiteral("WaitDialog") && w->isVisible()) panel = w;
+      if (panel == nullptr) return;
+      poll.stop();
+      waitText = panel->findChild<QLabel*>()->text();
+      QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("StopWaitingButton")),
+                        Qt::LeftButton);
+    });
+    poll.start(20);
+    errorText = ErrorOfExchange(App().mainWindow->Excel1);
+    poll.stop();
+    for (const QString& process : stopped)  // a window that did not wait: let it end
+      ::kill(static_cast<pid_t>(process.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGCONT);
+
+    QVERIFY(!stopped.isEmpty());
+    QVERIFY2(waitText.contains(QStringLiteral("LibreOffice")), qPrintable(waitText));
+    QVERIFY2(errorText.contains(QString::fromUtf8("остались такими, как были")),
+             qPrintable(errorText));
+    QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "123", "7"}));
+    QTRY_COMPARE_WITH_TIMEOUT(folder_.officeProcesses(), QStringList(), 10000);
   }
 
  private:

@@ -175,6 +175,9 @@ class ModalScript : public QObject {
   }
 
   void Add(Step step) { steps_.push_back(std::move(step)); }
+  // Leaves `w` alone while it stays up: the program may go on working, and drawing, while the
+  // window that was modal when the script began is still shown.
+  void SkipWhileShown(QWidget* w) { last_ = w; }
   // Stops answering: later windows are left to whoever else answers them.
   void Stop() { timer_.stop(); }
   bool Done() const { return steps_.empty(); }
@@ -203,6 +206,7 @@ class ModalScript : public QObject {
  private:
   void Poll() {
     QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr) last_ = nullptr;  // a window shown again later is a new one
     if (w == nullptr || !w->isVisible()) return;
     if (w == last_) return;  // answered, still closing
     last_ = w;
@@ -242,6 +246,7 @@ class ModalScript : public QObject {
 inline std::shared_ptr<bool> AnswerNextModal(std::function<void(QWidget*)> answer) {
   auto answered = std::make_shared<bool>(false);
   auto* script = new ModalScript({}, qApp);
+  script->SkipWhileShown(QApplication::activeModalWidget());
   script->Add([script, answer, answered](QWidget* w) {
     script->Stop();
     script->deleteLater();

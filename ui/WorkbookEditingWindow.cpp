@@ -15,11 +15,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "platform/spreadsheet/EditingOffice.h"
+#include "platform/spreadsheet/OfficePipe.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FormShow.h"
+#include "platform/widgets/Waiting.h"
 #include "ui/DesignScale.h"
 
 namespace {
@@ -41,10 +45,12 @@ void OpenWithDesktop(const QString& workbookPath) {
         QStringLiteral("No application could be started to edit %1.").arg(workbookPath));
 }
 
-// Where the user's office is asked to listen while it has the workbook open. Pipe names are
-// the user's own, so one fixed name serves every exchange of this user.
-const QString kEditingOfficeUrl =
-    QStringLiteral("uno:pipe,name=settlemark-workbook;urp;StarOffice.ComponentContext");
+// Where the user's office is asked to listen while it has the workbook open: a name of this
+// run alone, since a fixed one could be taken first by someone else's listener.
+QString EditingOfficeUrlOfThisRun() {
+  return QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext")
+      .arg(EditingOfficePipeName());
+}
 
 // The user's office opens the workbook in its window and listens at unoUrl (its connection and
 // protocol parts make the office's --accept option); an office of the user that runs already
@@ -88,7 +94,7 @@ WorkbookEditingWindow::WorkbookEditingWindow(QWidget* parent)
       OpenInOwnWindow([this](const QString& path) {
         OpenInUsersOffice(Office.sofficePath, EditingOfficeUrl, path);
       }),
-      EditingOfficeUrl(kEditingOfficeUrl) {
+      EditingOfficeUrl(EditingOfficeUrlOfThisRun()) {
   const DesignScale s(this);
   Named(this, "Form5");
   setWindowTitle(QStringLiteral("Form5"));
@@ -130,16 +136,32 @@ void WorkbookEditingWindow::RefreshFromFile() {
   const qint64 size = file.size();
   if (modified == shownModified_ && size == shownSize_) return;
 
-  ExcelApplication excel(QStringLiteral("Excel.Application"), Office);
-  excel.setDisplayAlerts(false);
-  excel.workbooksOpen(linkedFile_, false, true);
-  const ExcelApplication::UsedRange used = excel.usedRange();
-  const int rows = std::min(used.rows, kShownRows);
-  const int columns = std::min(used.columns, kShownColumns);
-  QStringList texts;
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= columns; ++c) texts << excel.cellValue(r, c);
-  excel.quit();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  OfficeSettings office = Office;
+  office.stop = stop;
+  struct Sheet {
+    int rows = 0;
+    int columns = 0;
+    QStringList texts;
+  };
+  auto sheet = std::make_shared<Sheet>();
+  WaitForOffice(
+      QStringLiteral("чтение книги"),
+      [office, sheet, path = linkedFile_] {
+        ExcelApplication excel(QStringLiteral("Excel.Application"), office);
+        excel.setDisplayAlerts(false);
+        excel.workbooksOpen(path, false, true);
+        const ExcelApplication::UsedRange used = excel.usedRange();
+        sheet->rows = std::min(used.rows, kShownRows);
+        sheet->columns = std::min(used.columns, kShownColumns);
+        for (int r = 1; r <= sheet->rows; ++r)
+          for (int c = 1; c <= sheet->columns; ++c) sheet->texts << excel.cellValue(r, c);
+        excel.quit();
+      },
+      [stop] { stop->store(true); });
+  const int rows = sheet->rows;
+  const int columns = sheet->columns;
+  const QStringList& texts = sheet->texts;
 
   OleContainer1->clear();
   OleContainer1->setRowCount(rows);
@@ -154,10 +176,45 @@ void WorkbookEditingWindow::RefreshFromFile() {
   shownSize_ = size;
 }
 
+void WorkbookEditingWindow::WaitForOffice(const QString& what, const std::function<void()>& call,
+                                          const std::function<void()>& stop) {
+  // The program's own office has deadlines of its own for every call.
+  if (RunWhileWaiting(isVisible() ? this : parentWidget(), what, 0, call) == WaitEnd::Done) return;
+  stop();
+  throw AutomationError(
+      QStringLiteral("Ожидание LibreOffice прервано. Таблица и фигуры остались такими, как были."));
+}
+
+template <typename Result>
+std::optional<Result> WorkbookEditingWindow::AskEditingOffice(
+    const QString& what, std::function<Result(EditingOffice&)> ask) {
+  // A call that nobody waits for any longer runs on until the office answers or goes: it owns
+  // copies of all it needs, and its answer goes nowhere.
+  auto answer = std::make_shared<std::optional<Result>>();
+  const WaitEnd end =
+      RunWhileWaiting(isVisible() ? this : parentWidget(), what, EditingOfficeTimeoutMs,
+                      [url = EditingOfficeUrl, office = Office, ask = std::move(ask), answer] {
+                        EditingOffice editing(url, office);
+                        *answer = ask(editing);
+                      });
+  if (end != WaitEnd::Done) return std::nullopt;
+  return *answer;
+}
+
 void WorkbookEditingWindow::FormShow() {
-  // A workbook that the office had open before is the user's, and stays open afterwards.
-  openedHere_ =
-      WorkbookStateIn(EditingOfficeUrl, linkedFile_, Office) == OpenWorkbookState::NotOpen;
+  // A workbook that the office had open before is the user's, and stays open afterwards. An
+  // office that does not answer cannot close it afterwards either.
+  std::optional<OpenWorkbookState> state;
+  if (!EditingOfficeUrl.isEmpty()) {
+    try {
+      state = AskEditingOffice<OpenWorkbookState>(
+          QStringLiteral("открыта ли в нём книга"),
+          [path = linkedFile_](EditingOffice& office) { return office.State(path); });
+    } catch (const AutomationError&) {
+      state = OpenWorkbookState::NotOpen;  // no office listens: this showing opens it
+    }
+  }
+  openedHere_ = state == OpenWorkbookState::NotOpen;
   OpenInOwnWindow(linkedFile_);
 }
 
@@ -198,16 +255,31 @@ void WorkbookEditingWindow::closeEvent(QCloseEvent* event) {
 
 bool WorkbookEditingWindow::WorkbookMayBeRead() {
   if (EditingOfficeUrl.isEmpty() || linkedFile_.isEmpty()) return true;
-  std::optional<EditingOffice> office;
+  // A user who stops waiting for the office ends the exchange without reading the workbook.
+  const auto stopped = [this] {
+    showError_ = std::make_exception_ptr(AutomationError(QStringLiteral(
+        "LibreOffice не ответил, и программа перестала его ждать. Книга не прочитана: таблица и "
+        "фигуры остались такими, как были.")));
+    return true;
+  };
+  std::optional<OpenWorkbookState> state;
   try {
-    office.emplace(EditingOfficeUrl, Office);
-    if (office->State(linkedFile_) != OpenWorkbookState::Modified) return true;
+    state = AskEditingOffice<OpenWorkbookState>(
+        QStringLiteral("есть ли в книге несохранённые изменения"),
+        [path = linkedFile_](EditingOffice& office) { return office.State(path); });
   } catch (const AutomationError&) {
     return true;  // an office that cannot be asked: the file is read as it is
   }
+  if (!state) return stopped();
+  if (*state != OpenWorkbookState::Modified) return true;
   switch (AskAboutUnsavedWorkbook(this)) {
     case UnsavedAnswer::Save:
-      office->Save(linkedFile_);
+      if (!AskEditingOffice<bool>(QStringLiteral("сохранение книги"),
+                                  [path = linkedFile_](EditingOffice& office) {
+                                    office.Save(path);
+                                    return true;
+                                  }))
+        return stopped();
       return true;
     case UnsavedAnswer::DontSave:
       return true;
@@ -222,9 +294,11 @@ void WorkbookEditingWindow::WorkbookReadBack(const QString& workbookPath) {
   // exchange through a copy of the workbook.
   if (!openedHere_ || EditingOfficeUrl.isEmpty()) return;
   try {
-    EditingOffice(EditingOfficeUrl, Office).CloseIfSaved(workbookPath);
+    AskEditingOffice<bool>(QStringLiteral("закрытие книги"), [workbookPath](EditingOffice& office) {
+      return office.CloseIfSaved(workbookPath);
+    });
   } catch (const AutomationError&) {
-    // The office went away meanwhile: nothing is left to close.
+    // The office went away meanwhile, or does not answer: the workbook is left to the user.
   }
 }
 

@@ -9,10 +9,12 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/spreadsheet/SpreadsheetExchange.h"
 
+class EditingOffice;
 class QPushButton;
 class QTableWidget;
 
@@ -34,6 +36,9 @@ class WorkbookEditingWindow : public QWidget, public WorkbookWindow {
   QString EditingOfficeUrl;
   // The office that reads the workbook for the container.
   OfficeSettings Office = OfficeSettings::defaults();
+  // How long the office at EditingOfficeUrl is waited for at most; it is then treated as one
+  // that cannot be asked.
+  int EditingOfficeTimeoutMs = 20000;
 
   // Replaces the container's link with one to the workbook file and shows its content.
   void LinkToFile(const QString& workbookPath);
@@ -49,6 +54,8 @@ class WorkbookEditingWindow : public QWidget, public WorkbookWindow {
   // Closes the workbook in the office if this showing opened it there and it has no unsaved
   // changes.
   void WorkbookReadBack(const QString& workbookPath) override;
+  void WaitForOffice(const QString& what, const std::function<void()>& call,
+                     const std::function<void()>& stop) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,6 +64,11 @@ class WorkbookEditingWindow : public QWidget, public WorkbookWindow {
 
  private:
   void RefreshFromFile();
+  // Runs `ask` on the office at EditingOfficeUrl while the windows wait for it; none when the
+  // user stopped waiting or the office did not answer in time. Passes on its AutomationError.
+  template <typename Result>
+  std::optional<Result> AskEditingOffice(const QString& what,
+                                         std::function<Result(EditingOffice&)> ask);
   // False when the window must stay open: the user cancelled the question about unsaved
   // changes, or saving them failed.
   bool WorkbookMayBeRead();

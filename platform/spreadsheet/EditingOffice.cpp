@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/spreadsheet/OfficePipe.h"
 #include "platform/spreadsheet/UnoModule.h"
 
 namespace {
@@ -51,6 +52,21 @@ EditingOffice::EditingOffice(const QString& unoUrl, const OfficeSettings& settin
 EditingOffice::~EditingOffice() { Disconnect(); }
 
 void EditingOffice::Connect() {
+  // Only a pipe of this user's own is talked to: an office of another user listening there
+  // could hold the call for good. The user's office makes its pipe when it listens.
+  const QString pipe = PipeNameOf(unoUrl_);
+  if (pipe.isEmpty())
+    throw AutomationError(
+        QStringLiteral("Only a pipe connection to the office is used: %1").arg(unoUrl_));
+  switch (OwnerOfPipe(pipe)) {
+    case PipeOwner::Missing:
+      throw AutomationError(QStringLiteral("No office listens at %1.").arg(unoUrl_));
+    case PipeOwner::Someone:
+      throw AutomationError(QStringLiteral("The pipe %1 belongs to another user and is not used.")
+                                .arg(PipeSocketPath(pipe)));
+    case PipeOwner::ThisUser:
+      break;
+  }
   SmUnoStatus status{};
   if (uno_->createOffice(&office_, &status) != kSmUnoOk)
     throw AutomationError(UnoStatusText(status));

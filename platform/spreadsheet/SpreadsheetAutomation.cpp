@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "core/NumberText.h"
+#include "platform/spreadsheet/OfficePipe.h"
 #include "platform/spreadsheet/OfficeProcess.h"
 #include "platform/spreadsheet/ProgramFiles.h"
 #include "platform/spreadsheet/UnoModule.h"
@@ -64,9 +66,11 @@ QString UniquePipeName() {
 // Ends the office's process group when a call into it takes longer than its deadline: a call
 // to an office that hangs would otherwise block the program for good. The killed office breaks
 // the connection, and the waiting call returns with a failure.
+// A raised stop flag ends the office at once, whatever the deadline.
 class CallWatch {
  public:
-  explicit CallWatch(pid_t group) : group_(group), thread_([this] { run(); }) {}
+  CallWatch(pid_t group, std::shared_ptr<const std::atomic<bool>> stop)
+      : group_(group), stopFlag_(std::move(stop)), thread_([this] { run(); }) {}
   ~CallWatch() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -96,7 +100,15 @@ class CallWatch {
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-      if (!deadline_) {
+      if (stopFlag_ && stopFlag_->load() && !expired_) {
+        expired_ = true;
+        deadline_.reset();
+        ::kill(-group_, SIGKILL);
+      } else if (stopFlag_ && (!deadline_ || steady_clock::now() < *deadline_)) {
+        // Looks at the flag ten times a second.
+        const auto next = steady_clock::now() + milliseconds(100);
+        wake_.wait_until(lock, deadline_ ? std::min(next, *deadline_) : next);
+      } else if (!deadline_) {
         wake_.wait(lock);
       } else if (steady_clock::now() >= *deadline_) {
         expired_ = true;
@@ -109,6 +121,7 @@ class CallWatch {
   }
 
   const pid_t group_;
+  const std::shared_ptr<const std::atomic<bool>> stopFlag_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<steady_clock::time_point> deadline_;
@@ -175,6 +188,7 @@ struct ExcelApplication::Impl {
   std::unique_ptr<OfficeProcess> process;
   std::unique_ptr<CallWatch> watch;
   int callTimeoutMs = 120000;
+  std::shared_ptr<const std::atomic<bool>> stop;
   SmUnoOffice* office = nullptr;
   SmUnoDocument* document = nullptr;
   bool displayAlerts = true;
@@ -209,12 +223,16 @@ struct ExcelApplication::Impl {
 
   void check(int32_t result, const SmUnoStatus& status, const QString& call) const {
     if (result == kSmUnoOk) return;
+    if (stopped())
+      throw AutomationError(call + QStringLiteral(": the wait for LibreOffice was stopped."));
     if (watch && watch->expired())
       throw AutomationError(
           call + QStringLiteral(": LibreOffice did not answer within %1 seconds and was ended.")
                      .arg(callTimeoutMs / 1000.0));
     throw AutomationError(call + QStringLiteral(": ") + UnoStatusText(status));
   }
+
+  bool stopped() const { return stop && stop->load(); }
 
   void requireRunning(const char* call) const {
     if (ended)
@@ -243,18 +261,29 @@ struct ExcelApplication::Impl {
     const QString pipe = UniquePipeName();
     process = std::make_unique<OfficeProcess>(settings.sofficePath, settings.profileParent, pipe);
     callTimeoutMs = settings.callTimeoutMs;
-    watch = std::make_unique<CallWatch>(process->processId());
+    stop = settings.stop;
+    watch = std::make_unique<CallWatch>(process->processId(), settings.stop);
     url = QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
     const auto deadline = steady_clock::now() + milliseconds(std::max(0, settings.startTimeoutMs));
     const QString timedOut = QStringLiteral("LibreOffice did not start within %1 seconds.")
                                  .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3));
     for (;;) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
-      const int32_t result = watched(static_cast<int>(left.count()), [&] {
-        return uno->connect(office, reinterpret_cast<const char16_t*>(url.utf16()),
-                            static_cast<int32_t>(url.size()), &status);
-      });
+      // The office's pipe is asked for only once it is there and this user's.
+      const PipeOwner owner = OwnerOfPipe(pipe);
+      if (owner == PipeOwner::Someone)
+        throw AutomationError(QStringLiteral("The pipe %1 belongs to another user and is not used.")
+                                  .arg(PipeSocketPath(pipe)));
+      const int32_t result =
+          owner == PipeOwner::Missing
+              ? int32_t{kSmUnoNotYet}
+              : watched(static_cast<int>(left.count()), [&] {
+                  return uno->connect(office, reinterpret_cast<const char16_t*>(url.utf16()),
+                                      static_cast<int32_t>(url.size()), &status);
+                });
       if (result == kSmUnoOk) return;
+      if (stopped())
+        throw AutomationError(QStringLiteral("The wait for LibreOffice to start was stopped."));
       if (watch->expired()) throw AutomationError(timedOut);
       if (result != kSmUnoNotYet)
         check(result, status, QStringLiteral("CreateObject(\"Excel.Application\")"));

@@ -13,6 +13,7 @@
 // cleared). Reads see the buffered writes.
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +35,9 @@ struct OfficeSettings {
   // How long one call into the office may take; an office that does not answer in time is
   // ended, and the call fails.
   int callTimeoutMs = 120000;
+  // Raised by another thread when nobody waits for the office any longer: the office is ended
+  // at once, and the call under way fails.
+  std::shared_ptr<const std::atomic<bool>> stop;
 
   static OfficeSettings defaults();
 };

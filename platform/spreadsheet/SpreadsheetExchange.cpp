@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "platform/spreadsheet/ProgramFiles.h"
 
@@ -48,18 +51,33 @@ void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& requ
   // A missing workbook is reported under its own name, and never copied.
   const QString workbookPath =
       QFileInfo(requestedPath).isFile() ? WorkbookForExchange(requestedPath) : requestedPath;
-  {
-    ExcelApplication excel(progId, settings);
-    excel.setDisplayAlerts(false);
-    excel.workbooksOpen(workbookPath);
-    excel.selectAllCellsOfFirstSheet();
-    excel.clearSelectionContents();
-    const int rows = table.rowCount();
-    for (int r = 1; r < rows; ++r)
-      for (int c = 1; c <= columns; ++c) excel.setCellValue(r, c, table.cell(c - 1, r));
-    excel.activeWorkbookSave();
-    excel.quit();
+  // The office calls run away from the table: they take a copy of its rows, and a wait the
+  // user stops may leave them running on their own for a while.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  OfficeSettings office = settings;
+  office.stop = stop;
+  const auto stopOffice = [stop] { stop->store(true); };
+  std::vector<QStringList> written;
+  for (int r = 1; r < table.rowCount(); ++r) {
+    QStringList row;
+    for (int c = 1; c <= columns; ++c) row << table.cell(c - 1, r);
+    written.push_back(row);
   }
+  window.WaitForOffice(
+      QStringLiteral("запись таблицы в книгу"),
+      [progId, office, workbookPath, written = std::move(written)] {
+        ExcelApplication excel(progId, office);
+        excel.setDisplayAlerts(false);
+        excel.workbooksOpen(workbookPath);
+        excel.selectAllCellsOfFirstSheet();
+        excel.clearSelectionContents();
+        for (std::size_t r = 0; r < written.size(); ++r)
+          for (int c = 1; c <= written[r].size(); ++c)
+            excel.setCellValue(static_cast<int>(r) + 1, c, written[r][c - 1]);
+        excel.activeWorkbookSave();
+        excel.quit();
+      },
+      stopOffice);
 
   window.ShowLinkedWorkbookModally(workbookPath);
   struct ReadBack {
@@ -68,17 +86,28 @@ void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& requ
     ~ReadBack() { window.WorkbookReadBack(path); }
   } readBack{window, workbookPath};
 
-  ExcelApplication excel(progId, settings);
-  excel.setDisplayAlerts(false);
-  excel.workbooksOpen(workbookPath, false, true);
+  auto read = std::make_shared<std::vector<QStringList>>();
+  window.WaitForOffice(
+      QStringLiteral("чтение книги"),
+      [progId, office, workbookPath, columns, read] {
+        ExcelApplication excel(progId, office);
+        excel.setDisplayAlerts(false);
+        excel.workbooksOpen(workbookPath, false, true);
+        for (int r = 1; !excel.cellValue(r, 1).isEmpty(); ++r) {
+          QStringList row;
+          for (int c = 1; c <= columns; ++c) row << excel.cellValue(r, c);
+          read->push_back(row);
+        }
+        excel.quit();
+      },
+      stopOffice);
   // The grid cannot keep a fixed row when only one row is left: drop it first.
   table.setFixedRows(0);
   table.setRowCount(1);
-  int r = 1;
-  for (; !excel.cellValue(r, 1).isEmpty(); ++r) {
-    table.setRowCount(r + 1);
-    for (int c = 1; c <= columns; ++c) table.setCell(c - 1, r, excel.cellValue(r, c));
+  for (std::size_t r = 0; r < read->size(); ++r) {
+    table.setRowCount(static_cast<int>(r) + 2);
+    for (int c = 1; c <= columns; ++c)
+      table.setCell(c - 1, static_cast<int>(r) + 1, (*read)[r][c - 1]);
   }
-  if (r > 1) table.setFixedRows(1);
-  excel.quit();
+  if (!read->empty()) table.setFixedRows(1);
 }

@@ -3,6 +3,7 @@
 // user in the spreadsheet application while the workbook window is shown, and read back.
 
 #include <QString>
+#include <functional>
 
 #include "core/TableAccess.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
@@ -16,6 +17,17 @@ class WorkbookWindow {
   // Called once the workbook has been read back after a showing, whether the reading worked
   // or not: the window lets go of the workbook. Never throws.
   virtual void WorkbookReadBack(const QString& workbookPath) { (void)workbookPath; }
+  // Runs `call`, which talks to an office and touches nothing but what it owns, and returns
+  // when it has ended, passing on its AutomationError. A window waits without holding its
+  // user: it keeps drawing, says that it waits for `what`, and lets the user stop waiting,
+  // which runs `stop` (it ends the call's office) and throws an AutomationError. Run in place
+  // here.
+  virtual void WaitForOffice(const QString& what, const std::function<void()>& call,
+                             const std::function<void()>& stop) {
+    (void)what;
+    (void)stop;
+    call();
+  }
 };
 
 // The exchange workbook "1.xls": beside the executable in a build folder; for an installed
@@ -30,8 +42,9 @@ QString WorkbookForExchange(const QString& workbookPath);
 // Writes rows 1.. of the table, `columns` columns each, into the first sheet of the workbook,
 // lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
 // to the first one whose first cell is empty. Any failure is an AutomationError and ends the
-// exchange where it happened: the table is untouched before the reading starts, and keeps the
-// rows read so far after. The window is told when the reading is over. The workbook is the one
+// exchange where it happened with the table untouched: the rows are put into the table only
+// once the whole sheet has been read. The window is told when the reading is over, and waits
+// for every call to the office. The workbook is the one
 // WorkbookForExchange chooses. Redrawing the picture afterwards is the caller's.
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
                             WorkbookWindow& window,
