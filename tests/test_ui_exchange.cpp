@@ -98,6 +98,9 @@ class TestUiExchange : public QObject {
     QCOMPARE(ExchangeWorkbookPath(), workbook);
     App().workbookWindow->Office = folder_.settings();
     App().workbookWindow->OpenInOwnWindow = [](const QString&) {};
+    // A loaded machine (the sanitizer build, tests run side by side) can take longer than the
+    // user's time limit to answer; these cases look at what is read and closed, not at it.
+    App().workbookWindow->EditingOfficeTimeoutMs = 180000;
     // An office that cannot be asked about the workbook: the exchange reads the file as it is.
     App().workbookWindow->EditingOfficeUrl =
         QStringLiteral("uno:pipe,name=settlemark-test-nobody-%1;urp;StarOffice.ComponentContext")
