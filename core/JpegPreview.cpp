@@ -64,6 +64,18 @@ bool StartCropped(j_decompress_ptr cinfo, PartFailure* failure, int scale, JDIME
   return true;
 }
 
+// Starts the output of the first scan alone at 1/8; the decoder reads no more than that scan.
+bool StartFirstScan(j_decompress_ptr cinfo, PartFailure* failure) {
+  if (setjmp(failure->jump) != 0) return false;
+  cinfo->buffered_image = TRUE;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 8;
+  cinfo->out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(cinfo);
+  jpeg_start_output(cinfo, 1);
+  return true;
+}
+
 // Skips the rows above `first` and decodes `count` rows into bits + row * bytesPerLine.
 bool ReadRows(j_decompress_ptr cinfo, PartFailure* failure, JDIMENSION first, JDIMENSION count,
               unsigned char* bits, qsizetype bytesPerLine) {
@@ -95,6 +107,52 @@ int ToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
                                                    std::numeric_limits<int>::max()));
 }
+
+// A decompressor whose header has been read and found fit for a quick look; destroyed with it.
+struct CheckedHeader {
+  CheckedHeader(const QByteArray& data, std::int64_t maxPicturePixels) {
+    jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = OnError;
+    failure.mgr.emit_message = OnMessage;
+    failure.mgr.output_message = OnOutputMessage;
+    cinfo.err = &failure.mgr;
+    if (!CreateDecompress(&cinfo, &failure)) throw PictureError("the JPEG decoder failed");
+    created = true;
+    if (!ReadHeader(&cinfo, &failure, &data)) throw Cannot();
+    const std::int64_t width = cinfo.image_width;
+    const std::int64_t height = cinfo.image_height;
+    if (width * height > maxPicturePixels) {
+      throw PictureError("the picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels is above the limit");
+    }
+    // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
+    // the rows of a file that claims far more would cost time out of all proportion to its
+    // size.
+    constexpr std::int64_t kMaxPixelsPerByte = 4096;
+    if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
+      throw PictureError("the JPEG data is far too short for its picture");
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+      throw PictureError("the colours of a CMYK JPEG need converting");
+    }
+  }
+  ~CheckedHeader() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  CheckedHeader(const CheckedHeader&) = delete;
+  CheckedHeader& operator=(const CheckedHeader&) = delete;
+
+  PictureError Cannot() const {
+    return PictureError(std::string("the JPEG data cannot be decoded: ") + failure.message);
+  }
+  QSize Size() const {
+    return QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+  }
+
+  PartFailure failure{};
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+};
 
 }  // namespace
 
@@ -131,44 +189,14 @@ JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
     throw PictureError("a JPEG can be decoded at 1/1, 1/2, 1/4 or 1/8 only");
   }
-  PartFailure failure{};
-  jpeg_std_error(&failure.mgr);
-  failure.mgr.error_exit = OnError;
-  failure.mgr.emit_message = OnMessage;
-  failure.mgr.output_message = OnOutputMessage;
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = &failure.mgr;
-  if (!CreateDecompress(&cinfo, &failure)) throw PictureError("the JPEG decoder failed");
-  struct Destroyer {
-    j_decompress_ptr cinfo;
-    ~Destroyer() { jpeg_destroy_decompress(cinfo); }
-  } destroyer{&cinfo};
-
-  const auto cannot = [&failure] {
-    return PictureError(std::string("the JPEG data cannot be decoded: ") + failure.message);
-  };
-  if (!ReadHeader(&cinfo, &failure, &data)) throw cannot();
-  const std::int64_t width = cinfo.image_width;
-  const std::int64_t height = cinfo.image_height;
-  if (width * height > maxPicturePixels) {
-    throw PictureError("the picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels is above the limit");
-  }
-  // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
-  // the rows of a file that claims far more would cost time out of all proportion to its size.
-  constexpr std::int64_t kMaxPixelsPerByte = 4096;
-  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
-    throw PictureError("the JPEG data is far too short for its picture");
-  }
+  CheckedHeader header(data, maxPicturePixels);
+  jpeg_decompress_struct& cinfo = header.cinfo;
   if (jpeg_has_multiple_scans(&cinfo)) {
     throw PictureError("a JPEG of several scans has to be read whole");
   }
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    throw PictureError("the colours of a CMYK JPEG need converting");
-  }
 
   JpegPart part;
-  part.picture = QSize(static_cast<int>(width), static_cast<int>(height));
+  part.picture = header.Size();
   part.scale = scale;
   const QRect shown = wanted.intersected(QRect(0, 0, part.picture.width(), part.picture.height()));
   if (shown.isEmpty()) return part;
@@ -182,15 +210,43 @@ JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
   if (std::int64_t{columns} * rows > maxPartPixels) {
     throw PictureError("the part of the picture is too large for a quick look");
   }
-  if (!StartCropped(&cinfo, &failure, scale, &x, &columns)) throw cannot();
+  if (!StartCropped(&cinfo, &header.failure, scale, &x, &columns)) throw header.Cannot();
   if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
 
   QImage image(static_cast<int>(columns), static_cast<int>(rows), QImage::Format_RGB32);
   if (image.isNull()) throw PictureError("not enough memory for a part of the picture");
-  if (!ReadRows(&cinfo, &failure, firstRow, rows, image.bits(), image.bytesPerLine())) {
-    throw cannot();
+  if (!ReadRows(&cinfo, &header.failure, firstRow, rows, image.bits(), image.bytesPerLine())) {
+    throw header.Cannot();
   }
   part.image = std::move(image);
   part.origin = QPoint(static_cast<int>(x) * scale, static_cast<int>(firstRow) * scale);
+  return part;
+}
+
+JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                             std::int64_t maxPartPixels) {
+  CheckedHeader header(data, maxPicturePixels);
+  jpeg_decompress_struct& cinfo = header.cinfo;
+  if (!jpeg_has_multiple_scans(&cinfo)) {
+    throw PictureError("a JPEG of one scan has no coarse first scan");
+  }
+  JpegPart part;
+  part.picture = header.Size();
+  part.scale = 8;
+  const std::int64_t columns = DivideUp(part.picture.width(), 8);
+  const std::int64_t rows = DivideUp(part.picture.height(), 8);
+  if (columns * rows > maxPartPixels) {
+    throw PictureError("the part of the picture is too large for a quick look");
+  }
+  if (!StartFirstScan(&cinfo, &header.failure)) throw header.Cannot();
+  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+               QImage::Format_RGB32);
+  if (image.isNull()) throw PictureError("not enough memory for a part of the picture");
+  if (!ReadRows(&cinfo, &header.failure, 0, cinfo.output_height, image.bits(),
+                image.bytesPerLine())) {
+    throw header.Cannot();
+  }
+  part.image = std::move(image);
   return part;
 }

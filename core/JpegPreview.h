@@ -44,3 +44,10 @@ void DrawJpegPart(Canvas& canvas, const JpegPart& part, int x, int y);
 // anyway (progressive and other multi-scan files) or whose colours need converting (CMYK).
 JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
                         std::int64_t maxPicturePixels, std::int64_t maxPartPixels);
+
+// The whole picture at 1/8 as the first scan of a JPEG of several scans leaves it (a
+// progressive file holds a coarse copy of all of it there): a quick look at a file that no part
+// of can be decoded on its own. Only the first scan is read, so the cost is a small part of the
+// whole decode's. Throws PictureError as DecodeJpegPart does, and for a JPEG of one scan.
+JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                             std::int64_t maxPartPixels);

@@ -27,11 +27,20 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
                                 BackgroundDecodeRequest request,
                                 std::function<void(Picture&)> load) {
   if (DecoderForContent(bytes) != PictureCodec::Jpeg) return false;
+  std::optional<JpegPart> coarse;
   try {
     // The first row of blocks at 1/8: the header, the tables and the start of the data. Past
     // them a baseline JPEG meets nothing but warnings, which the decoder repairs, and memory.
-    const JpegPart first = DecodeJpegPart(bytes, QRect(0, 0, 1, 1), 8, kMaxPicturePixels, 64);
-    RequirePictureMemory(first.picture.width(), first.picture.height(), AvailableMemory());
+    QSize size;
+    try {
+      size = DecodeJpegPart(bytes, QRect(0, 0, 1, 1), 8, kMaxPicturePixels, 64).picture;
+    } catch (const PictureError&) {
+      // No part of a progressive file decodes on its own, but its first scan is a coarse copy
+      // of all of it, which serves every first view.
+      coarse = DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
+      size = coarse->picture;
+    }
+    RequirePictureMemory(size.width(), size.height(), AvailableMemory());
   } catch (const PictureError&) {
     return false;
   } catch (const std::bad_alloc&) {
@@ -41,6 +50,10 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   picture.Clear();
   picture.background_ =
       std::make_unique<PictureInBackground>(bytes, std::move(request), std::move(load));
+  if (coarse) {
+    picture.background_->part_ = std::move(coarse);
+    picture.background_->partIsWhole_ = true;
+  }
   return true;
 }
 
@@ -102,6 +115,10 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
   PictureInBackground* job = picture.background_.get();
   // A decode that has ended gives the whole picture at no more cost than a part.
   if (!Running(picture) || !job->firstViewAllowed_ || job->partFailed_) return false;
+  if (job->partIsWhole_) {
+    DrawJpegPart(canvas, *job->part_, x, y);
+    return true;
+  }
   const TRect clip = canvas.ClipRect();
   const QRect wanted = SurfaceInPicture(clip, x, y);
   const int scale =

@@ -44,7 +44,8 @@ class PictureInBackground {
   // of the picture before that loads it on the spot. Only a JPEG whose first rows decode and
   // whose whole picture the memory can hold goes to the background, so that a picture that
   // cannot be opened is found out at once, as always; for anything else this returns false and
-  // leaves `picture` alone, to be loaded at once.
+  // leaves `picture` alone, to be loaded at once. A progressive JPEG shows its first scan, at
+  // 1/8, in every first view.
   static bool Start(Picture& picture, const QByteArray& bytes, BackgroundDecodeRequest request,
                     std::function<void(Picture&)> load);
   // Whether `picture` still waits for a decode that has not been taken into it.
@@ -92,5 +93,7 @@ class PictureInBackground {
   // The last part decoded for a first view, and what it was decoded for.
   std::optional<JpegPart> part_;
   QRect partWanted_;
+  // The part is the whole picture, coarse, and serves every view.
+  bool partIsWhole_ = false;
   bool partFailed_ = false;
 };

@@ -50,6 +50,13 @@ export HOME=$work/home XDG_DATA_HOME=$work/home/data QT_QPA_PLATFORM=offscreen
 
 tool=$prefix/bin/settlemark-tool
 "$tool" --help | grep -q '^Usage: settlemark-tool' || fail "settlemark-tool --help"
+"$tool" --version | grep -q '^settlemark-tool [0-9]' || fail "settlemark-tool --version"
+# Help and version are answered without a display.
+nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+nodisplay "$prefix/bin/settlemark" --help >help.txt || fail "settlemark --help without a display"
+grep -q '^Использование: settlemark \[ФАЙЛ\]' help.txt || fail "settlemark --help printed no usage"
+nodisplay "$prefix/bin/settlemark" --version | grep -q '^settlemark [0-9]' ||
+  fail "settlemark --version without a display"
 cat >scene.json <<'JSON'
 {"cursorSize": 5, "actionType": 1, "cursorColor": 255, "offsetY": 0, "offsetX": 0,
  "maxSettlement": 10, "maxSettlementDiff": 0.02, "unitLength": 20,

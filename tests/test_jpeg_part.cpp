@@ -50,8 +50,7 @@ QByteArray WithUndefinedQuantTable(QByteArray jpeg) {
   return jpeg;
 }
 
-QByteArray ProgressiveJpeg() {
-  const QImage image = MakeTestImage(64, 48);
+QByteArray ProgressiveJpeg(const QImage& image = MakeTestImage(64, 48)) {
   LibjpegInput input;
   input.width = image.width();
   input.height = image.height();
@@ -63,17 +62,29 @@ QByteArray ProgressiveJpeg() {
       row[x * 3 + 2] = static_cast<unsigned char>(qBlue(p));
     }
   };
-  input.configure = [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); };
+  // Full colour resolution at the finest quantisation, as the program writes its own JPEGs, so
+  // that each block of flat colour decodes to that colour.
+  input.configure = [](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_simple_progression(&cinfo);
+  };
   return WriteWithLibjpeg(input);
 }
 
-QByteArray CmykJpeg() {
+QByteArray CmykJpeg(bool progressive = false) {
   LibjpegInput input;
   input.width = 32;
   input.height = 16;
   input.components = 4;
   input.space = JCS_CMYK;
   input.fillRow = [](int, unsigned char* row) { std::fill(row, row + 32 * 4, 100); };
+  if (progressive) {
+    input.configure = [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); };
+  }
   return WriteWithLibjpeg(input);
 }
 
@@ -297,7 +308,7 @@ TEST_F(BackgroundDecode, OnlyAJpegWhoseFirstRowsDecodeGoesToTheBackground) {
       {"a BMP", EncodeBmp(MakeTestImage(8, 8))},
       {"a header cut short", jpeg.left(60)},
       {"a table it never defines", WithUndefinedQuantTable(jpeg)},
-      {"progressive: no part to show", ProgressiveJpeg()},
+      {"progressive, CMYK", CmykJpeg(true)},
       {"CMYK", CmykJpeg()},
   };
   for (const Case& c : cases) {
@@ -310,6 +321,53 @@ TEST_F(BackgroundDecode, OnlyAJpegWhoseFirstRowsDecodeGoesToTheBackground) {
     EXPECT_FALSE(PictureInBackground::Finish(picture).ended);
   }
   EXPECT_EQ(decoded_.load(), 0);
+}
+
+// A progressive plan has no part that decodes on its own: its first scan, a coarse copy of the
+// whole picture, is every first view until the whole decode, off this thread, is there.
+TEST_F(BackgroundDecode, AProgressiveJpegShowsItsFirstScanUntilTheWholeIsThere) {
+  const QImage tiles = Tiles(100, 60);  // neither side a multiple of 8
+  const QByteArray jpeg = ProgressiveJpeg(tiles);
+  Picture now;
+  now.LoadFromBytes(Path("plan.jpg"), jpeg);
+
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("plan.jpg", jpeg)));
+  QImage surface(400, 300, QImage::Format_RGB32);
+  for (const QPoint at : {QPoint(30, 20), QPoint(-45, -20)}) {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    ASSERT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+    const QRect shown(at, tiles.size());
+    for (int y = 0; y < surface.height(); ++y) {
+      for (int x = 0; x < surface.width(); ++x) {
+        if (!shown.contains(x, y)) {
+          ASSERT_EQ(surface.pixel(x, y) & 0xFFFFFF, 0u) << x << ", " << y;
+          continue;
+        }
+        // Each drawn pixel stands for the 8 x 8 block around it, which lies inside one tile;
+        // the first scan leaves out the lowest bit of the block's mean and the finer scans.
+        const QRgb tile = tiles.pixel(x - at.x(), y - at.y());
+        ASSERT_LE(MaxChannelDifference(surface.pixel(x, y), tile), 10) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(PictureInBackground::Running(picture));
+  EXPECT_EQ(decoded_.load(), 0);
+
+  PictureInBackground::EndFirstView(picture);
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  EXPECT_EQ(decoded_.load(), 1);
+  EXPECT_EQ(picture.image(), now.image());
+
+  // Only a file of several scans has a first scan to show.
+  EXPECT_THROW(DecodeJpegFirstScan(EncodeJpeg(tiles, 90), kMaxPicturePixels, 1 << 20),
+               PictureError);
+  EXPECT_THROW(DecodeJpegFirstScan(jpeg, kMaxPicturePixels, 13 * 8 - 1), PictureError);
+  const JpegPart coarse =
+      DecodeJpegFirstScan(jpeg.left(jpeg.size() / 3), kMaxPicturePixels, 1 << 20);
+  EXPECT_EQ(coarse.image.size(), QSize(13, 8));  // a file cut short still shows what it has
 }
 
 TEST_F(BackgroundDecode, AFailureIsWhatTheLoadSaysAndLeaves) {

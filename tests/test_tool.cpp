@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -726,6 +727,58 @@ TEST_F(ToolTest, HelpGoesToStdout) {
   for (const char* word : {"dump FILE", "csv FILE", "render FILE OUT", "make SCENE.json"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
+}
+
+TEST_F(ToolTest, VersionGoesToStdout) {
+  const ToolRun r = Tool({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("settlemark-tool ", 0), 0u) << r.out;
+}
+
+// Names in a Windows code page, as archives from Windows bring them, are the bytes given: the
+// file of that name is read, and the output gets exactly the name asked for.
+TEST_F(ToolTest, NamesThatAreNotUtf8AreTheBytesGiven) {
+  // "план.bmp" and "выход.bmp" in Windows-1251.
+  const QByteArray in = "\xEF\xEB\xE0\xED.bmp";
+  const QByteArray out = "\xE2\xFB\xF5\xEE\xE4.bmp";
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  const QByteArray plan = ReadFile(At("plan.bmp"));
+  {
+    std::FILE* f = std::fopen((folder + in).constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(plan.constData(), 1, static_cast<std::size_t>(plan.size()), f),
+              static_cast<std::size_t>(plan.size()));
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  // The shell turns the octal escapes into the very bytes, relative to the folder and absolute.
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.start(QStringLiteral("/bin/sh"),
+          {QStringLiteral("-c"),
+           QStringLiteral("\"$0\" render \"$(printf '\\357\\353\\340\\355.bmp')\" "
+                          "\"$(printf '\\342\\373\\365\\356\\344.bmp')\" && "
+                          "exec \"$0\" dump \"$PWD/$(printf '\\357\\353\\340\\355.bmp')\""),
+           QStringLiteral(SETTLEMARK_TOOL)});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_NE(p.readAllStandardOutput().indexOf("\"width\": 200"), -1);
+
+  Picture rendered;
+  {
+    std::FILE* f = std::fopen((folder + out).constData(), "rb");
+    ASSERT_NE(f, nullptr) << "no file of the name given";
+    QByteArray bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      bytes.append(buffer, static_cast<qsizetype>(n));
+    std::fclose(f);
+    rendered.LoadFromBytes(QStringLiteral("out.bmp"), bytes);
+  }
+  EXPECT_EQ(rendered.width(), 200);
+  EXPECT_EQ(rendered.height(), 150);
+  // Nothing else was written: no name with the bytes read as something else.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 TEST(ToolJson, StrictReaderAndExactWriter) {

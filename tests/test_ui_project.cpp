@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -14,12 +15,15 @@
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -28,12 +32,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "core/ByteNames.h"
 #include "core/Cp1251.h"
 #include "core/NumberText.h"
 #include "core/Picture.h"
@@ -356,6 +363,7 @@ class TestUiProject : public QObject {
   void cancellingChangesNothing_data();
   void cancellingChangesNothing();
   void openingANameThatDoesNotExist();
+  void fileGivenFromOutside();
   void openingAPlainPicture_data();
   void openingAPlainPicture();
   void savedProjectReopensAsItWas();
@@ -681,6 +689,69 @@ void TestUiProject::openingANameThatDoesNotExist() {
   QCOMPARE(App().mainWindow->RadioGroup1->ItemIndex(), 0);
   QVERIFY(BlackWithScaleBar(after.surface, 65280));
   QVERIFY(!App().cursorMarker.HasSaved());
+}
+
+// A name from the command line or a file dropped on the window opens as Open Project does; a
+// name that names nothing is said to be missing and changes nothing; a name in a Windows code
+// page opens and saves under its own bytes.
+void TestUiProject::fileGivenFromOutside() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+
+  QString said;
+  auto answered = AnswerNextModal([&said](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    said = box != nullptr ? box->text() : w->objectName();
+    ModalScript::Dismiss(w);
+  });
+  App().mainWindow->OpenFile(Path("no such plan.bmp"));
+  QVERIFY(*answered);
+  QVERIFY2(said.contains(QString::fromUtf8("не найден")), qPrintable(said));
+  QCOMPARE(App().scene.circles.size(), std::size_t{3});
+  QCOMPARE(App().scene.picture->width(), plan_.width());
+
+  // Dropped: the first local file of those dragged.
+  QMimeData dragged;
+  dragged.setUrls({QUrl(QStringLiteral("https://example.org/x.bmp")),
+                   QUrl::fromLocalFile(Path("plan.jpg")), QUrl::fromLocalFile(Path("plan.bmp"))});
+  QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &dragged, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(App().mainWindow, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(App().mainWindow, &drop);
+  QTRY_COMPARE(App().scene.picture->kind(), Picture::Kind::Jpeg);
+  QVERIFY(App().scene.circles.empty());
+  QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 1);
+
+  // "план.bmp" in Windows-1251, given as bytes.
+  const QByteArray raw = QFile::encodeName(dir_.path()) + "/\xEF\xEB\xE0\xED.bmp";
+  {
+    QFile file(Path("plan.bmp"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::FILE* f = std::fopen(raw.constData(), "wb");
+    QVERIFY(f != nullptr);
+    QCOMPARE(std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), f),
+             static_cast<std::size_t>(bytes.size()));
+    QCOMPARE(std::fclose(f), 0);
+  }
+  ByteNames names;
+  const QString link = names.PathFor(raw);
+  App().mainWindow->OpenFile(link);
+  QTRY_COMPARE(App().scene.picture->kind(), Picture::Kind::Bitmap);
+  AddFigures();
+  App().scene.WriteProjectFile(link);
+  // The save went to the file of the given bytes, through the link, which stays a link.
+  QVERIFY(QFileInfo(link).isSymLink());
+  Scene reread;
+  NoProjectView view;
+  const ProjectReadReport report = reread.ReadProjectFile(link, view);
+  QVERIFY(report.sceneRead);
+  QCOMPARE(reread.circles.size(), std::size_t{3});
+  struct stat st {};
+  QCOMPARE(::lstat(raw.constData(), &st), 0);
+  QVERIFY(S_ISREG(st.st_mode));
 }
 
 void TestUiProject::openingAPlainPicture_data() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteNames.h"
 #include "tool/Commands.h"
 #include "tool/ReportCommand.h"
 #include "tool/ToolError.h"
@@ -34,7 +35,9 @@ constexpr const char* kHelp =
     "  make SCENE.json PICTURE OUT  write the project OUT from a scene as dump prints it and a\n"
     "                               BMP or JPEG picture file (\"-\" for none)\n"
     "  --help                       show this text\n"
+    "  --version                    show the version\n"
     "\n"
+    "File names are taken as the bytes given, whether UTF-8 or not.\n"
     "Exit status: 0 on success; 1 on any failure, with one line on stderr.\n";
 
 struct Command {
@@ -66,6 +69,10 @@ int Run(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("settlemark-tool " SETTLEMARK_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (argc < 2)
     return Fail(
         "usage: settlemark-tool dump|csv|history|render|report|make ARGUMENTS (see --help)");
@@ -81,8 +88,10 @@ int Run(int argc, char** argv) {
                 " (see --help)");
   }
 
+  // Names that are not UTF-8 are reached through links that live until the command ends.
+  ByteNames names;
   std::vector<QString> args;
-  for (int i = 2; i < argc; ++i) args.push_back(QFile::decodeName(argv[i]));
+  for (int i = 2; i < argc; ++i) args.push_back(names.PathFor(QByteArray(argv[i])));
   const std::string name = command->name;
   if (name == "dump") {
     CommandDump(args[0]);

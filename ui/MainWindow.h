@@ -137,6 +137,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
 
   // The project commands and the picture export (MainWindowProject.cpp).
   void OpenButtonClick();
+  // Opens the project or picture `name` as Open Project does, for a name given from outside (the
+  // command line, a file dropped on the window): one that does not exist is a message.
+  void OpenFile(const QString& name);
   void OnClickF();
   void SaveProject1Click();
   void Button2Click();
@@ -229,6 +232,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // FinishOpen does that and tells what the open could not take.
   void FinishFirstView();
   void FinishOpen();
+  // Opens `name`, chosen already, as Open Project does.
+  void OpenProject(const QString& name);
 
   // What the settings window asks of the plan.
   void SettingsFieldEdited() override;
@@ -246,6 +251,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

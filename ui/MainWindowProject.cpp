@@ -4,10 +4,16 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 #include "core/Picture.h"
@@ -28,6 +34,8 @@ void MainWindow::CreateProjectCommands() {
       {QStringLiteral("JPEG(*.jpg;*.jpeg;*.jpe;*.jfif)"),
        QStringLiteral("*.jpg;*.jpeg;*.jpe;*.jfif")},
   };
+  // A picture or project dropped on the window opens as if chosen in the dialog.
+  setAcceptDrops(true);
   OpenDialog = new FileDialog(FileDialog::Purpose::Open, this);
   OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
   OpenDialog->SetFilters(filters);
@@ -74,12 +82,52 @@ QString RefusalText(const QString& path, OpenRefusal refusal) {
          QStringLiteral("\nПлан, фигуры, таблицы и настройки остались такими, как были.");
 }
 
+// The first local file among what is dragged over the window, if any.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
 }  // namespace
 
 void MainWindow::OpenButtonClick() {
   FinishOpen();
   const std::optional<QString> name = OpenDialog->Execute();
   if (!name) return;
+  OpenProject(*name);
+}
+
+void MainWindow::OpenFile(const QString& name) {
+  const UndoHistory::Command command(history_, UndoStep::Open());
+  RunHandler([&] {
+    // A name given from outside that names nothing is a mistake, not a fresh start.
+    if (!QFileInfo::exists(name)) {
+      ShowException(QStringLiteral("Файл %1 не найден. План, фигуры, таблицы и настройки "
+                                   "остались такими, как были.")
+                        .arg(Quoted(name)));
+      return;
+    }
+    FinishOpen();
+    OpenProject(name);
+  });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString name = DroppedFile(event->mimeData());
+  if (name.isEmpty()) return;
+  event->acceptProposedAction();
+  // The drop ends before the open, which may show boxes of its own.
+  QMetaObject::invokeMethod(
+      this, [this, name] { OpenFile(name); }, Qt::QueuedConnection);
+}
+
+void MainWindow::OpenProject(const QString& name) {
   ProjectReadReport report;
   {
     // The open's own redraws may show a JPEG from a quick partial decode while the whole
@@ -87,19 +135,19 @@ void MainWindow::OpenButtonClick() {
     const QScopedValueRollback<bool> opening(opening_, true);
     {
       const QScopedValueRollback<bool> held(redrawsHeld_, true);
-      report = scene_.ReadProjectFile(*name, *this);
+      report = scene_.ReadProjectFile(name, *this);
     }
     if (report.refused) {
       // Nothing changed, so nothing is redrawn and the marker stays where it is.
-      ShowException(RefusalText(*name, *report.refused));
+      ShowException(RefusalText(name, *report.refused));
       return;
     }
-    projectPath_ = *name;
+    projectPath_ = name;
     Redraw();
   }
   PictureInBackground::EndFirstView(*scene_.picture);
   // Told with what the decode met, at once if it has ended, else once it does (FinishOpen).
-  openReport_ = {*name, report};
+  openReport_ = {name, report};
   if (!PictureInBackground::Running(*scene_.picture)) FinishOpen();
 }
 
