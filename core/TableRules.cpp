@@ -268,19 +268,31 @@ QString UnreadableText(const Mismatch& mismatch) {
   return QStringLiteral("Текст не читается как число. ");
 }
 
+QString PointEndText(int point) {
+  return QStringLiteral(
+             "Этот конец линии лежит на точке %1 и берёт её осадку; её вводят в таблице точек.")
+      .arg(point);
+}
+
 }  // namespace
 
 QString CellMismatchText(const Mismatch& mismatch) {
   const QString text =
       UnreadableText(mismatch) + QStringLiteral("Фигура хранит: %1").arg(HeldText(mismatch));
   if (mismatch.point == 0) return text;
-  return text + QStringLiteral(
-                    "\nЭтот конец линии лежит на точке %1 и берёт её осадку; "
-                    "её вводят в таблице точек.")
-                    .arg(mismatch.point);
+  return text + QLatin1Char('\n') + PointEndText(mismatch.point);
 }
 
 QString FieldMismatchText(const Mismatch& mismatch) {
   return UnreadableText(mismatch) +
          QStringLiteral("Программа использует: %1").arg(HeldText(mismatch));
+}
+
+QString LineEndNote(const Scene& model, int col, int row) {
+  if (col != LineCol::kSettlement1 && col != LineCol::kSettlement2) return {};
+  const TLine* l = FigureOfRow(model.lines, row);
+  if (l == nullptr) return {};
+  const std::optional<std::size_t> point =
+      PointUnderLineEnd(model, *l, col == LineCol::kSettlement1 ? 0 : 1);
+  return point ? PointEndText(static_cast<int>(*point) + 1) : QString();
 }

@@ -89,4 +89,8 @@ std::optional<Mismatch> CellMismatch(const Scene& model, FigureTable kind, int c
                                      const QString& text);
 // The tooltip of a cell, and of a field of the main or the settings window.
 QString CellMismatchText(const Mismatch& mismatch);
+// For a settlement cell of the lines' table whose end lies on a point (in a project with
+// cycles): that the end takes the point's settlement, which is typed in the points' table.
+// Empty for any other cell.
+QString LineEndNote(const Scene& model, int col, int row);
 QString FieldMismatchText(const Mismatch& mismatch);

@@ -1,5 +1,5 @@
-// Any bytes to both picture decoders. Whatever decodes must survive our own BMP writer and
-// reader unchanged.
+// Any bytes to both picture decoders and to the quick looks at a JPEG. Whatever decodes must
+// survive our own BMP writer and reader unchanged.
 
 #include <QByteArray>
 #include <QImage>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/JpegPreview.h"
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
 
@@ -39,6 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage image = DecodeJpegWithLimit(bytes, kFuzzPixels);
     if (image.format() != QImage::Format_RGB32) std::abort();
     CheckDecoded(image);
+  } catch (const PictureError&) {
+  }
+  // The first scan of a progressive file, and a part of a baseline one, as a first view takes
+  // them.
+  try {
+    const JpegPart coarse = DecodeJpegFirstScan(bytes, kFuzzPixels, kFuzzPixels / 64);
+    if (coarse.image.format() != QImage::Format_RGB32 || coarse.scale != 8) std::abort();
+  } catch (const PictureError&) {
+  }
+  try {
+    const JpegPart part = DecodeJpegPart(bytes, QRect(8, 8, 64, 48), 2, kFuzzPixels, 1 << 16);
+    if (!part.image.isNull() && part.image.format() != QImage::Format_RGB32) std::abort();
   } catch (const PictureError&) {
   }
   try {

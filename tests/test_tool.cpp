@@ -1,8 +1,10 @@
 // settlemark-tool: the binary's output, files and exit codes, and the drawing path it takes.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDate>
@@ -12,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -253,6 +256,13 @@ TEST_F(ToolTest, CyclesDumpAndMakeAndTheirHistory) {
   const ToolRun make = Tool({"make", At("c.json"), "-", At("remade.bmp")});
   ASSERT_EQ(make.exitCode, 0) << make.err;
   EXPECT_EQ(Tool({"dump", At("remade.bmp")}).out, dump.out);
+  // The rate limit goes along with the cycles.
+  ASSERT_NE(dump.out.find("  \"rateLimit\": null,\n"), std::string::npos);
+  WriteFile(At("limited.json"), QByteArray::fromStdString(Edited(dump.out, "\"rateLimit\": null",
+                                                                 "\"rateLimit\": 0.25")));
+  ASSERT_EQ(Tool({"make", At("limited.json"), "-", At("limited.bmp")}).exitCode, 0);
+  EXPECT_NE(Tool({"dump", At("limited.bmp")}).out.find("  \"rateLimit\": 0.25,\n"),
+            std::string::npos);
 
   const ToolRun history = Tool({"history", At("c.bmp")});
   ASSERT_EQ(history.exitCode, 0) << history.err;
@@ -777,8 +787,20 @@ TEST_F(ToolTest, NamesThatAreNotUtf8AreTheBytesGiven) {
   }
   EXPECT_EQ(rendered.width(), 200);
   EXPECT_EQ(rendered.height(), 150);
-  // Nothing else was written: no name with the bytes read as something else.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+  // Nothing else was written: no name with the bytes read as something else. (Qt's own
+  // listing leaves such names out, and cannot remove them either.)
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.constData())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"plan.bmp", "plan.jpg", out.toStdString(),
+                                             in.toStdString()}));
+  for (const QByteArray& name : {in, out}) ::unlink((folder + name).constData());
 }
 
 TEST(ToolJson, StrictReaderAndExactWriter) {

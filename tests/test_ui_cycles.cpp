@@ -1,6 +1,7 @@
 // The "Циклы" menu in the window: new, chosen and deleted cycles with their undo, the status
 // bar, line ends that take their points' settlements, the import of a levelling file and the
 // history window.
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
@@ -182,6 +183,14 @@ class TestCycles : public QObject {
     QCOMPARE(TheScene().lines[0].settlement1, 5.0);
     QCOMPARE(Form().StringGrid2->Cells(2, 1), QStringLiteral("5"));
     QCOMPARE(TheScene().lines[0].settlement2, 6.0);
+    // The end on the point says so before anything is typed there; the other end says nothing.
+    const auto tip = [](int col) {
+      QAbstractItemModel* model = Form().StringGrid2->model();
+      return model->data(model->index(0, col), Qt::ToolTipRole).toString();
+    };
+    QVERIFY(Form().StringGrid2->CellWarning(2, 1).isEmpty());
+    QVERIFY2(tip(2).contains(QStringLiteral("точке 1")), qPrintable(tip(2)));
+    QVERIFY(tip(3).isEmpty());
 
     TypeIntoCell(Form().StringGrid2, 2, 1, QStringLiteral("8"));
     QCOMPARE(TheScene().lines[0].settlement1, 5.0);

@@ -23,8 +23,8 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -714,8 +714,7 @@ void TestUiProject::fileGivenFromOutside() {
   QMimeData dragged;
   dragged.setUrls({QUrl(QStringLiteral("https://example.org/x.bmp")),
                    QUrl::fromLocalFile(Path("plan.jpg")), QUrl::fromLocalFile(Path("plan.bmp"))});
-  QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &dragged, Qt::LeftButton,
-                        Qt::NoModifier);
+  QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(App().mainWindow, &enter);
   QVERIFY(enter.isAccepted());
   QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
@@ -752,6 +751,7 @@ void TestUiProject::fileGivenFromOutside() {
   struct stat st {};
   QCOMPARE(::lstat(raw.constData(), &st), 0);
   QVERIFY(S_ISREG(st.st_mode));
+  ::unlink(raw.constData());  // beyond what the temporary folder can remove by itself
 }
 
 void TestUiProject::openingAPlainPicture_data() {

@@ -147,6 +147,8 @@ std::string CyclesJson(const Scene& s) {
   out += c.list.empty() ? "],\n" : "\n  ],\n";
   out +=
       "  \"currentCycle\": " + (c.Any() ? std::to_string(c.current) : std::string("null")) + ",\n";
+  const bool limited = std::isfinite(c.rateLimit) && c.rateLimit > 0;
+  out += "  \"rateLimit\": " + (limited ? json::Real(c.rateLimit) : std::string("null")) + ",\n";
   return out;
 }
 
@@ -386,8 +388,9 @@ std::string SceneToJson(const Scene& s, const PictureHeader& picture,
 }
 
 void SceneFromJson(const json::Value& root, Scene& s) {
-  static constexpr const char* kPassOver[] = {"lines",        "circles", "labels",     "cycles",
-                                              "currentCycle", "picture", "blockOffset"};
+  static constexpr const char* kPassOver[] = {"lines",   "circles",      "labels",
+                                              "cycles",  "currentCycle", "rateLimit",
+                                              "picture", "blockOffset"};
   // Everything is read into a scratch scene first, so that a bad document changes nothing.
   Scene read;
   ReadObject<Scene>(root, "", kSettings, read, kPassOver);
@@ -395,6 +398,11 @@ void SceneFromJson(const json::Value& root, Scene& s) {
   auto circles = ReadList<TCircle>(root, "circles", kCircleFields);
   auto labels = ReadList<TOurLabel>(root, "labels", kLabelFields);
   Cycles cycles = ReadCycles(root, lines, circles);
+  // The rate limit may be left out (a document from before it) or null: no limit.
+  if (const json::Value* limit = root.Find("rateLimit");
+      limit != nullptr && limit->type != json::Value::Type::Null) {
+    cycles.rateLimit = ReadReal(*limit, "rateLimit");
+  }
   for (const Field<Scene>& f : kSettings) {
     if (f.integer != nullptr) s.*(f.integer) = read.*(f.integer);
     if (f.real != nullptr) s.*(f.real) = read.*(f.real);

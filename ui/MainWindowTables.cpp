@@ -58,6 +58,9 @@ class FigureCellCheck final : public CellCheck {
     const std::optional<Mismatch> mismatch = CellMismatch(scene_, kind_, col, row, text);
     return mismatch ? CellMismatchText(*mismatch) : QString();
   }
+  QString CellNote(int col, int row) const override {
+    return kind_ == FigureTable::Lines ? LineEndNote(scene_, col, row) : QString();
+  }
 
  private:
   const Scene& scene_;

@@ -43,7 +43,11 @@ class StringGridModel : public QAbstractTableModel {
         (role != Qt::ToolTipRole && role != Qt::ForegroundRole && role != Qt::BackgroundRole))
       return {};
     const QString warning = check_->CellWarning(index.column(), row, text);
-    if (warning.isEmpty()) return {};
+    if (warning.isEmpty()) {
+      if (role != Qt::ToolTipRole) return {};
+      const QString note = check_->CellNote(index.column(), row);
+      return note.isEmpty() ? QVariant() : QVariant(note);
+    }
     if (role == Qt::ToolTipRole) return warning;
     return role == Qt::ForegroundRole ? kWarningText : kWarningGround;
   }

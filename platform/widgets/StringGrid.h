@@ -22,6 +22,9 @@ class CellCheck {
   virtual ~CellCheck() = default;
   // The reason, or an empty text when the cell is fine.
   virtual QString CellWarning(int col, int row, const QString& text) const = 0;
+  // What a cell that is fine still wants said when the mouse rests on it (its tooltip, drawn
+  // in the ordinary style), or an empty text.
+  virtual QString CellNote(int /*col*/, int /*row*/) const { return {}; }
 };
 
 // A rectangular range of cells, inclusive on all four sides, in grid rows.
