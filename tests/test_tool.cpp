@@ -27,6 +27,7 @@
 #include "core/Cp1251.h"
 #include "core/Cycles.h"
 #include "core/PictureCodecs.h"
+#include "core/SafeSave.h"
 #include "core/Scene.h"
 #include "platform/QtCanvas.h"
 #include "tool/BmpStrips.h"
@@ -737,6 +738,32 @@ TEST_F(ToolTest, HelpGoesToStdout) {
   for (const char* word : {"dump FILE", "csv FILE", "render FILE OUT", "make SCENE.json"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
+}
+
+int RefuseAsForUsers(int, uid_t, gid_t) {
+  errno = EPERM;
+  return -1;
+}
+
+// A save that could not keep the owner and group of the file it replaced still succeeds, and
+// says what was lost.
+TEST_F(ToolTest, ASaveThatLosesTheOwnerSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  WriteProject("p.bmp", "", false);
+  WriteFile(At("s.json"), QByteArray::fromStdString(Tool({"dump", At("p.bmp")}).out));
+  WriteFile(At("theirs.bmp"), "old bytes");
+  ASSERT_EQ(::chown(QFile::encodeName(At("theirs.bmp")).constData(), 65534, 65534), 0);
+  SetSafeSaveChown(RefuseAsForUsers);
+  testing::internal::CaptureStderr();
+  CommandMake(At("s.json"), QStringLiteral("-"), At("theirs.bmp"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetSafeSaveChown(nullptr);
+  EXPECT_NE(err.find("settlemark-tool: warning: \"" + At("theirs.bmp").toStdString() +
+                     "\" is saved, but its owner"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("and its group"), std::string::npos) << err;
+  EXPECT_NE(ReadFile(At("theirs.bmp")), QByteArray("old bytes"));
 }
 
 TEST_F(ToolTest, VersionGoesToStdout) {

@@ -62,7 +62,7 @@ void WarnAboutPicture(const ProjectReadReport& r) {
 class SafeSaveDevice final : public QIODevice {
  public:
   explicit SafeSaveDevice(const QString& path) : file_(path) { open(QIODevice::WriteOnly); }
-  void Commit() { file_.Commit(); }
+  std::optional<OwnershipChange> Commit() { return file_.Commit(); }
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
@@ -81,6 +81,17 @@ class SafeSaveDevice final : public QIODevice {
 };
 
 }  // namespace
+
+void WarnAboutOwnership(const QString& path, const std::optional<OwnershipChange>& change) {
+  if (!change) return;
+  std::string lost;
+  if (change->ownerChanged) lost = "its owner " + change->oldOwner;
+  if (change->groupChanged) {
+    lost += (lost.empty() ? "its group " : " and its group ") + change->oldGroup;
+  }
+  Warn(Quoted(path) + " is saved, but " + lost +
+       " could not be kept: the file is now yours, with its permissions as before");
+}
 
 std::string Quoted(const QString& path) {
   std::string out = path.toStdString();
@@ -133,6 +144,7 @@ void CommandRender(const QString& file, const QString& out) {
   }
   const QImage surface = RenderPlan(s, RenderPath::Direct);
   s.picture->Clear();  // the decoded picture, when the surface did not take it over
+  std::optional<OwnershipChange> change;
   try {
     if (IsBmpName(out)) {
       WriteBmpInStrips(surface, *f);
@@ -140,10 +152,11 @@ void CommandRender(const QString& file, const QString& out) {
       const QByteArray jpeg = EncodeJpeg(surface, 100);
       if (f->write(jpeg) != jpeg.size()) throw ToolError(f->errorString().toStdString());
     }
-    f->Commit();
+    change = f->Commit();
   } catch (const std::exception& e) {
     throw ToolError(CannotWrite(out, e.what()));
   }
+  WarnAboutOwnership(out, change);
 }
 
 void CommandMake(const QString& sceneJson, const QString& picture, const QString& out) {
@@ -182,9 +195,11 @@ void CommandMake(const QString& sceneJson, const QString& picture, const QString
     }
   }
 
+  std::optional<OwnershipChange> change;
   try {
-    s.WriteProjectFile(out);
+    change = s.WriteProjectFile(out);
   } catch (const ProjectError& e) {
     throw ToolError(e.what());
   }
+  WarnAboutOwnership(out, change);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/SafeSave.h"
 #include "core/Scene.h"
 
 // Reads a project or plain picture into `s` for the commands that only look at it. A file that
@@ -22,6 +23,9 @@ void CommandHistory(const QString& file);
 // Needs a QGuiApplication (fonts) for the scale text and the labels.
 void CommandRender(const QString& file, const QString& out);
 void CommandMake(const QString& sceneJson, const QString& picture, const QString& out);
+
+// Warns when a save of `path` could not keep the owner or group of the file it replaced.
+void WarnAboutOwnership(const QString& path, const std::optional<OwnershipChange>& change);
 
 // A file name as the messages show it, in double quotes.
 std::string Quoted(const QString& path);

@@ -21,9 +21,11 @@ void CommandReport(const QString& file, const QString& out) {
   plan.jpeg = s.picture->kind() == Picture::Kind::Jpeg;
   plan.image = RenderPlan(s, RenderPath::Direct);
   s.picture->Clear();  // the decoded picture, when the surface did not take it over
+  std::optional<OwnershipChange> change;
   try {
-    WriteReportPdf(out, content, plan);
+    change = WriteReportPdf(out, content, plan);
   } catch (const ReportError& e) {
     throw ToolError(e.what());
   }
+  WarnAboutOwnership(out, change);
 }
