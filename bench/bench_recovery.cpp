@@ -69,6 +69,7 @@ void BM_TakeRecoveryCopy(benchmark::State& state) {
     return;
   }
   double writerMs = 0;
+  double firstWriterMs = -1;  // with the checksum of the picture file
   for (auto _ : state) {
     keeper.Write();
     state.PauseTiming();
@@ -76,11 +77,13 @@ void BM_TakeRecoveryCopy(benchmark::State& state) {
     writer.start();
     keeper.WriteNow();
     writerMs = static_cast<double>(writer.nsecsElapsed()) / 1e6;
+    if (firstWriterMs < 0) firstWriterMs = writerMs;
     state.ResumeTiming();
   }
   state.counters["copy_bytes"] = static_cast<double>(QFileInfo(keeper.CopyPath()).size());
   state.counters["project_bytes"] = static_cast<double>(plan.projectBytes);
   state.counters["writer_ms"] = writerMs;
+  state.counters["first_writer_ms"] = firstWriterMs;
 }
 BENCHMARK(BM_TakeRecoveryCopy)->Iterations(50)->Unit(benchmark::kMillisecond);
 
