@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     QObject::connect(program.mainWindow, &MainWindow::closed, app.get(), &QCoreApplication::quit);
 
     program.mainWindow->showMaximized();
+    // What a program before this one left unsaved is offered before anything else opens.
+    QTimer::singleShot(0, program.mainWindow, [&program] { program.mainWindow->OfferRecovery(); });
     // A name that is not UTF-8 is reached through a link that lives as long as the program.
     ByteNames names;
     if (const std::optional<QByteArray> file = FileArgument(argc, argv)) {

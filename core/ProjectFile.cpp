@@ -34,17 +34,6 @@ ProjectError SaveError(const QString& path, const std::string& reason) {
   return ProjectError("Cannot save the project \"" + Shown(path) + "\": " + reason);
 }
 
-// The picture as the project's first part. Under a name ending in "BMP" a bitmap is written as
-// BMP; under any other name as JPEG at quality 100. A JPEG is written as the bytes it came
-// from under either name, and so are the bytes of a picture that could not be decoded; no
-// picture at all writes nothing: the file then starts with the scene block.
-QByteArray PicturePart(const Picture& picture, bool bmpName) {
-  if (picture.kind() == Picture::Kind::Jpeg) return picture.jpegSource();
-  if (!picture.undecodedSource().isEmpty()) return picture.undecodedSource();
-  if (picture.empty()) return {};
-  return bmpName ? EncodeBmp(picture.image()) : EncodeJpeg(picture.image(), 100);
-}
-
 // Decodes the picture of `bytes` in place of the one shown; when that fails, the one shown is
 // back and `error` says why. A JPEG shown is brought back from its bytes rather than kept
 // decoded, so that two decoded pictures are never in memory together; a bitmap is kept.
@@ -92,6 +81,32 @@ PictureHeader HeaderOfAPictureLoading(const QString& path, const QByteArray& byt
 
 }  // namespace
 
+QByteArray ProjectPicturePart(const Picture& picture, bool bmpName) {
+  if (picture.kind() == Picture::Kind::Jpeg) return picture.jpegSource();
+  if (!picture.undecodedSource().isEmpty()) return picture.undecodedSource();
+  if (picture.empty()) return {};
+  return bmpName ? EncodeBmp(picture.image()) : EncodeJpeg(picture.image(), 100);
+}
+
+QByteArray ProjectSceneData(qsizetype picturePartSize, const SceneData& scene) {
+  QByteArray data;
+  const SceneFigures figures{scene.lines, scene.circles, scene.labels};
+  // The cycles go between the picture and the block, where a reader that knows only the
+  // block never looks; a project that never had any is written as before them.
+  if (scene.cycles.kept || scene.cycles.Any()) {
+    AppendCyclesExtension(data, scene.cycles, scene.lines, scene.circles);
+  }
+  const qsizetype blockOffset = picturePartSize + data.size();
+  if (blockOffset > std::numeric_limits<std::int32_t>::max()) {
+    throw std::length_error(
+        "the picture and the cycles take 2 GiB or more, more than a project can hold");
+  }
+  data.reserve(data.size() + static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
+  AppendSceneBlock(data, figures, scene.settings);
+  AppendProjectTail(data, static_cast<std::int32_t>(blockOffset));
+  return data;
+}
+
 bool FileEndsWithProjectTail(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly) || f.size() < static_cast<qint64>(kProjectTailSize)) {
@@ -108,25 +123,11 @@ std::optional<OwnershipChange> Scene::WriteProjectFile(const QString& path) cons
   QByteArray picturePart;
   QByteArray block;
   try {
-    picturePart = PicturePart(*picture, IsBmpName(path));
+    picturePart = ProjectPicturePart(*picture, IsBmpName(path));
     if (picturePart.size() > std::numeric_limits<std::int32_t>::max()) {
       throw SaveError(path, "the picture takes 2 GiB or more, more than a project can hold");
     }
-    const SceneFigures figures{lines, circles, labels};
-    const SceneSettings settings{cursorSize, actionType,    cursorColor,       offsetY,
-                                 offsetX,    maxSettlement, maxSettlementDiff, unitLength};
-    // The cycles go between the picture and the block, where a reader that knows only the
-    // block never looks; a project that never had any is written as before them.
-    if (cycles.kept || cycles.Any()) AppendCyclesExtension(block, cycles, lines, circles);
-    const qsizetype blockOffset = picturePart.size() + block.size();
-    if (blockOffset > std::numeric_limits<std::int32_t>::max()) {
-      throw SaveError(
-          path, "the picture and the cycles take 2 GiB or more, more than a project can hold");
-    }
-    block.reserve(block.size() +
-                  static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
-    AppendSceneBlock(block, figures, settings);
-    AppendProjectTail(block, static_cast<std::int32_t>(blockOffset));
+    block = ProjectSceneData(picturePart.size(), Data());
     // The file size in the header of a BMP picture part counts the scene behind it too:
     // ImageMagick refuses a BMP whose header disagrees with the length of its file, and the
     // decoders that read the picture back do not look at that field.
@@ -184,7 +185,13 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
     report.fileMissing = true;
     return report;
   }
+  return ReadProjectBytes(path, bytes, view, reading);
+}
 
+ProjectReadReport Scene::ReadProjectBytes(const QString& path, const QByteArray& bytes,
+                                          ProjectView& view, PictureReading reading) {
+  ProjectReadReport report;
+  const bool headerOnly = reading == PictureReading::HeaderOnly;
   const std::string_view file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   const std::optional<std::int32_t> blockOffset = FindProjectTail(file);
   // The whole block is parsed and checked before anything of it is taken, so a damaged block

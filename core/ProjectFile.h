@@ -2,15 +2,19 @@
 // What saving and opening a project file (ProjectFile.cpp) tells its caller and asks of the window
 // that shows the scene. The bytes themselves are in ProjectFormat.h.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "core/Cycles.h"
 #include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/PictureInBackground.h"
+#include "core/SceneSettings.h"
 
 // A project could not be written; the message names the file and the system's reason.
 class ProjectError : public std::runtime_error {
@@ -109,3 +113,22 @@ bool FileEndsWithProjectTail(const QString& path);
 // How a read takes the picture: decoded, or only its header (kind and size) for readers that
 // need no pixels. With the header only, the scene's picture is left without a graphic.
 enum class PictureReading { Decode, HeaderOnly };
+
+// What a project holds besides its picture, as plain values that another thread may write out.
+struct SceneData {
+  std::vector<TLine> lines;
+  std::vector<TCircle> circles;
+  std::vector<TOurLabel> labels;
+  Cycles cycles;
+  SceneSettings settings;
+};
+
+// The picture as the project's first part. Under a name ending in "BMP" a bitmap is written as
+// BMP; under any other name as JPEG at quality 100. A JPEG is written as the bytes it came
+// from under either name, and so are the bytes of a picture that could not be decoded; no
+// picture at all writes nothing: the file then starts with the scene block.
+QByteArray ProjectPicturePart(const Picture& picture, bool bmpName);
+// What follows a picture part of `picturePartSize` bytes in a project: the cycles (when there
+// are any or were), the scene block and the tail. Throws std::length_error when the block
+// would start beyond what the tail can name, or a label text is 2 GiB or more.
+QByteArray ProjectSceneData(qsizetype picturePartSize, const SceneData& scene);

@@ -261,3 +261,12 @@ void Scene::AddCircle(TCircle circle) {
 }
 
 void Scene::AddLabel(TOurLabel label) { labels.push_back(std::move(label)); }
+
+SceneData Scene::Data() const {
+  return {lines,
+          circles,
+          labels,
+          cycles,
+          {cursorSize, actionType, cursorColor, offsetY, offsetX, maxSettlement, maxSettlementDiff,
+           unitLength}};
+}

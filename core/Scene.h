@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/Figures.h"
 #include "core/Canvas.h"
 #include "core/Cycles.h"
+#include "core/Figures.h"
 #include "core/Picture.h"
 #include "core/ProjectFile.h"
 #include "core/SafeSave.h"
@@ -50,6 +50,9 @@ class Scene {
   void AddCircle(TCircle circle);
   void AddLabel(TOurLabel label);
 
+  // The figures, cycles and settings, copied.
+  SceneData Data() const;
+
   // Writes the picture, the scene block and the tail. The old file is replaced only when every
   // byte was written; throws ProjectError otherwise. Returns what could not be kept of the old
   // file's owner and group.
@@ -59,4 +62,9 @@ class Scene {
   // Never throws; problems come back in the report.
   ProjectReadReport ReadProjectFile(const QString& path, ProjectView& view,
                                     PictureReading reading = PictureReading::Decode);
+  // The same for a project's bytes already in memory; `path` names them in messages. With
+  // PictureReading::HeaderOnly, `bytes` must outlive the read.
+  ProjectReadReport ReadProjectBytes(const QString& path, const QByteArray& bytes,
+                                     ProjectView& view,
+                                     PictureReading reading = PictureReading::Decode);
 };

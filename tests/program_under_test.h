@@ -3,6 +3,9 @@
 // deleted by StopProgram while the application object still exists. A test that never stops it
 // leaves it to the end of the process, which must not delete windows after the application.
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include "ui/Program.h"
 
 inline Program*& ProgramUnderTest() {
@@ -17,6 +20,11 @@ inline void StopProgram() {
 
 inline void MakeProgram() {
   StopProgram();
+  // The recovery copies of a test's work go to a folder of the test run, never the user's.
+  static QTemporaryDir state;
+  if (!qEnvironmentVariable("XDG_STATE_HOME").startsWith(QDir::tempPath())) {
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  }
   ProgramUnderTest() = new Program;
 }
 

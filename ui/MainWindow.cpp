@@ -38,6 +38,7 @@
 #include "ui/DesignScale.h"
 #include "ui/LabelTextWindow.h"
 #include "ui/Program.h"
+#include "ui/RecoveryKeeper.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UndoHistory.h"
 #include "ui/ZoomSteps.h"
@@ -113,6 +114,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
   OnCreate();
   // Last: it watches the controls after their own handlers.
   history_ = new UndoHistory(*this);
+  CreateRecoveryCommands();
 }
 
 // A picture still decoding in the background would report to a window that is gone.

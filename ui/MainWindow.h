@@ -35,6 +35,8 @@ class RadioGroup;
 class StringGrid;
 class CursorMarker;
 class Program;
+class RecoveryKeeper;
+struct LeftCopy;
 struct PictureGesture;
 
 class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
@@ -115,6 +117,13 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
 
   // Undo and redo of the changes to the plan, and the "Правка" menu.
   UndoHistory& History() const { return *history_; }
+
+  // The recovery copy of unsaved work (MainWindowRecovery.cpp): "Восстановить несохранённое…"
+  // in the File menu, and the offer of what a program before this one left, made at start.
+  QAction* RecoverUnsaved1 = nullptr;
+  RecoveryKeeper& Recovery() const { return *recovery_; }
+  void OfferRecovery();
+  void RecoverUnsaved1Click();
 
   // The client area: the window without its menu bar. Its size is what the layout uses.
   QWidget* ClientArea() const { return client_; }
@@ -232,8 +241,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // FinishOpen does that and tells what the open could not take.
   void FinishFirstView();
   void FinishOpen();
-  // Opens `name`, chosen already, as Open Project does.
-  void OpenProject(const QString& name);
+  // Opens `name`, chosen already, as Open Project does; from `bytes` instead of the file when
+  // given (a restored recovery copy).
+  void OpenProject(const QString& name, const QByteArray* bytes = nullptr);
 
   // What the settings window asks of the plan.
   void SettingsFieldEdited() override;
@@ -323,6 +333,15 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   bool firstViewShown_ = false;
   // What the open whose picture is being decoded has to tell once it is whole.
   std::optional<std::pair<QString, ProjectReadReport>> openReport_;
+
+  void CreateRecoveryCommands();
+  // The copy back as the plan, unsaved; false when it cannot be read (the user was told).
+  bool RestoreCopy(LeftCopy copy);
+  // Save Project's name, once the user agreed to replace a project changed elsewhere; none to
+  // save nothing.
+  std::optional<QString> ConfirmReplacingChanged(QString name);
+  // Last: it writes what is waiting while the window's members are still there.
+  std::unique_ptr<RecoveryKeeper> recovery_;
 };
 
 // The smallest surface of the control's shape that holds the picture where the offsets put it

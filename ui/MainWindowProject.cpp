@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStringList>
+#include <QUndoStack>
 #include <QUrl>
 #include <optional>
 
@@ -25,6 +26,7 @@
 #include "ui/CursorMarker.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
+#include "ui/RecoveryKeeper.h"
 
 void MainWindow::CreateProjectCommands() {
   // One filter list for both dialogs; "dib", "jpe" and "jfif" are offered although the
@@ -127,15 +129,17 @@ void MainWindow::dropEvent(QDropEvent* event) {
       this, [this, name] { OpenFile(name); }, Qt::QueuedConnection);
 }
 
-void MainWindow::OpenProject(const QString& name) {
+void MainWindow::OpenProject(const QString& name, const QByteArray* bytes) {
   ProjectReadReport report;
+  recovery_->BeforeOpen();
   {
     // The open's own redraws may show a JPEG from a quick partial decode while the whole
     // picture is decoded in the background.
     const QScopedValueRollback<bool> opening(opening_, true);
     {
       const QScopedValueRollback<bool> held(redrawsHeld_, true);
-      report = scene_.ReadProjectFile(name, *this);
+      report = bytes != nullptr ? scene_.ReadProjectBytes(name, *bytes, *this)
+                                : scene_.ReadProjectFile(name, *this);
     }
     if (report.refused) {
       // Nothing changed, so nothing is redrawn and the marker stays where it is.
@@ -143,6 +147,7 @@ void MainWindow::OpenProject(const QString& name) {
       return;
     }
     projectPath_ = name;
+    recovery_->Opened(name);
     Redraw();
   }
   PictureInBackground::EndFirstView(*scene_.picture);
@@ -187,11 +192,14 @@ void MainWindow::SaveProject1Click() {
   SaveDialog1->SetDefaultExtension(jpeg ? QStringLiteral("jpg") : QStringLiteral("bmp"));
   // The project's own name, never one an export chose: Enter must not write the project over
   // a flat picture.
-  const std::optional<QString> name = SaveDialog1->Execute(projectPath_);
+  std::optional<QString> name = SaveDialog1->Execute(projectPath_);
+  if (name) name = ConfirmReplacingChanged(*name);
   if (!name) return;
   // A failure throws with the file's name and the reason, and the old file stays as it was.
   const std::optional<OwnershipChange> change = scene_.WriteProjectFile(*name);
   projectPath_ = *name;
+  recovery_->Saved(*name);
+  history_->Stack().setClean();
   TellOwnershipChange(*name, change);
 }
 
