@@ -30,6 +30,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/FormShow.h"
+#include "platform/widgets/NarrowBox.h"
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
@@ -176,6 +177,7 @@ void MainWindow::CreateControls() {
   Edit4 = new QLineEdit(RealToQText(kDefaultSettings.maxSettlementDiff), Panel2);
   place(Edit4, "Edit4", 32, 200, 33, 24);
   Label6 = label(Panel2, "Label6", QStringLiteral("Максимальная разность осадок"), 80, 203);
+  for (QLineEdit* box : {Edit3, Edit4}) MakeNarrowBox(box);
 
   Label2 = label(Panel2, "Label2", QStringLiteral("Круги"), 7, 250);
   StringGrid1 = new StringGrid(CircleCol::kCount, Panel2);
