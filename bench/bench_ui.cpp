@@ -1,8 +1,9 @@
 // The main window's costs that the user feels: one move of the cursor marker (it must not
 // depend on the scene), a wheel step (a full redraw over a large plan), a burst of wheel
 // notches, rebuilding a figure table, repainting the picture over a much reduced surface
-// with and without the pointer cross, and the averaged reduced view: its full rebuild against
-// the nearest-pixel stretch it replaced, and a marker move over it.
+// with and without the pointer cross and with the points' numbers, and the averaged reduced
+// view: its full rebuild against the nearest-pixel stretch it replaced, and a marker move over
+// it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,8 +13,10 @@
 #include <QPushButton>
 #include <QWheelEvent>
 #include <random>
+#include <vector>
 
 #include "bench/bench_plan.h"
+#include "core/PointMarks.h"
 #include "core/Scene.h"
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/ReducedSurface.h"
@@ -111,6 +114,37 @@ void BM_ReducedRepaint(benchmark::State& state) {
   App().mainWindow->SelectTool(1);
 }
 BENCHMARK(BM_ReducedRepaint)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// The points' numbers over a 10000 x 7000 plan at 1:10 with `arg` points: arg 1 of the second
+// argument draws the numbers anew for each repaint (a new set of points, as after an edit), 0
+// repaints with the numbers already drawn (a mouse move).
+void BM_PointNumbersRepaint(benchmark::State& state) {
+  const auto points = static_cast<std::size_t>(state.range(0));
+  const bool anew = state.range(1) != 0;
+  PictureControl* image = App().mainWindow->Image1;
+  image->resize(1000, 700);
+  image->setSurfaceSize(kPlanW, kPlanH);
+  App().mainWindow->Redraw();
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> x(0, kPlanW - 1), y(0, kPlanH - 1);
+  std::vector<TCircle> circles;
+  for (std::size_t i = 0; i < points; ++i) circles.push_back({x(rng), y(rng), 5, 255, 1.0});
+  std::vector<PointMark> marks[2] = {PointMarks(circles), PointMarks(circles)};
+  marks[1].back().x += 1;
+  int i = 0;
+  image->setMarks(marks[0]);
+  image->repaint();
+  for (auto _ : state) {
+    if (anew) image->setMarks(marks[++i % 2]);
+    image->repaint();
+  }
+  state.counters["shown"] = image->MarksShown();
+  image->setMarks({});
+  image->setSurfaceSize(image->width(), image->height());
+}
+BENCHMARK(BM_PointNumbersRepaint)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // A 14000 x 9500 plan shown in a 1000 x 700 control (about 1:14).
 constexpr int kHugeW = 14000;

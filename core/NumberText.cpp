@@ -100,6 +100,11 @@ QString IntToQText(long long v) { return QString::fromStdString(IntToText(v)); }
 
 QString RealToQText(double v) { return QString::fromStdString(RealToText(v)); }
 
+QString ThousandthsQText(double v) {
+  const double r = std::round(v * 1000) / 1000;
+  return RealToQText(std::isfinite(r) ? r : v);
+}
+
 std::optional<int> QTextToInt(const QString& text) {
   auto ascii = AsciiOf(text);
   if (!ascii) return std::nullopt;

@@ -19,5 +19,8 @@ std::optional<double> TextToReal(std::string_view text);
 // QString conveniences for the window layers.
 QString IntToQText(long long v);
 QString RealToQText(double v);
+// A derived quantity (a length, a share) rounded to a thousandth, as the report and the status
+// bar show it; a value too large to round keeps its digits.
+QString ThousandthsQText(double v);
 std::optional<int> QTextToInt(const QString& text);
 std::optional<double> QTextToReal(const QString& text);

@@ -30,10 +30,7 @@ QString Value(double v) { return v == kNotSet ? kDash : RealToQText(v); }
 
 // Derived quantities are shown to a thousandth; the measured ones keep every digit the tables
 // show, so that the report reads like the tables it came from.
-QString Rounded(double v) {
-  const double r = std::round(v * 1000) / 1000;
-  return RealToQText(std::isfinite(r) ? r : v);
-}
+QString Rounded(double v) { return ThousandthsQText(v); }
 
 // The share of the limit; none when there is no value or no positive limit to share.
 QString Share(std::optional<double> v, double limit) {
@@ -227,20 +224,8 @@ void DrawPlan(Pages& pg, const ReportContent& c, const ReportPlan& plan) {
   }
   p.setClipRect(target);
   const QFont font = Font(kMarkPoints, true);
-  const QFontMetricsF m = pg.Metrics(font);
-  p.setFont(font);
-  const double pad = pg.Pt(1);
-  for (const ReportMark& mark : c.marks) {
-    const double r = std::abs(static_cast<double>(mark.radius));
-    const QPointF at(target.left() + (mark.x + r) * scale + pad,
-                     target.top() + (mark.y - r) * scale);
-    const QRectF box(at.x(), at.y() - m.height() - pad, m.horizontalAdvance(mark.number) + 2 * pad,
-                     m.height() + pad);
-    if (!box.intersects(target)) continue;
-    p.fillRect(box, Qt::white);
-    p.setPen(Qt::black);
-    p.drawText(QPointF(box.left() + pad, box.top() + pad / 2 + m.ascent()), mark.number);
-  }
+  DrawPointMarks(p, c.marks,
+                 {target.topLeft(), scale, scale, target, font, pg.Metrics(font), pg.Pt(1), false});
   p.restore();
   p.setPen(QPen(Qt::black, pg.Pt(0.5)));
   p.drawRect(target);
@@ -449,8 +434,9 @@ ReportContent BuildReportContent(const Scene& s, const QString& projectName, con
     c.points.rows.push_back(
         Row({number, IntToQText(p.x), IntToQText(p.y), Value(p.value), Share(v, s.maxSettlement)},
             v ? BandColour(*v, s.maxSettlement) : std::nullopt));
-    c.marks.push_back({p.x, p.y, p.radius, number});
   }
+
+  c.marks = PointMarks(s.circles);
 
   c.lines.title = QStringLiteral("Линии");
   c.lines.headers = {

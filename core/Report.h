@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Figures.h"
+#include "core/PointMarks.h"
 #include "core/SafeSave.h"
 
 class Scene;
@@ -44,14 +45,6 @@ struct ReportBand {
   QString range;
 };
 
-// A point's row number, drawn beside it on the plan; positions in picture pixels.
-struct ReportMark {
-  int x = 0;
-  int y = 0;
-  int radius = 0;
-  QString number;
-};
-
 // Everything the report says, taken from the scene alone.
 struct ReportContent {
   QString title;
@@ -65,7 +58,8 @@ struct ReportContent {
   std::vector<ReportTable> exceed;
   ReportTable points;
   ReportTable lines;
-  std::vector<ReportMark> marks;
+  // The points' numbers on the plan.
+  std::vector<PointMark> marks;
   // The measurement cycles, when the project has any.
   struct History {
     QStringList cycles;  // their dates, "2026-02-01", in order

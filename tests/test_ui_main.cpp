@@ -970,7 +970,8 @@ void TestMainWindow::viewMenu() {
     items << a->objectName() + " " + a->text() + " " + a->shortcut().toString();
   }
   QCOMPARE(items, (QStringList{QStringLiteral("WholePlan1 Весь план Ctrl+0"),
-                               QStringLiteral("ActualSize1 1:1 Ctrl+1")}));
+                               QStringLiteral("ActualSize1 1:1 Ctrl+1"),
+                               QStringLiteral("PointNumbers1 Номера точек ")}));
 }
 
 void TestMainWindow::wholePlanSurface_data() {

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/QtCanvas.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/Conversion.h"
@@ -134,6 +135,7 @@ class TestPlatform : public QObject {
   void runHandlerShowsTheErrorAfterTheHandler();
   void showModalWaitsUntilClosed();
   void colourDialogRemembersLastConfirmedColour();
+  void colourDialogOpensAtAGivenColour();
   void radioGroupSilentSetAndUserClick();
 };
 
@@ -844,6 +846,54 @@ void TestPlatform::colourDialogRemembersLastConfirmedColour() {
   pick(QColor(0, 0, 255), true);
   QCOMPARE(dialog.Execute(), std::optional<TColor>(0xFF0000));
   QCOMPARE(offered, QColor(255, 128, 0));  // the cancelled choice was not remembered
+}
+
+// Opened at a colour, the chooser shows that colour whatever it remembers, and confirming it
+// unchanged gives back the very value it was opened at, also one beyond its 24 bits.
+void TestPlatform::colourDialogOpensAtAGivenColour() {
+  QWidget owner;
+  ColorDialog dialog(&owner);
+  struct Case {
+    TColor start;
+    QColor choose;  // invalid: confirm what it shows
+    std::optional<TColor> result;
+    TColor remembered;
+  };
+  const Case cases[] = {
+      {255, QColor(), 255, 255},
+      {0x00FF00, QColor(0, 0, 255), 0xFF0000, 0xFF0000},
+      {-1, QColor(), -1, 0xFFFFFF},
+      {0x7F0000FF, QColor(), 0x7F0000FF, 255},
+      {0x123456, QColor(255, 255, 255), 0xFFFFFF, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    QColor offered;
+    auto answered = AnswerNextModal([&offered, &c](QWidget* w) {
+      auto* d = qobject_cast<QColorDialog*>(w);
+      QVERIFY(d != nullptr);
+      offered = d->currentColor();
+      if (c.choose.isValid()) d->setCurrentColor(c.choose);
+      d->accept();
+    });
+    QCOMPARE(dialog.Execute(c.start), c.result);
+    QVERIFY(*answered);
+    QCOMPARE(offered, ToQColor(c.start));
+    QCOMPARE(dialog.Color(), c.remembered);
+  }
+  // Cancelled: nothing, and the remembered colour stays for Execute().
+  QColor offered;
+  AnswerNextModal([&offered](QWidget* w) {
+    offered = qobject_cast<QColorDialog*>(w)->currentColor();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  QCOMPARE(dialog.Execute(0x00FF00), std::nullopt);
+  QCOMPARE(offered, QColor(0, 255, 0));
+  AnswerNextModal([&offered](QWidget* w) {
+    offered = qobject_cast<QColorDialog*>(w)->currentColor();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  QCOMPARE(dialog.Execute(), std::nullopt);
+  QCOMPARE(offered, QColor(255, 255, 255));
 }
 
 void TestPlatform::radioGroupSilentSetAndUserClick() {

@@ -126,15 +126,7 @@ void ChooseMenuItem(QMenu* menu, QAction* item) {
 // Right-clicks the grid (the context-menu key where the platform sends no menu event for the
 // click) and chooses the item of its context menu.
 void ChooseContextItem(StringGrid* grid, QAction* item) {
-  const QPoint at = CellCentre(grid, 0, grid->RowCount() - 1);
-  QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
-  QMenu* menu = grid->PopupMenu();
-  if (!menu->isVisible()) {
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, grid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(grid->viewport(), &event);
-  }
-  QVERIFY(QTest::qWaitForWindowExposed(menu));
-  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+  ChooseContextItem(grid, CellCentre(grid, 0, grid->RowCount() - 1), item);
 }
 
 // Steps for the usual dialogs.
@@ -259,7 +251,8 @@ class TestTables : public QObject {
   void initTestCase();
   void init();
 
-  void colourDialogStartsBlack();
+  void enterInTheColourDialogKeepsTheColour_data();
+  void enterInTheColourDialogKeepsTheColour();
 
   void bandEdges_data();
   void bandEdges();
@@ -278,7 +271,7 @@ class TestTables : public QObject {
 
   void colourChoice_data();
   void colourChoice();
-  void colourDialogRemembersLastChoice();
+  void colourDialogOpensAtEachCellsColour();
   void arrowKeyIntoColourCellOpensDialog();
   void headerRowSelectionDoesNothing();
 
@@ -319,15 +312,49 @@ void TestTables::init() {
   QVERIFY(QTest::qWaitForWindowActive(App().mainWindow));
 }
 
-// Runs first: nothing has been confirmed in the colour dialog yet.
-void TestTables::colourDialogStartsBlack() {
-  AddCircle(20, 60, kNotSet);
+void TestTables::enterInTheColourDialogKeepsTheColour_data() {
+  QTest::addColumn<int>("table");  // 1 circles, 2 lines, 3 labels
+  QTest::addColumn<int>("colour");
+  QTest::newRow("red point") << 1 << int{kBandRed};
+  QTest::newRow("green line") << 2 << 0x00FF00;
+  QTest::newRow("label") << 3 << int{kStart};
+  // From a file: more than the chooser's 24 bits, kept as it is all the same.
+  QTest::newRow("point of a colour beyond 24 bits") << 1 << -1;
+}
+
+// Runs first, before any colour was confirmed in the chooser: moving into a colour cell opens it
+// at the cell's colour, so that Enter keeps the colour rather than making the figure black.
+void TestTables::enterInTheColourDialogKeepsTheColour() {
+  QFETCH(int, table);
+  QFETCH(int, colour);
+  AddCircle(20, 60, kNotSet, colour);
+  AddLine(10, 90, 200, 90);
+  AddLabel();
+  StringGrid* grid = table == 1   ? App().mainWindow->StringGrid1
+                     : table == 2 ? App().mainWindow->StringGrid2
+                                  : App().mainWindow->StringGrid3;
+  if (table == 2) App().scene.lines[0].color = colour;
+  if (table == 3) App().scene.labels[0].color = colour;
+  const int col = table == 1 ? 2 : 1;
+  grid->setCells(col, 1, QString::number(colour));
   QColor shown;
-  ModalScript script({CancelColour(script, &shown)});
-  ClickCell(App().mainWindow->StringGrid1, 2, 1);
-  VERIFY_SCRIPT(script);
-  QCOMPARE(shown, QColor(Qt::black));
-  QCOMPARE(App().scene.circles[0].color, kStart);
+  auto answered = AnswerNextModal([&shown](QWidget* w) {
+    shown = qobject_cast<QColorDialog*>(w) != nullptr
+                ? qobject_cast<QColorDialog*>(w)->currentColor()
+                : QColor();
+    // Enter where the dialog has the keyboard, as the user pressed it.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr && focus->window() == w ? focus : w, Qt::Key_Return);
+  });
+  ClickCell(grid, col, 1);
+  QTRY_VERIFY(*answered);
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  QCOMPARE(shown, ToQColor(colour));
+  const int figureColour = table == 1   ? App().scene.circles[0].color
+                           : table == 2 ? App().scene.lines[0].color
+                                        : App().scene.labels[0].color;
+  QCOMPARE(figureColour, colour);
+  QCOMPARE(grid->Cells(col, 1), QString::number(colour));
 }
 
 // --- Limits and evaluation ------------------------------------------------------------------
@@ -723,30 +750,36 @@ void TestTables::colourChoice() {
   if (table == 1) QCOMPARE(PictureAt(20 + 40 * (row - 1), 60), ToQColor(colour));
 }
 
-void TestTables::colourDialogRemembersLastChoice() {
+// Each colour cell opens the chooser at its own figure's colour, not at the colour confirmed
+// last for another figure; a cancelled choice changes nothing.
+void TestTables::colourDialogOpensAtEachCellsColour() {
   AddCircle(20, 60, kNotSet);
   AddLabel();
-  QColor first;
-  QColor second;
+  QColor circleFirst;
+  QColor labelFirst;
+  QColor circleAgain;
   {
-    ModalScript script({PickColour(script, QColor(0, 0, 255), &first),
-                        PickColour(script, QColor(0, 255, 0), &second), CancelColour(script)});
+    ModalScript script({PickColour(script, QColor(0, 0, 255), &circleFirst),
+                        PickColour(script, QColor(0, 255, 0), &labelFirst),
+                        CancelColour(script, &circleAgain)});
     ClickCell(App().mainWindow->StringGrid1, 2, 1);
     ClickCell(App().mainWindow->StringGrid3, 1, 1);
     ClickCell(App().mainWindow->StringGrid1, 0, 1);
-    ClickCell(App().mainWindow->StringGrid1, 2, 1);  // cancelled: the last confirmed colour stays
+    ClickCell(App().mainWindow->StringGrid1, 2, 1);
     VERIFY_SCRIPT(script);
   }
-  // Blue was confirmed for the circle; the dialog showed it again for a label of another
-  // colour.
-  QCOMPARE(second, QColor(0, 0, 255));
+  QCOMPARE(circleFirst, ToQColor(kStart));
+  QCOMPARE(labelFirst, ToQColor(kStart));  // not the blue confirmed for the circle
+  QCOMPARE(circleAgain, QColor(0, 0, 255));
   QCOMPARE(App().scene.labels[0].color, 0x00FF00);
   QCOMPARE(App().scene.circles[0].color, 0xFF0000);
-  ModalScript again({PickColour(again, QColor(255, 0, 0), &first)});
+  QColor labelAgain;
+  ModalScript again({PickColour(again, QColor(255, 0, 0), &labelAgain)});
   ClickCell(App().mainWindow->StringGrid3, 0, 1);
   ClickCell(App().mainWindow->StringGrid3, 1, 1);
   VERIFY_SCRIPT(again);
-  QCOMPARE(first, QColor(0, 255, 0));
+  QCOMPARE(labelAgain, QColor(0, 255, 0));
+  QCOMPARE(App().scene.labels[0].color, int{kBandRed});
 }
 
 void TestTables::arrowKeyIntoColourCellOpensDialog() {

@@ -5,8 +5,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -277,6 +279,19 @@ inline QStringList Row(const StringGrid* grid, int row) {
   QStringList texts;
   for (int c = 0; c < grid->ColCount(); ++c) texts << grid->Cells(c, row);
   return texts;
+}
+
+// Right-clicks the grid at viewport point `at` (the context-menu key where the platform sends no
+// menu event for the click) and chooses the item of its context menu.
+inline void ChooseContextItem(StringGrid* grid, QPoint at, QAction* item) {
+  QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+  QMenu* menu = grid->PopupMenu();
+  if (!menu->isVisible()) {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+  }
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
 // The program's windows, made once for a test class, with the main window shown.

@@ -30,6 +30,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/FormShow.h"
+#include "platform/widgets/NarrowBox.h"
 #include "platform/widgets/PictureControl.h"
 #include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
   CreateReportCommands();
   CreateLimitsCommands();
   CreateCycleCommands();
+  CreateViewAids();
   ConnectTableHandlers();
   CreateExchangeCommands();
   // Every event passes this window's filter first: the client area's resizes, paints and
@@ -176,6 +178,7 @@ void MainWindow::CreateControls() {
   Edit4 = new QLineEdit(RealToQText(kDefaultSettings.maxSettlementDiff), Panel2);
   place(Edit4, "Edit4", 32, 200, 33, 24);
   Label6 = label(Panel2, "Label6", QStringLiteral("Максимальная разность осадок"), 80, 203);
+  for (QLineEdit* box : {Edit3, Edit4}) MakeNarrowBox(box);
 
   Label2 = label(Panel2, "Label2", QStringLiteral("Круги"), 7, 250);
   StringGrid1 = new StringGrid(CircleCol::kCount, Panel2);
@@ -463,6 +466,15 @@ ScenePoint ScenePointAt(MainWindow& form, int X, int Y) {
   return {X * wr - scene.offsetX, Y * hr - scene.offsetY};
 }
 
+}  // namespace
+
+QPoint MainWindow::PlanPointAt(int X, int Y) {
+  const ScenePoint p = ScenePointAt(*this, X, Y);
+  return {Trunc(p.x), Trunc(p.y)};
+}
+
+namespace {
+
 // An offset moved by the mouse distance from `from` to `to`, held at the ends of int: the
 // offsets also come from project files, where any int is possible.
 int Moved(int offset, int from, int to) {
@@ -591,6 +603,8 @@ void MainWindow::Redraw() {
   Image1->Invalidate();
   MarkDisagreements();
   ShowCycleStatus();
+  ShowPointNumbers();
+  ShowPointerStatus(Image1->Pointer());
 }
 
 void MainWindow::Quit1Click() { close(); }
@@ -629,6 +643,7 @@ void MainWindow::OnMouseMove(Qt::KeyboardModifiers, int X, int Y) {
   GetRatios(hr, wr);
   cursorMarker_.Draw(Trunc(X * wr), Trunc(Y * hr), scene_.cursorSize, scene_.actionType,
                      scene_.cursorColor, Image1->Canvas());
+  ShowPointerStatus(QPoint(X, Y));
 }
 
 void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
@@ -682,9 +697,11 @@ void MainWindow::PictureMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, i
         if (scene_.HitTest(Trunc(p.x), Trunc(p.y), index, kind) == 1) {
           if (kind == HitKind::kLine) {
             StringGrid2->setSelection(0, index + 1, 2, index + 1, 2, index + 1);
+            StringGrid2->ScrollToRow(index + 1);
             StringGrid2->setFocus();
           } else if (kind == HitKind::kCircle) {
             StringGrid1->setSelection(0, index + 1, 1, index + 1, 1, index + 1);
+            StringGrid1->ScrollToRow(index + 1);
             StringGrid1->setFocus();
             if (HistoryWindow != nullptr && HistoryWindow->isVisible()) {
               HistoryWindow->SelectPoint(index);

@@ -82,6 +82,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   QMenu* View1;
   QAction* WholePlan1;
   QAction* ActualSize1;
+  // "Номера точек": the points' table rows beside them on the picture, a choice remembered in
+  // the program's settings.
+  QAction* PointNumbers1;
   QMenu* Cycles1;
   QAction* NewCycle1;
   QAction* ChooseCycle1;
@@ -90,6 +93,11 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   QAction* ImportCycle1;
   // The current cycle, in the status bar; empty in a project without cycles.
   QLabel* CycleLabel;
+  // Also in the status bar: the plan point under the mouse, the length of the line being drawn
+  // and the plan's zoom (MainWindowView.cpp); the first two empty when there is nothing to say.
+  QLabel* PositionLabel;
+  QLabel* LineLengthLabel;
+  QLabel* ZoomLabel;
   // "История…", made when first asked for.
   CycleHistoryWindow* HistoryWindow = nullptr;
   QAction* Settings1;
@@ -141,6 +149,13 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // The view menu: the whole picture in the control, and one surface pixel per control pixel.
   void WholePlan1Click();
   void ActualSize1Click();
+  // Shows or hides the points' numbers, and remembers the choice (MainWindowView.cpp).
+  void PointNumbers1Click();
+  // The numbers over the picture as the scene and the choice now ask; part of Redraw.
+  void ShowPointNumbers();
+  // The status bar's position, line length and zoom, for the mouse at control pixel `at` over
+  // the picture (none: the mouse is elsewhere).
+  void ShowPointerStatus(std::optional<QPoint> at);
   void Quit1Click();
   void Settings1Click();
 
@@ -175,6 +190,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void ShowCycleStatus();
   // The picture.
   void GetRatios(double& hr, double& wr);
+  // The plan pixel under control pixel (X, Y), as the tools take it.
+  QPoint PlanPointAt(int X, int Y);
   void RadioGroup1Click();
   void PictureMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
   void OnMouseMove(Qt::KeyboardModifiers shift, int X, int Y);
@@ -273,6 +290,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void CreateReportCommands();
   void CreateLimitsCommands();
   void CreateCycleCommands();
+  // The view aids: the points' numbers in the view menu and the status bar's labels.
+  void CreateViewAids();
   void RequestPaintRule();
   // Whether the client area point `at` shows the bare window, no control.
   bool OnBareWindow(QPointF at) const;

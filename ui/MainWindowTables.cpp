@@ -35,14 +35,16 @@
 
 namespace {
 
-// Cell (col, row) of `grid` moved into: when it is the colour column, the chooser opens, and
-// a confirmed colour goes into the figure first and then into the cell. Writing the cell is
-// not an edit, so no edit handler runs for it.
+// Cell (col, row) of `grid` moved into: when it is the colour column, the chooser opens at the
+// figure's colour, so that Enter keeps it, and a confirmed colour goes into the figure first and
+// then into the cell. Writing the cell is not an edit, so no edit handler runs for it.
 template <class Figure>
 void TakeChosenColour(ColorDialog* dialog, StringGrid* grid, int colourCol,
                       std::vector<Figure>& list, int col, int row) {
   if (col != colourCol) return;
-  const std::optional<TColor> colour = dialog->Execute();
+  const Figure* held = FigureOfRow(list, row);
+  const std::optional<TColor> colour =
+      held != nullptr ? dialog->Execute(held->color) : dialog->Execute();
   if (!colour) return;
   // Looked up after the chooser: nothing may be held across its modal loop.
   if (Figure* figure = FigureOfRow(list, row)) figure->color = *colour;

@@ -13,6 +13,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/Conversion.h"
+#include "platform/widgets/NarrowBox.h"
 #include "ui/DesignScale.h"
 
 SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
@@ -24,6 +25,7 @@ SettingsWindow::SettingsWindow(SettingsHost& host, QWidget* parent)
   auto field = [&](const char* name, const QString& text, int top) {
     auto* edit = Named(new QLineEdit(text, this), name);
     edit->setGeometry(s.Rect(8, top, 33, 24));
+    MakeNarrowBox(edit);
     return edit;
   };
   auto caption = [&](const char* name, const QString& text, int top) {

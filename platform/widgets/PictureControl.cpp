@@ -1,5 +1,7 @@
 #include "platform/widgets/PictureControl.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -450,6 +453,8 @@ void PictureControl::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(rect(), surface_);
   }
+  RefreshMarksLayer();
+  if (!marks_.empty() && !marksLayer_.isNull()) p.drawImage(QPoint(0, 0), marksLayer_);
   if (PointerCrossShown()) {
     // The outline first, one pixel around each arm, then the line over it.
     const int x = pointer_->x();
@@ -464,6 +469,42 @@ void PictureControl::paintEvent(QPaintEvent*) {
     // Drawing under way: a band along the top edge, in the colour of a selection.
     p.fillRect(QRect(0, 0, width(), kDrawingBand), palette().color(QPalette::Highlight));
   }
+}
+
+void PictureControl::setMarks(std::vector<PointMark> marks) {
+  if (marks == marks_) return;
+  marks_ = std::move(marks);
+  marksStale_ = true;
+  update();
+}
+
+void PictureControl::RefreshMarksLayer() {
+  if (marks_.empty() || width_ <= 0 || height_ <= 0) {
+    marksLayer_ = QImage();
+    marksShown_ = 0;
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (!marksStale_ && marksSurface_ == QSize(width_, height_) && marksLayer_.size() == pixels) {
+    return;
+  }
+  marksStale_ = false;
+  marksSurface_ = QSize(width_, height_);
+  marksLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  marksShown_ = 0;
+  if (marksLayer_.isNull()) return;
+  marksLayer_.setDevicePixelRatio(ratio);
+  marksLayer_.fill(Qt::transparent);
+  // The control's font at a size in pixels, so that the layer's own resolution cannot change it.
+  QFont font = this->font();
+  font.setPixelSize(QFontInfo(font).pixelSize());
+  font.setBold(true);
+  QPainter p(&marksLayer_);
+  marksShown_ = DrawPointMarks(p, marks_,
+                               {QPointF(0, 0), static_cast<double>(width()) / width_,
+                                static_cast<double>(height()) / height_, QRectF(rect()), font,
+                                QFontMetricsF(font, &marksLayer_), 1, true, true});
 }
 
 bool PictureControl::ShownReduced() const {
@@ -510,6 +551,7 @@ void PictureControl::TrackPointer(std::optional<QPoint> at) {
 void PictureControl::leaveEvent(QEvent* event) {
   TrackPointer(std::nullopt);
   QWidget::leaveEvent(event);
+  emit mouseLeft();
 }
 
 bool PictureControl::event(QEvent* event) {

@@ -23,6 +23,9 @@
 // shown reduced below kReducedRatio in either direction, the control therefore paints a
 // small cross of fixed screen size at the mouse position over the picture. The cross lives
 // only on the screen: the surface never holds it.
+//
+// The points' numbers (setMarks) are painted the same way: over the picture, in the control's
+// own pixels and font whatever the zoom, and never on the surface.
 
 #include <QImage>
 #include <QPoint>
@@ -36,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/PointMarks.h"
 #include "platform/QtCanvas.h"
 #include "platform/widgets/ReducedSurface.h"
 
@@ -119,6 +123,16 @@ class PictureControl : public QWidget {
   // Whether the surface is shown reduced (averaged) rather than stretched.
   bool ShownReduced() const;
   static QRect PointerCrossRect(QPoint at);
+  // The last mouse position inside the control; none once the mouse has left it.
+  std::optional<QPoint> Pointer() const { return pointer_; }
+
+  // The points' numbers shown over the picture, their positions in surface pixels; none when
+  // empty. A number that would cover the number of an earlier point is left out until the view
+  // is zoomed closer.
+  void setMarks(std::vector<PointMark> marks);
+  const std::vector<PointMark>& Marks() const { return marks_; }
+  // How many numbers the last paint showed.
+  int MarksShown() const { return marksShown_; }
 
  signals:
   // The whole surface is to be painted anew; fired by FinishPendingRedraw. Without a receiver
@@ -136,6 +150,8 @@ class PictureControl : public QWidget {
   void mouseReleased(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
   // A left button pressed and released over the control; fired before mouseReleased.
   void clicked();
+  // The mouse has left the control.
+  void mouseLeft();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -157,6 +173,8 @@ class PictureControl : public QWidget {
   void UpdatePointerCross();
   // Brings the reduced image up to date with the surface.
   void RefreshReduced();
+  // The numbers drawn anew at the control's size and scale when either has changed.
+  void RefreshMarksLayer();
   // Everything owed done before the surface's pixels are handed out.
   void SettleSurface();
   // The surface drawn whole at its own size by the last drawing, from the state it started with.
@@ -200,4 +218,11 @@ class PictureControl : public QWidget {
   bool leftPressed_ = false;
   // The last mouse position inside the control; none once the mouse has left it.
   std::optional<QPoint> pointer_;
+  std::vector<PointMark> marks_;
+  // The numbers on a transparent image of the control's size, for the surface size and
+  // control size they were drawn for.
+  QImage marksLayer_;
+  QSize marksSurface_;
+  bool marksStale_ = true;
+  int marksShown_ = 0;
 };

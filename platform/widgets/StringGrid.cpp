@@ -368,6 +368,11 @@ void StringGrid::setSelection(int left, int top, int right, int bottom, int curr
   setAutoScroll(scroll);
 }
 
+void StringGrid::ScrollToRow(int row) {
+  if (row < FixedRows() || row >= RowCount()) return;
+  scrollTo(ViewIndex(Col(), row), QAbstractItemView::EnsureVisible);
+}
+
 bool StringGrid::Editing() const { return state() == QAbstractItemView::EditingState; }
 
 QModelIndex StringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {

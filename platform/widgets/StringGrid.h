@@ -72,6 +72,9 @@ class StringGrid : public QTableView {
   // Selects the range and makes (currentCol, currentRow) the current cell without firing
   // cellSelecting and without scrolling. Rows of the fixed header row are not selectable.
   void setSelection(int left, int top, int right, int bottom, int currentCol, int currentRow);
+  // Scrolls the least that brings grid row `row` into view (its current column's cell), and
+  // changes nothing else. Rows outside the grid and the fixed header row are left alone.
+  void ScrollToRow(int row);
 
   // Shown on a right click (and the context-menu key); the grid does not own it.
   void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
