@@ -118,22 +118,29 @@ struct CheckedHeader {
     cinfo.err = &failure.mgr;
     if (!CreateDecompress(&cinfo, &failure)) throw PictureError("the JPEG decoder failed");
     created = true;
-    if (!ReadHeader(&cinfo, &failure, &data)) throw Cannot();
-    const std::int64_t width = cinfo.image_width;
-    const std::int64_t height = cinfo.image_height;
-    if (width * height > maxPicturePixels) {
-      throw PictureError("the picture of " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels is above the limit");
-    }
-    // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
-    // the rows of a file that claims far more would cost time out of all proportion to its
-    // size.
-    constexpr std::int64_t kMaxPixelsPerByte = 4096;
-    if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
-      throw PictureError("the JPEG data is far too short for its picture");
-    }
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-      throw PictureError("the colours of a CMYK JPEG need converting");
+    // A constructor that throws runs no destructor: the decompressor goes here then.
+    try {
+      if (!ReadHeader(&cinfo, &failure, &data)) throw Cannot();
+      const std::int64_t width = cinfo.image_width;
+      const std::int64_t height = cinfo.image_height;
+      if (width * height > maxPicturePixels) {
+        throw PictureError("the picture of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels is above the limit");
+      }
+      // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
+      // the rows of a file that claims far more would cost time out of all proportion to its
+      // size.
+      constexpr std::int64_t kMaxPixelsPerByte = 4096;
+      if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
+        throw PictureError("the JPEG data is far too short for its picture");
+      }
+      if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        throw PictureError("the colours of a CMYK JPEG need converting");
+      }
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      created = false;
+      throw;
     }
   }
   ~CheckedHeader() {
