@@ -1,6 +1,6 @@
 // The spreadsheet automation layer against a real headless LibreOffice: batching that keeps the
-// cell-by-cell meaning, texts and numbers as text, the lock check, and every failure ending as
-// an AutomationError with no office process or profile left behind.
+// cell-by-cell meaning, texts as text and numbers as numbers, the lock check, and every failure
+// ending as an AutomationError with no office process or profile left behind.
 
 #include <unistd.h>
 #include <QCoreApplication>
@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 #include "platform/spreadsheet/SpreadsheetExchange.h"
@@ -342,6 +345,116 @@ class TestSpreadsheet : public QObject {
     excel.workbooksOpen(workbook, false, true);
     const QStringList expected = {"7", "2.5", "0.333333333333333", "1E-5", "1.5E20", "-1", "text"};
     for (int c = 1; c <= expected.size(); ++c) QCOMPARE(excel.cellValue(1, c), expected[c - 1]);
+  }
+
+  // Numbers go into the sheet as numbers and come back exactly, through the buffer, the office
+  // and the file; a text that looks like a number stays text.
+  void numbersAreStoredAsNumbers() {
+    WorkbookFolder folder;
+    struct Cell {
+      int row, column;
+      std::optional<double> number;  // none: the text below
+      QString text;                  // as cellValue shows the cell
+    };
+    const std::vector<Cell> cells = {
+        {1, 1, 31.5, QStringLiteral("31.5")},
+        // 17 significant digits: more than the program's text form of a number carries.
+        {1, 2, 0.1 + 0.2, QStringLiteral("0.3")},
+        {1, 3, -2.0, QStringLiteral("-2")},
+        {1, 4, 1e-300, QStringLiteral("1E-300")},
+        {2, 1, std::nullopt, QStringLiteral("31")},
+        {2, 2, std::nullopt, QStringLiteral("x")},
+    };
+    const auto verify = [&](ExcelApplication& excel) {
+      for (const Cell& c : cells) {
+        QCOMPARE(excel.cellNumber(c.row, c.column), c.number);
+        QCOMPARE(excel.cellValue(c.row, c.column), c.text);
+      }
+      QCOMPARE(excel.cellNumber(3, 1), std::optional<double>());
+    };
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.workbooksOpen(folder.workbook());
+      for (const Cell& c : cells) {
+        if (c.number)
+          excel.setCellNumber(c.row, c.column, *c.number);
+        else
+          excel.setCellValue(c.row, c.column, c.text);
+      }
+      verify(excel);  // buffered
+      QVERIFY(FailureOf([&] {
+                excel.setCellNumber(3, 1, std::numeric_limits<double>::infinity());
+              }).contains(QLatin1String("not a number")));
+      excel.activeWorkbookSave();
+      verify(excel);  // from the office
+      excel.quit();
+    }
+    ExcelApplication excel(kProgId, folder.settings());
+    excel.workbooksOpen(folder.workbook(), false, true);
+    verify(excel);  // from the file
+  }
+
+  // A table's trip: number texts go in as numbers, so that the office's completion of typed
+  // entries finds no text in their columns to offer; other texts stay text. What the user left
+  // alone comes back as the table had it, whatever the office's form of its number, and what
+  // the user typed comes back in the program's form.
+  void exchangeWritesNumbersAndKeepsUntouchedTexts() {
+    WorkbookFolder folder;
+    const std::vector<QStringList> rows = {
+        {"1", "5", "255", "12.50"}, {"2", "5", "33023", "0.30000000000000004"},
+        {"3", "5", "1e1", "abc"},   {"4", "007", "-0", ""},
+        {"5", "5", "255", "5,9"},
+    };
+    MemoryGrid table(4, rows);
+    GridTable access(table);
+    struct User : WorkbookWindow {
+      OfficeSettings settings;
+      std::function<void(ExcelApplication&)> edit;
+      QStringList* order = nullptr;
+      void ShowLinkedWorkbookModally(const QString& workbook) override {
+        ExcelApplication excel(kProgId, settings);
+        excel.workbooksOpen(workbook);
+        edit(excel);
+        excel.activeWorkbookSave();
+        excel.quit();
+      }
+      void WorkbookReadBack(const QString&) override { *order << QStringLiteral("window told"); }
+    } user;
+    QStringList order;
+    user.order = &order;
+    user.settings = folder.settings();
+    QStringList seen;
+    user.edit = [&seen](ExcelApplication& excel) {
+      for (int r = 1; r <= 5; ++r) {
+        for (int c = 1; c <= 4; ++c) {
+          const std::optional<double> n = excel.cellNumber(r, c);
+          // The sign of a zero is the office's affair.
+          seen << (n ? QStringLiteral("n:") + QString::number(*n == 0 ? 0.0 : *n, 'g', 17)
+                     : QStringLiteral("t:") + excel.cellValue(r, c));
+        }
+      }
+      excel.setCellNumber(2, 4, 31);                  // typed over a value
+      excel.setCellNumber(5, 4, 5.9);                 // a comma mended
+      excel.setCellValue(3, 2, QStringLiteral("6"));  // typed as text (an apostrophe first)
+    };
+    EditTableInSpreadsheet(access, 4, folder.workbook(), user, folder.settings(), [&] {
+      order << QStringLiteral("rows taken") + table.rows().at(1).at(3);
+    });
+    // The caller takes the rows before the window may close the office's own.
+    QCOMPARE(order, (QStringList{"rows taken31", "window told"}));
+    QCOMPARE(seen, (QStringList{"n:1", "n:5", "n:255",   "n:12.5",                 //
+                                "n:2", "n:5", "n:33023", "n:0.30000000000000004",  //
+                                "n:3", "n:5", "n:10",    "t:abc",                  //
+                                "n:4", "n:7", "n:0",     "t:",                     //
+                                "n:5", "n:5", "n:255",   "t:5,9"}));
+    QCOMPARE(table.rows(), (std::vector<QStringList>{
+                               {"1", "5", "255", "12.50"},
+                               {"2", "5", "33023", "31"},
+                               {"3", "6", "1e1", "abc"},
+                               {"4", "007", "-0", ""},
+                               {"5", "5", "255", "5.9"},
+                           }));
+    verifyNothingLeft(folder);
   }
 
   // Calls out of order are AutomationErrors too, not crashes.

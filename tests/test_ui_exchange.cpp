@@ -181,6 +181,36 @@ class TestUiExchange : public QObject {
     QCOMPARE(saved.circles[0].color, kBandRed);
   }
 
+  // Typed texts of numbers reach the sheet as numbers, and what the user does not touch there
+  // comes back into the table as it was typed: "12.50" stays "12.50" and is no edit.
+  void numbersCrossAsNumbersAndUntouchedCellsStay() {
+    for (const TCircle& c : {TCircle{5, 5, 5, 123, 12.5}, TCircle{9, 9, 5, 123, 2}}) {
+      App().scene.AddCircle(c);
+      App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, c);
+    }
+    StringGrid* grid = App().mainWindow->StringGrid1;
+    grid->setCells(3, 1, QStringLiteral("12.50"));
+    grid->setCells(1, 2, QStringLiteral("05"));
+    const QString colour = grid->Cells(2, 1);
+
+    bool numbers = false;
+    auto script = ExchangeScript([&numbers](ExcelApplication& excel) {
+      numbers = excel.cellNumber(1, 4) == 12.5 && excel.cellNumber(2, 2) == 5.0 &&
+                excel.cellNumber(1, 1) == 1.0 && excel.cellNumber(2, 3).has_value();
+      // What the user's office makes of 31 typed into the cell.
+      excel.setCellNumber(2, 4, 31);
+    });
+    App().mainWindow->Excel1->trigger();
+    QTRY_VERIFY(*script);
+    QVERIFY(numbers);
+    QCOMPARE(Row(grid, 1), (QStringList{"1", "5", colour, "12.50"}));
+    QCOMPARE(grid->Cells(1, 2), QStringLiteral("05"));
+    QCOMPARE(grid->Cells(3, 2), QStringLiteral("31"));
+    QCOMPARE(App().scene.circles[0].value, 12.5);
+    QCOMPARE(App().scene.circles[1].value, 31.0);
+    QCOMPARE(App().scene.circles[1].color, kBandRed);
+  }
+
   // The read-back is one step of the history: undo gives the figure and its row back as they
   // were before the exchange, redo the values from the sheet.
   void readBackIsOneUndoStep() {

@@ -26,15 +26,19 @@ void MainWindow::EditInExcel(StringGrid* grid, FigureTable kind) {
   // the figures as they were.
   GridTable<StringGrid> table(*grid);
   TextTable sheet(table, ColumnCount(kind));
-  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *program_.workbookWindow,
-                         program_.workbookWindow->Office);
-  // The sheet's rows go into the figures as typed cells would, so that the table, the picture
-  // and a saved project agree.
   const QString limit = kind == FigureTable::Circles ? Edit3->text()
                         : kind == FigureTable::Lines ? Edit4->text()
                                                      : QString();
-  const int dropped = ApplyReadBackRows(scene_, kind, table, sheet.dataRows(), limit);
-  Redraw();
+  int dropped = 0;
+  // The sheet's rows go into the figures as typed cells would, so that the table, the picture
+  // and a saved project agree; before the office's window is closed, so that the window is
+  // free to repaint at once what the office's window covered.
+  EditTableInSpreadsheet(sheet, ColumnCount(kind), ExchangeWorkbookPath(), *program_.workbookWindow,
+                         program_.workbookWindow->Office, [&] {
+                           dropped =
+                               ApplyReadBackRows(scene_, kind, table, sheet.dataRows(), limit);
+                           Redraw();
+                         });
   if (dropped == 0) return;
   QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
                   QStringLiteral("В таблице Excel строк больше, чем фигур на плане. Лишние "

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -183,6 +184,16 @@ OfficeSettings OfficeSettings::defaults() {
   return settings;
 }
 
+// One cell as the sheet holds it: a number, or a text (empty: an empty cell).
+struct SheetCell {
+  QString text;
+  std::optional<double> number;
+
+  bool empty() const { return !number && text.isEmpty(); }
+  // A number in the program's number form.
+  QString shown() const { return number ? RealToQText(*number) : text; }
+};
+
 struct ExcelApplication::Impl {
   const SmUnoInterface* uno = nullptr;
   std::unique_ptr<OfficeProcess> process;
@@ -203,8 +214,8 @@ struct ExcelApplication::Impl {
   int usedRows = 0;
   int usedColumns = 0;
   int cachedColumns = 0;
-  std::map<int, std::vector<QString>> blocks;
-  std::map<std::pair<int, int>, QString> pending;
+  std::map<int, std::vector<SheetCell>> blocks;
+  std::map<std::pair<int, int>, SheetCell> pending;
 
   ~Impl() { shutdown(true); }
 
@@ -336,7 +347,7 @@ struct ExcelApplication::Impl {
   }
 
   struct BlockTarget {
-    std::vector<QString>* cells;
+    std::vector<SheetCell>* cells;
     int firstRow;
     int firstColumn;
     int rows;
@@ -349,17 +360,17 @@ struct ExcelApplication::Impl {
     const int r = row - target->firstRow;
     const int c = column - target->firstColumn;
     if (r < 0 || r >= target->rows || c < 0 || c >= target->columns) return;
-    QString& cell = (*target->cells)[static_cast<size_t>(r) * target->columns + c];
+    SheetCell& cell = (*target->cells)[static_cast<size_t>(r) * target->columns + c];
     if (kind == kSmUnoText && text != nullptr && length > 0)
-      cell = QString(reinterpret_cast<const QChar*>(text), length);
+      cell = {QString(reinterpret_cast<const QChar*>(text), length), std::nullopt};
     else if (kind == kSmUnoNumber)
-      cell = RealToQText(number);
+      cell = {QString(), number};
     else
-      cell.clear();
+      cell = {};
   }
 
-  std::vector<QString> readBlock(int row, int column, int rows, int columns) {
-    std::vector<QString> cells(static_cast<size_t>(rows) * columns);
+  std::vector<SheetCell> readBlock(int row, int column, int rows, int columns) {
+    std::vector<SheetCell> cells(static_cast<size_t>(rows) * columns);
     BlockTarget target{&cells, row, column, rows, columns};
     SmUnoStatus status{};
     check(watched(callTimeoutMs,
@@ -371,7 +382,7 @@ struct ExcelApplication::Impl {
     return cells;
   }
 
-  QString read(int row, int column) {
+  SheetCell read(int row, int column) {
     if (const auto it = pending.find({row, column}); it != pending.end()) return it->second;
     if (row >= usedRows || column >= usedColumns) return {};
     if (column >= cachedColumns) return readBlock(row, column, 1, 1).front();
@@ -386,13 +397,16 @@ struct ExcelApplication::Impl {
   }
 
   void writeRectangle(int row, int column, int rows, int columns) {
-    std::vector<SmUnoText> cells;
+    std::vector<SmUnoCell> cells;
     cells.reserve(static_cast<size_t>(rows) * columns);
     for (int r = row; r < row + rows; ++r)
       for (int c = column; c < column + columns; ++c) {
-        const QString& text = pending.at({r, c});
-        cells.push_back(
-            {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size())});
+        const SheetCell& cell = pending.at({r, c});
+        if (cell.number)
+          cells.push_back({kSmUnoNumber, nullptr, 0, *cell.number});
+        else
+          cells.push_back({kSmUnoText, reinterpret_cast<const char16_t*>(cell.text.utf16()),
+                           static_cast<int32_t>(cell.text.size()), 0});
       }
     SmUnoStatus status{};
     check(watched(callTimeoutMs,
@@ -550,20 +564,38 @@ void ExcelApplication::clearSelectionContents() {
 void ExcelApplication::setCellValue(int row, int column, const QString& text) {
   d->requireWorkbook("Sheets(1).Cells.Value");
   Impl::requireCell("Sheets(1).Cells", row, column);
-  d->pending[{row - 1, column - 1}] = text;
+  d->pending[{row - 1, column - 1}] = {text, std::nullopt};
+}
+
+void ExcelApplication::setCellNumber(int row, int column, double value) {
+  d->requireWorkbook("Sheets(1).Cells.Value");
+  Impl::requireCell("Sheets(1).Cells", row, column);
+  if (!std::isfinite(value))
+    throw AutomationError(QStringLiteral("Sheets(1).Cells(%1, %2).Value: %3 is not a number a "
+                                         "cell can hold.")
+                              .arg(row)
+                              .arg(column)
+                              .arg(value));
+  d->pending[{row - 1, column - 1}] = {QString(), value};
 }
 
 QString ExcelApplication::cellValue(int row, int column) {
   d->requireWorkbook("Sheets(1).Cells.Value");
   Impl::requireCell("Sheets(1).Cells", row, column);
-  return d->read(row - 1, column - 1);
+  return d->read(row - 1, column - 1).shown();
+}
+
+std::optional<double> ExcelApplication::cellNumber(int row, int column) {
+  d->requireWorkbook("Sheets(1).Cells.Value");
+  Impl::requireCell("Sheets(1).Cells", row, column);
+  return d->read(row - 1, column - 1).number;
 }
 
 ExcelApplication::UsedRange ExcelApplication::usedRange() {
   d->requireWorkbook("Sheets(1).UsedRange");
   UsedRange used{d->usedRows, d->usedColumns};
-  for (const auto& [cell, text] : d->pending) {
-    if (text.isEmpty()) continue;
+  for (const auto& [cell, value] : d->pending) {
+    if (value.empty()) continue;
     used.rows = std::max(used.rows, cell.first + 1);
     used.columns = std::max(used.columns, cell.second + 1);
   }

@@ -70,9 +70,14 @@ class ExcelApplication {
 
   // "Sheets"(1)."Cells"(row, column)."Value", counted from 1. The text is stored as text.
   void setCellValue(int row, int column, const QString& text);
+  // The same with a number, stored as a number: the office takes it for a value, not for a
+  // text that its completion of typed entries could offer in the column. Must be finite.
+  void setCellNumber(int row, int column, double value);
   // The value as text: a text as it is, a number in the program's number form, an empty cell
   // as empty text.
   QString cellValue(int row, int column);
+  // The number the cell holds, exactly; none for a text or an empty cell.
+  std::optional<double> cellNumber(int row, int column);
 
   // Rows and columns of the first sheet from A1 to the end of its used area.
   struct UsedRange {

@@ -41,11 +41,17 @@ QString WorkbookForExchange(const QString& workbookPath);
 
 // Writes rows 1.. of the table, `columns` columns each, into the first sheet of the workbook,
 // lets the user edit it in the window, then replaces the table's rows with the sheet's rows up
-// to the first one whose first cell is empty. Any failure is an AutomationError and ends the
-// exchange where it happened with the table untouched: the rows are put into the table only
-// once the whole sheet has been read. The window is told when the reading is over, and waits
-// for every call to the office. The workbook is the one
-// WorkbookForExchange chooses. Redrawing the picture afterwards is the caller's.
+// to the first one whose first cell is empty. A cell whose text is a number goes into the sheet
+// as a number, any other as text; a number read back where the text written stood for exactly
+// that number comes back as that text, so an untouched cell keeps its text. Any failure is an
+// AutomationError and ends the exchange where it happened with the table untouched: the rows are
+// put into the table only once the whole sheet has been read. `readBack`, when given, runs once the
+// rows are in the table; only then is the window told that the reading is over (WorkbookReadBack,
+// which may close the office's own window): what the caller does with the rows (taking them into
+// the figures, redrawing) is done while the user still looks at the office, and the program is
+// waiting, free to repaint, when the office's window leaves it. The window waits for every call
+// to the office. The workbook is the one WorkbookForExchange chooses.
 void EditTableInSpreadsheet(TableAccess& table, int columns, const QString& workbookPath,
                             WorkbookWindow& window,
-                            const OfficeSettings& settings = OfficeSettings::defaults());
+                            const OfficeSettings& settings = OfficeSettings::defaults(),
+                            const std::function<void()>& readBack = {});

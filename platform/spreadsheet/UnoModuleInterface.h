@@ -9,7 +9,7 @@
 extern "C" {
 
 #define SETTLEMARK_UNO_ENTRY "settlemark_uno_interface"
-enum { kSmUnoInterfaceVersion = 2 };
+enum { kSmUnoInterfaceVersion = 3 };
 
 enum { kSmUnoOk = 0, kSmUnoFailed = 1, kSmUnoNotYet = 2 };
 enum { kSmUnoEmpty = 0, kSmUnoText = 1, kSmUnoNumber = 2 };
@@ -18,9 +18,12 @@ struct SmUnoStatus {
   char message[2048];  // UTF-8, NUL-terminated
 };
 
-struct SmUnoText {
+// A cell to write: kSmUnoText with its text (an empty one empties the cell), or kSmUnoNumber.
+struct SmUnoCell {
+  int32_t kind;
   const char16_t* text;
   int32_t length;
+  double number;
 };
 
 typedef struct SmUnoOffice SmUnoOffice;
@@ -46,9 +49,10 @@ struct SmUnoInterface {
                       SmUnoStatus* status);
   int32_t (*readBlock)(SmUnoDocument* document, int32_t row, int32_t column, int32_t rows,
                        int32_t columns, SmUnoCellSink sink, void* context, SmUnoStatus* status);
-  // cells holds rows x columns texts, row by row; they become text cells, empty ones empty.
+  // cells holds rows x columns cells, row by row: texts become text cells (empty ones empty),
+  // numbers number cells.
   int32_t (*writeBlock)(SmUnoDocument* document, int32_t row, int32_t column, int32_t rows,
-                        int32_t columns, const SmUnoText* cells, SmUnoStatus* status);
+                        int32_t columns, const SmUnoCell* cells, SmUnoStatus* status);
   // Empties every cell of the first sheet: values, formulas, formats, notes.
   int32_t (*clearFirstSheet)(SmUnoDocument* document, SmUnoStatus* status);
   int32_t (*store)(SmUnoDocument* document, SmUnoStatus* status);

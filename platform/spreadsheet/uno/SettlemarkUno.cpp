@@ -242,7 +242,7 @@ int32_t ReadBlock(SmUnoDocument* document, int32_t row, int32_t column, int32_t 
 }
 
 int32_t WriteBlock(SmUnoDocument* document, int32_t row, int32_t column, int32_t rows,
-                   int32_t columns, const SmUnoText* cells, SmUnoStatus* status) {
+                   int32_t columns, const SmUnoCell* cells, SmUnoStatus* status) {
   return Guarded(status, "Cells could not be written", [&] {
     Reference<sheet::XCellRangeData> block = Block(document, row, column, rows, columns);
     std::vector<Sequence<Any>> lines;
@@ -250,8 +250,11 @@ int32_t WriteBlock(SmUnoDocument* document, int32_t row, int32_t column, int32_t
     std::vector<Any> line(static_cast<size_t>(columns));
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t c = 0; c < columns; ++c) {
-        const SmUnoText& cell = cells[static_cast<size_t>(r) * columns + c];
-        line[static_cast<size_t>(c)] <<= FromUtf16(cell.text, cell.length);
+        const SmUnoCell& cell = cells[static_cast<size_t>(r) * columns + c];
+        if (cell.kind == kSmUnoNumber)
+          line[static_cast<size_t>(c)] <<= cell.number;
+        else
+          line[static_cast<size_t>(c)] <<= FromUtf16(cell.text, cell.length);
       }
       lines.emplace_back(line.data(), columns);
     }
