@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -396,6 +397,9 @@ class TestUiProject : public QObject {
   void firstViewEndsInTheViewOfAnOpenAtOnce();
   void firstViewEndsInTheFilesOfAnOpenAtOnce_data();
   void firstViewEndsInTheFilesOfAnOpenAtOnce();
+  void windowRepaintsWhereTheFileDialogWasBeforeTheOpen();
+  void windowRepaintsWhereAnotherWindowWasAtOnce_data();
+  void windowRepaintsWhereAnotherWindowWasAtOnce();
 
  private:
   QString Path(const QString& name) const { return dir_.filePath(name); }
@@ -1694,6 +1698,99 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kSaveDialog}));
   QTRY_VERIFY(DecodeHandled());
   QVERIFY(ReadBytes(out) == expected);
+}
+
+// ---- Repaints --------------------------------------------------------------------------------
+
+namespace {
+
+// Records, at each paint of a widget, the width of the plan the scene holds at that moment.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget* watched) : watched_(watched) { watched->installEventFilter(this); }
+  ~PaintLog() override { watched_->removeEventFilter(this); }
+  QList<int> widths;
+  bool on = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (on && watched == watched_ && event->type() == QEvent::Paint)
+      widths << App().scene.picture->width();
+    return false;
+  }
+
+ private:
+  QWidget* watched_;
+};
+
+}  // namespace
+
+// The window repaints what the file dialog covered as soon as the dialog is gone, before the
+// open reads the file chosen: the picture area shows the old plan there meanwhile, not the
+// dialog.
+void TestUiProject::windowRepaintsWhereTheFileDialogWasBeforeTheOpen() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  QVERIFY(WriteBytes(Path("small.bmp"), EncodeBmp(MakePlan().copy(0, 0, 60, 40))));
+  PictureControl* picture = App().mainWindow->Image1;
+  PaintLog log(picture);
+  bool overlapped = false;
+  const auto chooseSmall = [&](QWidget* w) {
+    const QRect area(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+    overlapped = w->frameGeometry().intersects(area);
+    QLineEdit* name = NameField(w);
+    QVERIFY(name != nullptr && TypeInto(name, Path("small.bmp")));
+    log.on = true;
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+  const QList<Seen> seen =
+      Click(App().mainWindow->OpenButton, {{kOpenDialog, Answer::Act::Custom, {}, chooseSmall}});
+  QCOMPARE(Windows(seen), QStringList{kOpenDialog});
+  QVERIFY(overlapped);
+  QCOMPARE(App().scene.picture->width(), 60);
+  QVERIFY(!log.widths.isEmpty());
+  QCOMPARE(log.widths.first(), kPlanWidth);
+  QTRY_COMPARE(log.widths.last(), 60);
+}
+
+void TestUiProject::windowRepaintsWhereAnotherWindowWasAtOnce_data() {
+  QTest::addColumn<QString>("window");
+  QTest::newRow("the settings window") << "settings";
+  QTest::newRow("a menu") << "menu";
+  QTest::newRow("a message box") << "box";
+}
+
+// Any window of the program that goes (closed, hidden, a menu dismissed) leaves the picture
+// beneath it repainted before the next line of the code that hid it runs.
+void TestUiProject::windowRepaintsWhereAnotherWindowWasAtOnce() {
+  QFETCH(QString, window);
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  PictureControl* picture = App().mainWindow->Image1;
+  const QPoint over = picture->mapToGlobal(QPoint(10, 10));
+  QWidget* shown = nullptr;
+  std::unique_ptr<QMessageBox> box;
+  if (window == QLatin1String("settings")) {
+    shown = App().settingsWindow;
+    shown->move(over);
+    App().mainWindow->Settings1->trigger();
+  } else if (window == QLatin1String("menu")) {
+    shown = App().mainWindow->View1;
+    App().mainWindow->View1->popup(over);
+  } else {
+    box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("t"),
+                                        QStringLiteral("x"), QMessageBox::Ok, App().mainWindow);
+    shown = box.get();
+    box->show();
+    box->move(over);
+  }
+  QVERIFY(QTest::qWaitForWindowExposed(shown));
+  QVERIFY(shown->frameGeometry().intersects(
+      QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size())));
+  QApplication::processEvents();
+  PaintLog log(picture);
+  log.on = true;
+  shown->hide();
+  // No event has been handled since: the paint came with the hide.
+  QVERIFY(!log.widths.isEmpty());
 }
 
 int main(int argc, char** argv) {

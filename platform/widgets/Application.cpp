@@ -1,10 +1,61 @@
 #include "platform/widgets/Application.h"
 
+#include <QEvent>
 #include <QMessageBox>
+#include <QRect>
 #include <QTimer>
+#include <QWidget>
 #include <stdexcept>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// When a window of the program goes (a dialog is closed, a menu or another window hidden), the
+// program's other windows repaint the part it covered at once. The window system asks for that
+// repaint as well, but through the event loop, and the command that showed the dialog usually
+// goes on working first (reading the file just chosen, writing the one named, taking the rows
+// of a sheet): until it is done, what the dialog showed would stay on the screen. The window
+// beneath paints what it holds already, its picture included; nothing is drawn anew.
+class RepaintBehindHiddenWindows final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+      const auto* gone = static_cast<const QWidget*>(watched);
+      // Tooltips come and go with the mouse and cover next to nothing; a minimized window
+      // is hidden too but stays visible.
+      if (gone->isWindow() && !gone->isVisible() && gone->windowType() != Qt::ToolTip)
+        RepaintBehind(*gone);
+    }
+    return false;
+  }
+
+ private:
+  static void RepaintBehind(const QWidget& gone) {
+    const QRect covered = gone.frameGeometry();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window == &gone || !window->isVisible() || window->isMinimized()) continue;
+      const QRect beneath =
+          QRect(window->mapFromGlobal(covered.topLeft()), covered.size()) & window->rect();
+      if (beneath.isEmpty()) continue;
+      // A repaint of the window alone leaves out the widgets on it that paint all their pixels
+      // themselves, as most do: each one beneath is marked, and one repaint paints them all.
+      for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisible()) continue;
+        const QRect own = QRect(w->mapFrom(window, beneath.topLeft()), beneath.size()) & w->rect();
+        if (!own.isEmpty()) w->update(own);
+      }
+      window->repaint(beneath);
+    }
+  }
+};
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  installEventFilter(new RepaintBehindHiddenWindows(this));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
