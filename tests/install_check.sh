@@ -40,6 +40,9 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work
 if LD_LIBRARY_PATH= ldd "$prefix/$module_dir/libsettlemark_uno.so" | grep 'not found'; then
   fail "the installed module cannot find its libraries"
 fi
+# The help window (F1) shows the installed README's "Using it", found from bin/ as ../share/doc.
+grep -qx '## Using it' "$prefix/bin/../share/doc/settlemark/README.md" ||
+  fail "the installed README has no part \"Using it\" for the help window"
 # The tool's page is made from its --help, so it lists the commands.
 zcat "$prefix/share/man/man1/settlemark-tool.1.gz" | grep -q 'dump FILE' ||
   fail "the tool's manual page does not list its commands"

@@ -94,6 +94,15 @@ TEST(ProgramFile, BesideTheExecutableFirstThenTheInstalledFolder) {
   }
 }
 
+// The help window's README: installed with the package's documents, which the installation
+// check finds at bin/../share/doc/settlemark; this executable has none beside it.
+TEST(ProgramDocFile, TheDocumentsFolderOfTheInstallation) {
+  ASSERT_FALSE(QFileInfo::exists(QDir(ProgramFolder()).filePath(QStringLiteral("README.md"))));
+  EXPECT_EQ(ProgramDocFile(QStringLiteral("README.md")).toStdString(),
+            QDir::cleanPath(ProgramFolder() + QStringLiteral("/../share/doc/settlemark/README.md"))
+                .toStdString());
+}
+
 // The program folder is prefix/bin; the shipped workbook is either beside the executable or in
 // prefix/share/settlemark; the user's data folder is home/data.
 TEST(UserExchangeWorkbook, BesideInAWritableFolderOtherwiseTheUsersOwnCopy) {

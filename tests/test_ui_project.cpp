@@ -23,17 +23,21 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -58,7 +62,9 @@
 #include "ui/FirstLineLengthWindow.h"
 #include "ui/LabelTextWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramSettings.h"
 #include "ui/SettingsWindow.h"
+#include "ui/UndoHistory.h"
 
 namespace {
 
@@ -397,6 +403,12 @@ class TestUiProject : public QObject {
   void firstViewEndsInTheViewOfAnOpenAtOnce();
   void firstViewEndsInTheFilesOfAnOpenAtOnce_data();
   void firstViewEndsInTheFilesOfAnOpenAtOnce();
+  void recentListKeepsTheNewestTen_data();
+  void recentListKeepsTheNewestTen();
+  void recentFilesListWhatWasOpenedAndSaved();
+  void usualKeysRunTheFileCommands_data();
+  void usualKeysRunTheFileCommands();
+  void ctrlSSavesWithTheFocusOnThePicture();
   void windowRepaintsWhereTheFileDialogWasBeforeTheOpen();
   void windowRepaintsWhereAnotherWindowWasAtOnce_data();
   void windowRepaintsWhereAnotherWindowWasAtOnce();
@@ -1700,9 +1712,72 @@ void TestUiProject::firstViewEndsInTheFilesOfAnOpenAtOnce() {
   QVERIFY(ReadBytes(out) == expected);
 }
 
-// ---- Repaints --------------------------------------------------------------------------------
+// ---- Recent files, keys and repaints ---------------------------------------------------------
 
 namespace {
+
+// Chooses item `index` (from 0) of "Недавние файлы" with the mouse, through the File menu.
+void ChooseRecentFile(int index) {
+  MainWindow& form = *App().mainWindow;
+  QApplication::setActiveWindow(&form);
+  QMenuBar* bar = form.MainMenu1;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.File->menuAction()).center());
+  QVERIFY(QTest::qWaitForWindowExposed(form.File));
+  // Down to the submenu, Right into it (its first item), Down to the item, Return.
+  form.File->setActiveAction(form.RecentFiles1->menuAction());
+  QTest::keyClick(form.File, Qt::Key_Right);
+  QVERIFY(QTest::qWaitForWindowExposed(form.RecentFiles1));
+  QVERIFY(index < form.RecentFiles1->actions().size());
+  for (int i = 0; i < index; ++i) QTest::keyClick(form.RecentFiles1, Qt::Key_Down);
+  QCOMPARE(form.RecentFiles1->activeAction(), form.RecentFiles1->actions()[index]);
+  QTest::keyClick(form.RecentFiles1, Qt::Key_Return);
+}
+
+// The recent files as the menu shows them: "objectName|text|tooltip", the separator and
+// "Очистить список" left out.
+QStringList RecentItems() {
+  QStringList items;
+  for (QAction* a : App().mainWindow->RecentFiles1->actions()) {
+    if (a->isSeparator() || a == App().mainWindow->ClearRecentFiles1) continue;
+    items << a->objectName() + QLatin1Char('|') + a->text() + QLatin1Char('|') + a->toolTip();
+  }
+  return items;
+}
+
+// Where the keyboard is when a key comes: sets it up and returns the window that has it.
+QWindow* KeyboardOn(const QString& place) {
+  MainWindow& form = *App().mainWindow;
+  QApplication::setActiveWindow(&form);
+  if (place == QLatin1String("picture")) {
+    QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(40, 40));
+    return form.windowHandle();
+  }
+  if (place == QLatin1String("open cell")) {
+    const TCircle circle{20, 20, 5, 255, 3.0};
+    App().scene.AddCircle(circle);
+    form.AddCircleRow(form.StringGrid1, circle);
+    StringGrid* grid = form.StringGrid1;
+    grid->setFocus();
+    // From elsewhere: a click on the current cell would open its editor only later.
+    grid->selectionModel()->clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, 3)).center());
+    QTest::keyClick(grid, Qt::Key_4);
+    return grid->Editing() ? form.windowHandle() : nullptr;
+  }
+  if (place == QLatin1String("open menu")) {
+    QMenuBar* bar = form.MainMenu1;
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->actionGeometry(form.View1->menuAction()).center());
+    return QTest::qWaitForWindowExposed(form.View1) ? form.View1->windowHandle() : nullptr;
+  }
+  if (place == QLatin1String("settings window")) {
+    form.Settings1->trigger();
+    return QTest::qWaitForWindowActive(App().settingsWindow) ? App().settingsWindow->windowHandle()
+                                                             : nullptr;
+  }
+  return nullptr;
+}
 
 // Records, at each paint of a widget, the width of the plan the scene holds at that moment.
 class PaintLog : public QObject {
@@ -1724,6 +1799,202 @@ class PaintLog : public QObject {
 };
 
 }  // namespace
+
+void TestUiProject::recentListKeepsTheNewestTen_data() {
+  QTest::addColumn<QStringList>("before");
+  QTest::addColumn<QString>("added");
+  QTest::addColumn<QStringList>("after");
+  QStringList ten;
+  for (int i = 0; i < 10; ++i) ten << QStringLiteral("/plans/%1.jpg").arg(i);
+  QTest::newRow("first") << QStringList{} << "/plans/a.bmp" << QStringList{"/plans/a.bmp"};
+  QTest::newRow("new goes first") << QStringList{"/plans/a.bmp"} << "/plans/b.bmp"
+                                  << QStringList{"/plans/b.bmp", "/plans/a.bmp"};
+  QTest::newRow("again: moved first, listed once")
+      << QStringList{"/plans/b.bmp", "/plans/a.bmp", "/plans/c.bmp"} << "/plans/a.bmp"
+      << QStringList{"/plans/a.bmp", "/plans/b.bmp", "/plans/c.bmp"};
+  QTest::newRow("the eleventh drops the oldest")
+      << ten << "/plans/new.jpg" << (QStringList{"/plans/new.jpg"} + ten.mid(0, 9));
+  QTest::newRow("the oldest chosen again")
+      << ten << "/plans/9.jpg" << (QStringList{"/plans/9.jpg"} + ten.mid(0, 9));
+  QTest::newRow("one file by two spellings")
+      << QStringList{"/plans/a.bmp"} << "/plans/x/../a.bmp" << QStringList{"/plans/a.bmp"};
+  QTest::newRow("a relative name is made absolute")
+      << QStringList{} << "site.jpg" << QStringList{QDir::current().filePath("site.jpg")};
+}
+
+void TestUiProject::recentListKeepsTheNewestTen() {
+  QFETCH(QStringList, before);
+  QFETCH(QString, added);
+  QFETCH(QStringList, after);
+  QCOMPARE(WithRecentFile(before, added), after);
+  // The settings as another copy of the program or an older one may have left them: read back
+  // cleaned of empty and repeated names and cut to ten.
+  QStringList stored = before;
+  stored.prepend(added);
+  stored.insert(1, QString());
+  stored << stored.value(0) << stored;
+  ProgramSettings()->setValue(QStringLiteral("recent/files"), stored);
+  QCOMPARE(RecentFiles(), after);
+  ForgetRecentFiles();
+}
+
+// Opened and saved files go first into "Недавние файлы", each once; the list lives in the
+// program's settings, and choosing an item opens it as Open Project does.
+void TestUiProject::recentFilesListWhatWasOpenedAndSaved() {
+  MainWindow& form = *App().mainWindow;
+  ForgetRecentFiles();
+  form.ShowRecentFiles();
+  QCOMPARE(form.RecentFiles1->title(), QStringLiteral("Недавние файлы"));
+  QCOMPARE(form.ClearRecentFiles1->text(), QStringLiteral("Очистить список"));
+  QVERIFY(!form.RecentFiles1->menuAction()->isEnabled());
+  QCOMPARE(form.File->actions().indexOf(form.RecentFiles1->menuAction()),
+           form.File->actions().indexOf(form.Open) + 1);
+
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  QCOMPARE(Windows(Click(form.Button2, {TypeName(kSaveDialog, Path("recent & co.bmp"))})),
+           QStringList{kSaveDialog});
+  QCOMPARE(Windows(Click(form.Button3, {TypeName(kSaveDialog, Path("recent-view.jpg"))})),
+           QStringList{kSaveDialog});
+  // A cancelled dialog, a new name (an empty plan) and a refused file leave no file to come
+  // back to.
+  QCOMPARE(Windows(Click(form.OpenButton, {Cancel(kOpenDialog)})), QStringList{kOpenDialog});
+  QVERIFY(WriteBytes(Path("text.jpg"), "not a picture"));
+  QCOMPARE(Windows(OpenThrough(Path("text.jpg"), {CloseErrorBox()})),
+           (QStringList{kOpenDialog, kErrorBox}));
+  QCOMPARE(Windows(OpenThrough(Path("no such plan.bmp"))), QStringList{kOpenDialog});
+  QCOMPARE(RecentFiles(),
+           (QStringList{Path("recent-view.jpg"), Path("recent & co.bmp"), Path("plan.bmp")}));
+  // Opened again, it moves first.
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  const QStringList expected{Path("plan.bmp"), Path("recent-view.jpg"), Path("recent & co.bmp")};
+  QCOMPARE(RecentFiles(), expected);
+  QVERIFY(form.RecentFiles1->menuAction()->isEnabled());
+  QCOMPARE(
+      RecentItems(),
+      (QStringList{"RecentFile1|&1 " + Path("plan.bmp") + "|" + Path("plan.bmp"),
+                   "RecentFile2|&2 " + Path("recent-view.jpg") + "|" + Path("recent-view.jpg"),
+                   "RecentFile3|&3 " + Path("recent && co.bmp") + "|" + Path("recent & co.bmp")}));
+  // Kept in the program's settings file, which the next run reads (here the test's own).
+  const QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("settlemark"),
+                         QStringLiteral("settlemark"));
+  QCOMPARE(stored.value(QStringLiteral("recent/files")).toStringList(), expected);
+  QVERIFY(stored.fileName().startsWith(QDir::tempPath()));
+
+  // Chosen from the menu: opened as Open Project opens it, as one step that starts the history
+  // afresh.
+  ResetProgram();
+  App().scene.AddCircle({1, 1, 1, 255, kNotSet});
+  App().mainWindow->AddCircleRow(form.StringGrid1, App().scene.circles[0]);
+  ChooseRecentFile(2);
+  QTRY_COMPARE(App().scene.circles.size(), std::size_t{3});
+  QCOMPARE(App().scene.picture->width(), kPlanWidth);
+  QCOMPARE(form.StringGrid1->RowCount(), 4);
+  QVERIFY(!form.History().Undo1->isEnabled());
+  QCOMPARE(RecentFiles().first(), Path("recent & co.bmp"));
+
+  // One that is gone: a message, and out of the list; the plan stays as it was.
+  QVERIFY(QFile::remove(Path("recent-view.jpg")));
+  QString said;
+  auto answered = AnswerNextModal([&said](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    said = box != nullptr ? box->text() : w->objectName();
+    ModalScript::Dismiss(w);
+  });
+  ChooseRecentFile(2);
+  QTRY_VERIFY(*answered);
+  QVERIFY2(said.contains(QString::fromUtf8("не найден")) &&
+               said.contains(QStringLiteral("recent-view.jpg")),
+           qPrintable(said));
+  QCOMPARE(RecentFiles(), (QStringList{Path("recent & co.bmp"), Path("plan.bmp")}));
+  QCOMPARE(RecentItems().size(), 2);
+  QCOMPARE(App().scene.circles.size(), std::size_t{3});
+
+  // "Очистить список".
+  form.ClearRecentFiles1->trigger();
+  QVERIFY(RecentFiles().isEmpty());
+  QVERIFY(RecentItems().isEmpty());
+  QVERIFY(!form.RecentFiles1->menuAction()->isEnabled());
+}
+
+void TestUiProject::usualKeysRunTheFileCommands_data() {
+  QTest::addColumn<QString>("place");
+  QTest::addColumn<QKeySequence>("key");
+  QTest::addColumn<QString>("dialog");
+  QTest::addColumn<QString>("title");
+  const QString save = QStringLiteral("Сохранить проект");
+  const QString picture = QStringLiteral("Сохранить как картинку");
+  for (const char* place : {"picture", "open cell", "open menu", "settings window"}) {
+    QTest::addRow("Ctrl+O from the %s", place)
+        << place << QKeySequence(Qt::CTRL | Qt::Key_O) << kOpenDialog << QString();
+    QTest::addRow("Ctrl+S from the %s", place)
+        << place << QKeySequence(Qt::CTRL | Qt::Key_S) << kSaveDialog << save;
+    QTest::addRow("Ctrl+Shift+S from the %s", place)
+        << place << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S) << kSaveDialog << picture;
+  }
+}
+
+// Each key opens its command's dialog from wherever the keyboard is, and the menu shows it.
+void TestUiProject::usualKeysRunTheFileCommands() {
+  QFETCH(QString, place);
+  QFETCH(QKeySequence, key);
+  QFETCH(QString, dialog);
+  QFETCH(QString, title);
+  MainWindow& form = *App().mainWindow;
+  QCOMPARE(form.Open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  QCOMPARE(form.SaveProject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  QCOMPARE(form.SaveAsPicture1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  // No key of the window's menus does two things.
+  QStringList keys;
+  std::function<void(const QList<QAction*>&)> collect = [&](const QList<QAction*>& actions) {
+    for (QAction* a : actions) {
+      if (a->menu() != nullptr) collect(a->menu()->actions());
+      for (const QKeySequence& k : a->shortcuts()) keys << k.toString();
+    }
+  };
+  collect(form.MainMenu1->actions());
+  for (QMenu* popup : {form.PopupMenu1, form.PopupMenu2, form.PopupMenu3})
+    collect(popup->actions());
+  QVERIFY(keys.contains(QStringLiteral("F1")));
+  QStringList once = keys;
+  once.removeDuplicates();
+  QCOMPARE(keys.size(), once.size());
+
+  QWindow* window = KeyboardOn(place);
+  QVERIFY(window != nullptr);
+  const QList<Seen> seen = Drive([&] { QTest::keySequence(window, key); }, {Cancel(dialog)});
+  QCOMPARE(Windows(seen), QStringList{dialog});
+  if (!title.isEmpty()) QCOMPARE(seen[0].title, title);
+  QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+  App().settingsWindow->close();
+}
+
+// Ctrl+S from the main window, the picture last clicked, saves the project; while a dialog is
+// open the keys start nothing else.
+void TestUiProject::ctrlSSavesWithTheFocusOnThePicture() {
+  QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
+  AddFigures();
+  QWindow* window = KeyboardOn(QStringLiteral("picture"));
+  QVERIFY(window != nullptr);
+  const QString saved = Path("by key.bmp");
+  const auto typeAfterAnotherKey = [&](QWidget* w) {
+    // Inside the dialog the keys are the dialog's.
+    QTest::keySequence(w->windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    QLineEdit* name = NameField(w);
+    QVERIFY(name != nullptr && TypeInto(name, saved));
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+  const QList<Seen> seen =
+      Drive([&] { QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_S)); },
+            {{kSaveDialog, Answer::Act::Custom, {}, typeAfterAnotherKey}});
+  QCOMPARE(Windows(seen), QStringList{kSaveDialog});
+  const QByteArray bytes = ReadBytes(saved);
+  QVERIFY(EndsWithTail(bytes));
+  Scene reread;
+  NoProjectView view;
+  QVERIFY(reread.ReadProjectFile(saved, view).sceneRead);
+  QCOMPARE(reread.circles.size(), App().scene.circles.size());
+}
 
 // The window repaints what the file dialog covered as soon as the dialog is gone, before the
 // open reads the file chosen: the picture area shows the old plan there meanwhile, not the

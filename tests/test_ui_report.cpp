@@ -122,8 +122,9 @@ void TestUiReport::OpenProject() {
 void TestUiReport::fileMenuHoldsTheReportCommands() {
   QStringList items;
   for (QAction* a : App().mainWindow->File->actions()) items << a->objectName();
-  QCOMPARE(items, (QStringList{"Open", "SaveProject1", "SaveAsPicture1", "Report1", "Print1",
-                               "DesignLimits1", "FirstLineLengh1", "RecoverUnsaved1", "Quit1"}));
+  QCOMPARE(items,
+           (QStringList{"Open", "RecentFiles1", "SaveProject1", "SaveAsPicture1", "Report1",
+                        "Print1", "DesignLimits1", "FirstLineLengh1", "RecoverUnsaved1", "Quit1"}));
   QCOMPARE(App().mainWindow->Report1->text(), QStringLiteral("Отчёт (PDF)…"));
   QCOMPARE(App().mainWindow->Print1->text(), QStringLiteral("Печать…"));
   QCOMPARE(App().mainWindow->Print1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));

@@ -27,6 +27,7 @@
 #include "core/NumberText.h"
 #include "core/TableColumns.h"
 #include "core/Tools.h"
+#include "platform/spreadsheet/ProgramFiles.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/ColorDialog.h"
 #include "platform/widgets/FormShow.h"
@@ -37,6 +38,7 @@
 #include "ui/CursorMarker.h"
 #include "ui/CycleHistoryWindow.h"
 #include "ui/DesignScale.h"
+#include "ui/HelpWindow.h"
 #include "ui/LabelTextWindow.h"
 #include "ui/Program.h"
 #include "ui/RecoveryKeeper.h"
@@ -85,6 +87,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
       client_(new QWidget(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
+  HelpFile = ProgramDocFile(QStringLiteral("README.md"));
   // "MS Sans Serif", 8 points: the point size is what new labels take.
   QFont f = font();
   f.setPointSize(8);
@@ -236,6 +239,13 @@ void MainWindow::CreateMenus() {
   File = MainMenu1->addMenu(QStringLiteral("File"));
   File->setObjectName(QStringLiteral("File"));
   Open = action(File, "Open", QStringLiteral("Open Project"));
+  RecentFiles1 = File->addMenu(QStringLiteral("Недавние файлы"));
+  RecentFiles1->setObjectName(QStringLiteral("RecentFiles1"));
+  RecentFiles1->menuAction()->setObjectName(QStringLiteral("RecentFiles1"));
+  // Each item shows its name shortened; the whole path is its tooltip.
+  RecentFiles1->setToolTipsVisible(true);
+  ClearRecentFiles1 = new QAction(QStringLiteral("Очистить список"), this);
+  ClearRecentFiles1->setObjectName(QStringLiteral("ClearRecentFiles1"));
   SaveProject1 = action(File, "SaveProject1", QStringLiteral("Save Project"));
   SaveAsPicture1 = action(File, "SaveAsPicture1", QStringLiteral("Save As Picture"));
   Report1 = action(File, "Report1", QStringLiteral("Отчёт (PDF)…"));
@@ -250,8 +260,14 @@ void MainWindow::CreateMenus() {
   ActualSize1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
   Settings1 = MainMenu1->addAction(QStringLiteral("Settings"));
   Settings1->setObjectName(QStringLiteral("Settings1"));
-  Help1 = MainMenu1->addAction(QStringLiteral("Help"));
+  HelpMenu1 = MainMenu1->addMenu(QStringLiteral("Help"));
+  HelpMenu1->setObjectName(QStringLiteral("HelpMenu1"));
+  Help1 = HelpMenu1->menuAction();
   Help1->setObjectName(QStringLiteral("Help1"));
+  HelpContents1 = action(HelpMenu1, "HelpContents1", QStringLiteral("Справка"));
+  HelpContents1->setShortcut(QKeySequence(Qt::Key_F1));
+  // From every window of the program, as the other file keys.
+  HelpContents1->setShortcutContext(Qt::ApplicationShortcut);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -272,6 +288,7 @@ void MainWindow::CreateMenus() {
 
   Bind(Quit1, &QAction::triggered, &MainWindow::Quit1Click, UndoStep::Step("изменение"));
   Bind(Settings1, &QAction::triggered, &MainWindow::Settings1Click, UndoStep::Step("изменение"));
+  Bind(HelpContents1, &QAction::triggered, &MainWindow::HelpContents1Click, UndoStep::Outside());
   Bind(WholePlan1, &QAction::triggered, &MainWindow::WholePlan1Click, UndoStep::Step("весь план"));
   Bind(ActualSize1, &QAction::triggered, &MainWindow::ActualSize1Click,
        UndoStep::Step("изменение"));
@@ -610,6 +627,12 @@ void MainWindow::Redraw() {
 void MainWindow::Quit1Click() { close(); }
 
 void MainWindow::Settings1Click() { Show(program_.settingsWindow); }
+
+void MainWindow::HelpContents1Click() {
+  if (HelpWindow1 == nullptr) HelpWindow1 = new HelpWindow(this);
+  HelpWindow1->ShowFile(HelpFile);
+  Show(HelpWindow1);
+}
 
 void MainWindow::RadioGroup1Click() {
   Image1->setCursor(Qt::BlankCursor);

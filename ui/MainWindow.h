@@ -20,6 +20,7 @@
 
 class CellCheck;
 class CycleHistoryWindow;
+class HelpWindow;
 class ColorDialog;
 class FileDialog;
 class PictureControl;
@@ -72,6 +73,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   QMenuBar* MainMenu1;
   QMenu* File;
   QAction* Open;
+  // "Недавние файлы": the projects and pictures last opened or saved, newest first.
+  QMenu* RecentFiles1;
+  QAction* ClearRecentFiles1;
   QAction* SaveProject1;
   QAction* SaveAsPicture1;
   QAction* Report1;
@@ -101,7 +105,14 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // "История…", made when first asked for.
   CycleHistoryWindow* HistoryWindow = nullptr;
   QAction* Settings1;
+  // "Help": the menu and its one item, the help window with the README's "Using it" (F1).
   QAction* Help1;
+  QMenu* HelpMenu1;
+  QAction* HelpContents1;
+  HelpWindow* HelpWindow1 = nullptr;
+  // The README the help window shows: the installed one, or the one beside the executable in
+  // a build folder.
+  QString HelpFile;
 
   QMenu* PopupMenu1;
   QAction* N1;
@@ -158,6 +169,7 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   void ShowPointerStatus(std::optional<QPoint> at);
   void Quit1Click();
   void Settings1Click();
+  void HelpContents1Click();
 
   // The project commands and the picture export (MainWindowProject.cpp).
   void OpenButtonClick();
@@ -165,6 +177,11 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // command line, a file dropped on the window): one that does not exist is a message.
   void OpenFile(const QString& name);
   void OnClickF();
+  // Opens `name` from "Недавние файлы"; one that is gone is taken out of the list with a
+  // message.
+  void OpenRecentFile(const QString& name);
+  // The items of "Недавние файлы" made again from the remembered list.
+  void ShowRecentFiles();
   void SaveProject1Click();
   void Button2Click();
   void Button3Click();
@@ -322,6 +339,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   bool AgreeToReplaceProject(const QString& path);
   // Says what a save could not keep of the replaced file's owner and group, if anything.
   void TellOwnershipChange(const QString& path, const std::optional<OwnershipChange>& change);
+  // Puts `path`, just opened or written, first in "Недавние файлы".
+  void RememberFile(const QString& path);
   // The problems the open of `name` met, in the application's error box.
   void ReportOpen(const QString& name, const ProjectReadReport& report);
 

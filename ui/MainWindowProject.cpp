@@ -7,6 +7,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
@@ -26,6 +29,7 @@
 #include "ui/CursorMarker.h"
 #include "ui/MainWindow.h"
 #include "ui/Program.h"
+#include "ui/ProgramSettings.h"
 #include "ui/RecoveryKeeper.h"
 
 void MainWindow::CreateProjectCommands() {
@@ -46,6 +50,23 @@ void MainWindow::CreateProjectCommands() {
   SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
   SaveDialog1->SetFilters(filters);
   SaveDialog1->SetDefaultExtension(QStringLiteral("bmp"));
+
+  // The usual keys of a desktop editor, from every window of the program and from an open
+  // menu; a modal dialog keeps them from starting a second command.
+  Open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  SaveProject1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAsPicture1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  for (QAction* a : {Open, SaveProject1, SaveAsPicture1}) {
+    a->setShortcutContext(Qt::ApplicationShortcut);
+  }
+
+  connect(ClearRecentFiles1, &QAction::triggered, this, [this] {
+    ForgetRecentFiles();
+    ShowRecentFiles();
+  });
+  // Read again each time the menu opens: another copy of the program may have added to it.
+  connect(File, &QMenu::aboutToShow, this, [this] { ShowRecentFiles(); });
+  ShowRecentFiles();
 
   Bind(OpenButton, &QPushButton::clicked, &MainWindow::OpenButtonClick, UndoStep::Open());
   Bind(Open, &QAction::triggered, &MainWindow::OnClickF, UndoStep::Open());
@@ -116,6 +137,59 @@ void MainWindow::OpenFile(const QString& name) {
   });
 }
 
+namespace {
+
+// "&1 /home/user/plans/site.jpg": numbered for the keyboard (1 to 9, then 10), the path shortened
+// in the middle when it is long, and its ampersands doubled so that none becomes a key.
+QString RecentFileCaption(int index, const QString& path, const QFontMetrics& metrics) {
+  const QString number =
+      index < 9 ? QStringLiteral("&%1").arg(index + 1) : QStringLiteral("1&%1").arg(index - 9);
+  QString shown = metrics.elidedText(QDir::toNativeSeparators(path), Qt::ElideMiddle,
+                                     metrics.averageCharWidth() * 70);
+  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return number + QLatin1Char(' ') + shown;
+}
+
+}  // namespace
+
+void MainWindow::ShowRecentFiles() {
+  const QStringList names = RecentFiles();
+  RecentFiles1->clear();
+  for (int i = 0; i < names.size(); ++i) {
+    const QString name = names[i];
+    QAction* item =
+        RecentFiles1->addAction(RecentFileCaption(i, name, RecentFiles1->fontMetrics()));
+    item->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+    item->setToolTip(QDir::toNativeSeparators(name));
+    item->setData(name);
+    // Queued, so that the menu has closed before the open shows anything.
+    connect(
+        item, &QAction::triggered, this, [this, name] { OpenRecentFile(name); },
+        Qt::QueuedConnection);
+  }
+  RecentFiles1->addSeparator();
+  RecentFiles1->addAction(ClearRecentFiles1);
+  RecentFiles1->menuAction()->setEnabled(!names.isEmpty());
+}
+
+void MainWindow::OpenRecentFile(const QString& name) {
+  if (!QFileInfo::exists(name)) {
+    ForgetRecentFile(name);
+    ShowRecentFiles();
+    ShowException(QStringLiteral("Файл %1 не найден: он удалён, переименован или лежит на "
+                                 "отключённом диске. Он убран из списка недавних файлов; план, "
+                                 "фигуры, таблицы и настройки остались такими, как были.")
+                      .arg(Quoted(name)));
+    return;
+  }
+  OpenFile(name);
+}
+
+void MainWindow::RememberFile(const QString& path) {
+  RememberRecentFile(path);
+  ShowRecentFiles();
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
@@ -148,6 +222,9 @@ void MainWindow::OpenProject(const QString& name, const QByteArray* bytes) {
     }
     projectPath_ = name;
     recovery_->Opened(name);
+    // A name that named nothing started an empty plan, and restored work was read from its
+    // recovery copy: neither is a file to come back to.
+    if (bytes == nullptr && !report.fileMissing) RememberFile(name);
     Redraw();
   }
   PictureInBackground::EndFirstView(*scene_.picture);
@@ -200,6 +277,7 @@ void MainWindow::SaveProject1Click() {
   projectPath_ = *name;
   recovery_->Saved(*name);
   history_->Stack().setClean();
+  RememberFile(*name);
   TellOwnershipChange(*name, change);
 }
 
@@ -259,7 +337,9 @@ void MainWindow::Button3Click() {
   cursorMarker_.Discard();
   Image1->Invalidate();
   // Shown reduced, the surface is drawn for the export alone and let go again.
-  TellOwnershipChange(*name, WritePictureFile(*name, Image1->RenderSurface()));
+  const std::optional<OwnershipChange> change = WritePictureFile(*name, Image1->RenderSurface());
+  RememberFile(*name);
+  TellOwnershipChange(*name, change);
 }
 
 void MainWindow::SaveAsPicture1Click() { Button3Click(); }

@@ -27,6 +27,10 @@ QString ProgramModuleFile(const QString& name) {
   return ProgramFile(ProgramFolder(), name, QStringLiteral(SETTLEMARK_MODULE_FOLDER));
 }
 
+QString ProgramDocFile(const QString& name) {
+  return ProgramFile(ProgramFolder(), name, QStringLiteral(SETTLEMARK_DOC_FOLDER));
+}
+
 QString UserExchangeWorkbook(const QString& programFolder, const QString& workbook,
                              const QString& userFolder) {
   const QFileInfo shipped(workbook);

@@ -15,9 +15,11 @@ QString ProgramFolder();
 QString ProgramFile(const QString& programFolder, const QString& name,
                     const QString& installedFolder);
 
-// ProgramFile for the installed data (workbook, translations) and the installed modules.
+// ProgramFile for the installed data (workbook, translations), the installed modules and the
+// installed documents (the README the help window shows).
 QString ProgramDataFile(const QString& name);
 QString ProgramModuleFile(const QString& name);
+QString ProgramDocFile(const QString& name);
 
 // The exchange workbook the user may overwrite, given the shipped `workbook` as ProgramFile
 // finds it. A workbook beside the executable in a folder the user may write (a build folder)
