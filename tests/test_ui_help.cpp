@@ -1,4 +1,5 @@
-// The help window that F1 opens with the README's "Using it", from wherever the keyboard is.
+// The help window that F1 opens with the README's "Using it", from wherever the keyboard is, and
+// the manual page: valid troff that names every menu item and key the window offers.
 
 #include <QAction>
 #include <QApplication>
@@ -6,7 +7,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -14,6 +19,7 @@
 #include <functional>
 
 #include "platform/widgets/Application.h"
+#include "platform/widgets/RadioGroup.h"
 #include "platform/widgets/StringGrid.h"
 #include "tests/test_ui_util.h"
 #include "ui/HelpWindow.h"
@@ -24,10 +30,18 @@
 #ifndef SETTLEMARK_README
 #error "SETTLEMARK_README must name the README of the sources"
 #endif
+#ifndef SETTLEMARK_MANUAL
+#error "SETTLEMARK_MANUAL must name the program's manual page"
+#endif
 
 namespace {
 
 MainWindow& Form() { return *App().mainWindow; }
+
+QString ReadText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 // F1 as the window system delivers it to the window that has the keyboard.
 void PressF1(QWindow* window) { QTest::keyClick(window, Qt::Key_F1); }
@@ -99,6 +113,8 @@ class TestHelp : public QObject {
   void f1ShowsUsingIt_data();
   void f1ShowsUsingIt();
   void helpWithoutTheReadmePointsAtTheManual();
+  void manualPageIsValidTroff();
+  void manualNamesEveryMenuItemAndKey();
 };
 
 void TestHelp::usingItSection_data() {
@@ -178,6 +194,80 @@ void TestHelp::helpWithoutTheReadmePointsAtTheManual() {
     QVERIFY(shown.contains(readme));
     Form().HelpWindow1->close();
   }
+}
+
+// As lintian checks it: no warning from the formatter, and a name line that lexgrog reads.
+void TestHelp::manualPageIsValidTroff() {
+  const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+  const QString lexgrog = QStandardPaths::findExecutable(QStringLiteral("lexgrog"));
+  if (man.isEmpty() || lexgrog.isEmpty()) QSKIP("man-db is not installed");
+  QProcess format;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  format.setProcessEnvironment(env);
+  format.start(man, {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
+                     QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"),
+                     QStringLiteral(SETTLEMARK_MANUAL)});
+  QVERIFY(format.waitForFinished(60000));
+  const QByteArray warnings = format.readAllStandardError();
+  QVERIFY2(warnings.isEmpty(), warnings.constData());
+  QCOMPARE(format.exitCode(), 0);
+  QProcess grog;
+  grog.setProcessEnvironment(env);
+  grog.start(lexgrog, {QStringLiteral(SETTLEMARK_MANUAL)});
+  QVERIFY(grog.waitForFinished(60000));
+  QCOMPARE(grog.exitCode(), 0);
+  QVERIFY(grog.readAllStandardOutput().contains("settlemark - mark foundation settlements"));
+}
+
+// A menu item or key added to the window without a word in the manual fails here.
+void TestHelp::manualNamesEveryMenuItemAndKey() {
+  // The page's words as a reader gets them: font changes and line breaks of the source aside.
+  QString page = ReadText(QStringLiteral(SETTLEMARK_MANUAL));
+  QVERIFY(!page.isEmpty());
+  page.remove(QRegularExpression(QStringLiteral(R"(\\f[BIRP])")));
+  page.replace(QRegularExpression(QStringLiteral(R"(\n\.(B|I|BR|RB|IR|RI|TP|SS|SH|PP)\b ?)")),
+               QStringLiteral(" "));
+  page.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  page.remove(QLatin1Char('"'));
+  page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+
+  QStringList missing;
+  const auto check = [&](const QString& words) {
+    QString plain = words;
+    plain.remove(QLatin1Char('&'));
+    if (!plain.isEmpty() && !page.contains(plain)) missing << plain;
+  };
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    check(menu->title());
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || a->objectName().startsWith(QLatin1String("RecentFile"))) continue;
+      if (a->menu() != nullptr) {
+        walk(a->menu());
+        continue;
+      }
+      check(a->text());
+      for (const QKeySequence& key : a->shortcuts()) check(key.toString());
+    }
+  };
+  for (QAction* top : Form().MainMenu1->actions()) {
+    if (top->menu() != nullptr) {
+      walk(top->menu());
+    } else {
+      check(top->text());
+    }
+  }
+  for (QMenu* popup : {Form().PopupMenu1, Form().PopupMenu2, Form().PopupMenu3}) {
+    for (QAction* a : popup->actions()) check(a->text());
+  }
+  for (const QString& button : {Form().OpenButton->text(), Form().Button2->text(),
+                                Form().Button3->text(), Form().RadioGroup1->title()}) {
+    check(button);
+  }
+  for (int i = 0; i < Form().RadioGroup1->Count(); ++i)
+    check(Form().RadioGroup1->Button(i)->text());
+  QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 int main(int argc, char** argv) {
