@@ -1998,18 +1998,34 @@ void TestUiProject::ctrlSSavesWithTheFocusOnThePicture() {
 
 // The window repaints what the file dialog covered as soon as the dialog is gone, before the
 // open reads the file chosen: the picture area shows the old plan there meanwhile, not the
-// dialog.
+// dialog. The list of names the dialog offered while the name was typed goes with the dialog,
+// also when Enter reached the name field with the list still open (as the window system may
+// deliver it): left open, the list stayed on the plan for good.
 void TestUiProject::windowRepaintsWhereTheFileDialogWasBeforeTheOpen() {
   QCOMPARE(Windows(OpenThrough(Path("plan.bmp"))), QStringList{kOpenDialog});
   QVERIFY(WriteBytes(Path("small.bmp"), EncodeBmp(MakePlan().copy(0, 0, 60, 40))));
   PictureControl* picture = App().mainWindow->Image1;
   PaintLog log(picture);
   bool overlapped = false;
+  QPointer<QWidget> list;
   const auto chooseSmall = [&](QWidget* w) {
     const QRect area(picture->mapToGlobal(QPoint(0, 0)), picture->size());
     overlapped = w->frameGeometry().intersects(area);
     QLineEdit* name = NameField(w);
-    QVERIFY(name != nullptr && TypeInto(name, Path("small.bmp")));
+    QVERIFY(name != nullptr && name->completer() != nullptr);
+    // The field has the keyboard, as when the user types into it.
+    QApplication::setActiveWindow(w);
+    name->setFocus(Qt::OtherFocusReason);
+    name->clear();
+    list = name->completer()->popup();
+    // The names of the folder are read in the background; the list shows at the first key
+    // typed once they are there.
+    QTest::keyClicks(name, Path("small.b"));
+    for (const QChar key : QStringLiteral("mp")) {
+      static_cast<void>(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+      QTest::keyClick(name, key.toLatin1());
+    }
+    QVERIFY(list->isVisible());
     log.on = true;
     QTest::keyClick(name, Qt::Key_Return);
   };
@@ -2021,6 +2037,9 @@ void TestUiProject::windowRepaintsWhereTheFileDialogWasBeforeTheOpen() {
   QVERIFY(!log.widths.isEmpty());
   QCOMPARE(log.widths.first(), kPlanWidth);
   QTRY_COMPARE(log.widths.last(), 60);
+  QVERIFY(list != nullptr);
+  QVERIFY(!list->isVisible());
+  QVERIFY(QApplication::activePopupWidget() == nullptr);
 }
 
 void TestUiProject::windowRepaintsWhereAnotherWindowWasAtOnce_data() {

@@ -25,13 +25,28 @@ class RepaintBehindHiddenWindows final : public QObject {
       const auto* gone = static_cast<const QWidget*>(watched);
       // Tooltips come and go with the mouse and cover next to nothing; a minimized window
       // is hidden too but stays visible.
-      if (gone->isWindow() && !gone->isVisible() && gone->windowType() != Qt::ToolTip)
+      if (gone->isWindow() && !gone->isVisible() && gone->windowType() != Qt::ToolTip) {
+        ClosePopupsOf(*gone);
         RepaintBehind(*gone);
+      }
     }
     return false;
   }
 
  private:
+  // A popup that belongs to a window that goes, such as the list of names a file dialog offers
+  // while a name is typed, is a window of its own: Qt keeps it open, and it would stay on the
+  // screen over whatever lies there, for good, after a dialog accepted with the list open.
+  static void ClosePopupsOf(const QWidget& gone) {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+      // A completion list has no parent; the field it completes is its focus proxy.
+      const QWidget* owner =
+          popup->parentWidget() != nullptr ? popup->parentWidget() : popup->focusProxy();
+      if (owner == nullptr || owner->window() != &gone) return;
+      popup->close();
+    }
+  }
+
   static void RepaintBehind(const QWidget& gone) {
     const QRect covered = gone.frameGeometry();
     for (QWidget* window : QApplication::topLevelWidgets()) {
