@@ -32,20 +32,20 @@ struct BmpSize {
 BmpSize ReadBmpSize(const QByteArray& data) {
   const char* p = data.constData();
   if (data.size() < kBmpFileHeaderSize + 4 || p[0] != 'B' || p[1] != 'M') {
-    throw PictureError("not a BMP file");
+    throw PictureError("это не файл BMP");
   }
   const std::uint32_t headerSize = le::GetU32(p + kBmpFileHeaderSize);
   const std::int64_t pixelOffset = le::GetU32(p + 10);
   if (headerSize == 12) {  // OS/2 1.x: 16-bit width and height, never compressed
-    if (data.size() < 26) throw PictureError("the BMP header is cut short");
+    if (data.size() < 26) throw PictureError("заголовок BMP обрывается");
     const std::int64_t w = le::GetU16(p + 18), h = le::GetU16(p + 20);
     return {w, h, le::GetU16(p + 24), pixelOffset};
   }
   if (headerSize < 16) {
-    throw PictureError("the BMP header has an impossible size of " + std::to_string(headerSize) +
-                       " bytes");
+    throw PictureError("у заголовка BMP невозможная длина: " + std::to_string(headerSize) +
+                       " байт");
   }
-  if (data.size() < 26) throw PictureError("the BMP header is cut short");
+  if (data.size() < 26) throw PictureError("заголовок BMP обрывается");
   BmpSize size{le::GetI32(p + 18), le::GetI32(p + 22)};
   if (headerSize >= 20 && data.size() >= 34) {
     const std::uint32_t compression = le::GetU32(p + 30);
@@ -79,8 +79,9 @@ void PackBgrRow(const std::uint32_t* src, qsizetype width, char* dst) {
 std::int64_t CheckBmpClaims(const QByteArray& data, const BmpSize& size, std::int64_t maxPixels) {
   const std::int64_t height = size.height < 0 ? -size.height : size.height;
   if (size.width <= 0 || height == 0) {
-    throw PictureError("the BMP header gives an impossible size of " + std::to_string(size.width) +
-                       " x " + std::to_string(size.height) + " pixels");
+    throw PictureError(
+        "в заголовке BMP невозможный размер картинки: " + std::to_string(size.width) + " × " +
+        std::to_string(size.height) + " пикселей");
   }
   if (size.width * height > maxPixels) throw PixelLimitError(size.width, height, maxPixels);
   // A few bytes must not make the decoder set aside room for a giant picture: plain rows must
@@ -92,8 +93,8 @@ std::int64_t CheckBmpClaims(const QByteArray& data, const BmpSize& size, std::in
   const std::int64_t available =
       data.size() - std::min<std::int64_t>(size.pixelOffset, data.size());
   if (rowBytes > 0 && available < rowBytes * (height - 1)) {
-    throw PictureError("the BMP file is cut short: its header promises " +
-                       std::to_string(rowBytes * height) + " bytes of pixels, it holds " +
+    throw PictureError("файл BMP обрывается: по заголовку в нём " +
+                       std::to_string(rowBytes * height) + " байт пикселей, а есть только " +
                        std::to_string(available));
   }
   return height;
@@ -112,6 +113,22 @@ void SetUpBmpReader(QBuffer& buffer, QImageReader& reader, const QByteArray& dat
   reader.setAllocationLimit(static_cast<int>(std::clamp<std::int64_t>(limitMiB, 1, INT_MAX)));
 }
 
+// Why Qt's reader refused the data; its own text is English.
+std::string ReaderReason(const QImageReader& reader) {
+  switch (reader.error()) {
+    case QImageReader::UnsupportedFormatError:
+      return "такой вид BMP программа не читает";
+    case QImageReader::InvalidDataError:
+      return "данные пикселей повреждены";
+    case QImageReader::DeviceError:
+      return "данные не читаются";
+    case QImageReader::FileNotFoundError:
+    case QImageReader::UnknownError:
+      break;
+  }
+  return "причина неизвестна";
+}
+
 }  // namespace
 
 QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
@@ -123,7 +140,7 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   SetUpBmpReader(buffer, reader, data, maxPixels);
   QImage image;
   if (!reader.read(&image)) {
-    throw PictureError("the BMP data cannot be decoded: " + reader.errorString().toStdString());
+    throw PictureError("данные BMP не удаётся раскодировать: " + ReaderReason(reader));
   }
   // Transparency in a BMP is rare and never meant for a plan; drawing ignores it.
   if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_RGB32);
@@ -141,13 +158,13 @@ PictureHeader ReadBmpHeader(const QByteArray& data) {
   SetUpBmpReader(buffer, reader, data, kMaxPicturePixels);
   // Qt reads the header only; it refuses what its decoder would refuse at the start.
   if (!reader.canRead() || !reader.size().isValid()) {
-    throw PictureError("the BMP data cannot be decoded: the BMP header cannot be read");
+    throw PictureError("данные BMP не удаётся раскодировать: заголовок не читается");
   }
   return {Picture::Kind::Bitmap, static_cast<int>(size.width), static_cast<int>(height)};
 }
 
 QByteArray EncodeBmp(const QImage& image) {
-  if (image.isNull()) throw PictureError("there is no picture to write as BMP");
+  if (image.isNull()) throw PictureError("нет картинки, чтобы записать её в BMP");
   const QImage source =
       IsBgrxFormat(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
   if (source.isNull()) throw PictureMemoryError(image.width(), image.height());
@@ -159,10 +176,10 @@ QByteArray EncodeBmp(const QImage& image) {
   const qsizetype pixelOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
   const qsizetype fileSize = pixelOffset + rowSize * height;
   if (fileSize > qsizetype{UINT32_MAX}) {
-    throw PictureError("the picture is too large for a BMP file");
+    throw PictureError("картинка слишком велика для файла BMP");
   }
   QByteArray out;
-  if (!ResizeBytes(out, fileSize)) throw PictureError("not enough memory for the BMP data");
+  if (!ResizeBytes(out, fileSize)) throw PictureError("не хватает памяти для данных BMP");
   char* p = out.data();
   p[0] = 'B';
   p[1] = 'M';

@@ -55,19 +55,19 @@ std::string Parse(std::string_view file, std::size_t end, StoredCycles& out, std
   const std::int64_t length = le::GetI32(file.data() + end - kCyclesTrailerSize);
   if (length < static_cast<std::int64_t>(kCyclesHeaderSize + kCyclesTrailerSize) ||
       static_cast<std::uint64_t>(length) > end) {
-    return "its length " + Num(length) + " does not fit the " +
-           Num(static_cast<std::int64_t>(end)) + " bytes before the scene block";
+    return "их длина " + Num(length) + " не умещается в " + Num(static_cast<std::int64_t>(end)) +
+           " байт перед блоком фигур";
   }
   start = end - static_cast<std::size_t>(length);
   const std::string_view all = file.substr(start, static_cast<std::size_t>(length));
   const std::uint32_t stored = le::GetU32(all.data() + all.size() - 12);
-  if (Crc32(all.substr(0, all.size() - 12)) != stored) return "its check sum does not match";
+  if (Crc32(all.substr(0, all.size() - 12)) != stored) return "не сходится контрольная сумма";
 
   le::Reader r(all.substr(0, all.size() - kCyclesTrailerSize));
   std::int32_t version = 0, c = 0, current = 0, m = 0, n = 0;
   r.I32(version);
   if (version != kCyclesVersion) {
-    return "it has version " + Num(version) + ", this program reads version " + Num(kCyclesVersion);
+    return "их версия " + Num(version) + ", а программа читает версию " + Num(kCyclesVersion);
   }
   r.I32(c);
   r.I32(current);
@@ -75,16 +75,16 @@ std::string Parse(std::string_view file, std::size_t end, StoredCycles& out, std
   r.I32(n);
   double rateLimit = kNotSet;
   r.F64(rateLimit);
-  if (c < 0 || m < 0 || n < 0) return "a count is negative";
+  if (c < 0 || m < 0 || n < 0) return "одно из чисел отрицательно";
   if (c == 0 ? current != -1 : (current < 0 || current >= c)) {
-    return "its current cycle " + Num(current) + " is not one of its " + Num(c) + " cycles";
+    return "текущий цикл " + Num(current) + " не входит в число циклов: " + Num(c);
   }
   const std::uint64_t places = 8 * std::uint64_t(m) + 16 * std::uint64_t(n);
-  if (places > r.remaining()) return "it cannot hold the places of its figures";
+  if (places > r.remaining()) return "в них не помещаются положения фигур";
   // Each cycle takes at least its day, note length and values.
   const std::uint64_t perCycle = 8 + 8 * std::uint64_t(m) + 16 * std::uint64_t(n);
   if (std::uint64_t(c) > (r.remaining() - places) / perCycle) {
-    return "it cannot hold the " + Num(c) + " cycles it claims";
+    return "заявлено циклов: " + Num(c) + ", столько в них не поместится";
   }
   StoredCycles s;
   s.circlePlaces.resize(static_cast<std::size_t>(m));
@@ -103,23 +103,24 @@ std::string Parse(std::string_view file, std::size_t end, StoredCycles& out, std
   for (std::size_t k = 0; k < cy.list.size(); ++k) {
     CycleInfo& info = cy.list[k];
     std::int32_t noteLength = 0;
-    if (!r.I32(info.day) || !r.I32(noteLength)) return "it ends inside cycle " + Num(k + 1);
-    if (!IsDay(info.day)) return "cycle " + Num(k + 1) + " has no valid date";
+    if (!r.I32(info.day) || !r.I32(noteLength))
+      return "данные обрываются внутри цикла " + Num(k + 1);
+    if (!IsDay(info.day)) return "у цикла " + Num(k + 1) + " неверная дата";
     if (noteLength < 0 || static_cast<std::size_t>(noteLength) > kMaxCycleNoteBytes) {
-      return "the note of cycle " + Num(k + 1) + " claims " + Num(noteLength) + " bytes";
+      return "у примечания цикла " + Num(k + 1) + " недопустимая длина: " + Num(noteLength);
     }
     std::string_view note;
     if (!r.Bytes(static_cast<std::size_t>(noteLength), note) ||
         r.remaining() < 8 * std::uint64_t(m) + 16 * std::uint64_t(n)) {
-      return "it ends inside cycle " + Num(k + 1);
+      return "данные обрываются внутри цикла " + Num(k + 1);
     }
-    if (!IsUtf8(note)) return "the note of cycle " + Num(k + 1) + " is not UTF-8 text";
+    if (!IsUtf8(note)) return "примечание цикла " + Num(k + 1) + " — не текст UTF-8";
     info.note.assign(note);
     for (auto& row : cy.circleRows) r.F64(row[k]);
     for (auto& row : cy.lineRows) r.F64(row[k][0]), r.F64(row[k][1]);
   }
   if (r.remaining() != 0) {
-    return Num(static_cast<std::int64_t>(r.remaining())) + " bytes are left over behind its cycles";
+    return "за циклами лишние байты: " + Num(static_cast<std::int64_t>(r.remaining()));
   }
   out = std::move(s);
   return {};
@@ -165,7 +166,7 @@ std::uint64_t CyclesExtensionSize(const Cycles& cycles, std::span<const TLine> l
 void AppendCyclesExtension(QByteArray& out, const Cycles& cycles, std::span<const TLine> lines,
                            std::span<const TCircle> circles) {
   const std::uint64_t size = CyclesExtensionSize(cycles, lines, circles);
-  if (size > std::uint64_t{0x7FFFFFFF}) throw std::length_error("the cycles take 2 GiB or more");
+  if (size > std::uint64_t{0x7FFFFFFF}) throw std::length_error("циклы занимают 2 ГБ или больше");
   const auto c = static_cast<std::int32_t>(cycles.list.size());
   const qsizetype start = out.size();
   out.resize(start + static_cast<qsizetype>(size));

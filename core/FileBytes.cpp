@@ -5,15 +5,17 @@
 #include <new>
 #include <utility>
 
+#include "core/SystemReason.h"
+
 bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error) {
   if (QFileInfo(path).isDir()) {
-    error = QStringLiteral("it is a folder, not a file");
+    error = QStringLiteral("это папка, а не файл");
     return false;
   }
   QFile file(path);
   // Unbuffered: the bytes go straight from the system into the one array that keeps them.
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    error = file.errorString();
+    error = SystemReasonText(file.errorString(), FileAccess::Read);
     return false;
   }
   const qint64 size = file.size();
@@ -21,14 +23,14 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error) {
   try {
     data = QByteArray(size, Qt::Uninitialized);
   } catch (const std::bad_alloc&) {
-    error = QStringLiteral("not enough memory to read %1 bytes").arg(size);
+    error = QStringLiteral("не хватает памяти, чтобы прочитать %1 байт").arg(size);
     return false;
   }
   qint64 done = 0;
   while (done < size) {
     const qint64 got = file.read(data.data() + done, size - done);
     if (got < 0) {
-      error = file.errorString();
+      error = SystemReasonText(file.errorString(), FileAccess::Read);
       return false;
     }
     if (got == 0) break;  // the file shrank since it was opened
@@ -41,11 +43,11 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error) {
 
 bool MapWholeFile(QFile& file, QByteArray& bytes, QString& error) {
   if (QFileInfo(file.fileName()).isDir()) {
-    error = QStringLiteral("it is a folder, not a file");
+    error = QStringLiteral("это папка, а не файл");
     return false;
   }
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    error = file.errorString();
+    error = SystemReasonText(file.errorString(), FileAccess::Read);
     return false;
   }
   const qint64 size = file.size();

@@ -11,5 +11,6 @@ bool ReadWholeFile(const QString& path, QByteArray& bytes, QString& error);
 
 // For readers that look at a few parts of a large file: `bytes` becomes a view of the file's
 // contents mapped into memory, valid while `file` stays open (copied from the file when it
-// cannot be mapped). On failure returns false and sets `error` to the system's reason.
+// cannot be mapped). On failure returns false and sets `error` to the system's reason
+// in the user's words.
 bool MapWholeFile(QFile& file, QByteArray& bytes, QString& error);

@@ -12,6 +12,8 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "core/Os.h"
 #include "core/PagePrefetcher.h"
@@ -30,11 +32,14 @@ constexpr int kMaxJpegScans = 500;
 // Rows handed to libjpeg per call.
 constexpr JDIMENSION kRowBatch = 16;
 
+// Room for a reason in Russian (two bytes a letter) around one of libjpeg's messages.
+constexpr std::size_t kReasonLength = 3 * JMSG_LENGTH_MAX;
+
 struct JpegFailure {
   jpeg_error_mgr mgr;  // first, so that cinfo->err points at the whole struct
   jpeg_progress_mgr progress;
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  char message[kReasonLength];  // the reason, in the user's words
 };
 
 JpegFailure* FailureOf(j_common_ptr cinfo) { return reinterpret_cast<JpegFailure*>(cinfo->err); }
@@ -42,12 +47,43 @@ JpegFailure* FailureOf(j_common_ptr cinfo) { return reinterpret_cast<JpegFailure
 [[noreturn]] void JumpOut(j_common_ptr cinfo) { std::longjmp(FailureOf(cinfo)->jump, 1); }
 
 [[noreturn]] void FailWith(j_common_ptr cinfo, const char* message) {
-  std::snprintf(FailureOf(cinfo)->message, JMSG_LENGTH_MAX, "%s", message);
+  std::snprintf(FailureOf(cinfo)->message, kReasonLength, "%s", message);
   JumpOut(cinfo);
 }
 
+// libjpeg speaks English: what a user can meet is said in the user's words, anything else
+// as damaged data with libjpeg's own text as a detail.
+const char* KnownJpegReason(int code) {
+  switch (code) {
+    case JERR_NO_SOI:
+      return "это не файл JPEG";
+    case JERR_INPUT_EMPTY:
+      return "файл пуст";
+    case JERR_INPUT_EOF:
+      return "данные JPEG обрываются";
+    case JERR_OUT_OF_MEMORY:
+      return "не хватает памяти для данных JPEG";
+    case JERR_IMAGE_TOO_BIG:
+      return "картинка больше, чем может быть JPEG";
+    case JERR_EMPTY_IMAGE:
+    case JERR_NO_IMAGE:
+      return "в данных JPEG нет картинки";
+    case JERR_SOF_UNSUPPORTED:
+      return "такой вид JPEG программа не читает";
+    default:
+      return nullptr;
+  }
+}
+
 void OnJpegError(j_common_ptr cinfo) {
-  (*cinfo->err->format_message)(cinfo, FailureOf(cinfo)->message);
+  char* reason = FailureOf(cinfo)->message;
+  if (const char* known = KnownJpegReason(cinfo->err->msg_code)) {
+    std::snprintf(reason, kReasonLength, "%s", known);
+  } else {
+    char library[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, library);
+    std::snprintf(reason, kReasonLength, "данные JPEG повреждены (декодер: %s)", library);
+  }
   JumpOut(cinfo);
 }
 
@@ -64,7 +100,7 @@ void OnJpegProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (dinfo->input_scan_number > kMaxJpegScans) {
-    FailWith(cinfo, "the JPEG data has more scans than any real picture");
+    FailWith(cinfo, "в данных JPEG больше проходов, чем бывает в настоящей картинке");
   }
 }
 
@@ -77,8 +113,16 @@ void SetUpFailure(JpegFailure& failure) {
   failure.message[0] = '\0';
 }
 
+// The reason alone says what went wrong with data that was read; `what` says what was being
+// done where no data explains it.
 PictureError JpegError(const char* what, const JpegFailure& failure) {
+  if (failure.message[0] == '\0') return PictureError(what);
   return PictureError(std::string(what) + ": " + failure.message);
+}
+
+PictureError JpegDataError(const JpegFailure& failure) {
+  return PictureError(failure.message[0] != '\0' ? failure.message
+                                                 : "данные JPEG не удаётся раскодировать");
 }
 
 bool JpegCreateDecompress(j_decompress_ptr cinfo, JpegFailure* failure) {
@@ -94,7 +138,7 @@ bool JpegReadHeader(j_decompress_ptr cinfo, JpegFailure* failure, const unsigned
   if (setjmp(failure->jump) != 0) return false;
   jpeg_mem_src(cinfo, data, size);
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
-    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the JPEG data holds no picture");
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "в данных JPEG нет картинки");
   }
   // libjpeg-turbo turns grey and YCbCr straight into QImage's byte order; CMYK it cannot turn
   // into RGB, so those rows come out as CMYK and are converted in place.
@@ -134,7 +178,7 @@ bool JpegReadPixels(j_decompress_ptr cinfo, JpegFailure* failure, unsigned char*
     JSAMPROW rows[kRowBatch];
     for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * bytesPerLine;
     const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
-    if (got == 0) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "the JPEG data stops early");
+    if (got == 0) FailWith(reinterpret_cast<j_common_ptr>(cinfo), "данные JPEG обрываются");
     if (cmyk) {
       for (JDIMENSION i = 0; i < got; ++i) {
         CmykRowToRgb32(rows[i], cinfo->output_width, cinfo->saw_Adobe_marker);
@@ -204,10 +248,10 @@ void CheckJpegClaims(const jpeg_decompress_struct& cinfo, const QByteArray& data
   // 215-byte file can be a true 16384 x 16384 picture), so only the pixel limit holds for it.
   constexpr std::int64_t kMaxPixelsPerByte = 4096;
   if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * JpegEntropyCodedBytes(data)) {
-    throw PictureError("the JPEG data is far too short for a picture of " + std::to_string(width) +
-                       " x " + std::to_string(height) + " pixels");
+    throw PictureError("данных JPEG слишком мало для картинки " + std::to_string(width) + " × " +
+                       std::to_string(height) + " пикселей");
   }
-  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  if (cinfo.output_components != 4) throw PictureError("цвета этого JPEG программа не читает");
 }
 
 // The encoder writes into a QByteArray that grows as needed, so the result needs no copy.
@@ -231,7 +275,7 @@ boolean OnDestinationFull(j_compress_ptr cinfo) {
   ByteArrayDestination* d = DestinationOf(cinfo);
   const qsizetype used = d->out->size();
   if (!ResizeBytes(*d->out, used + used / 2 + 65536)) {
-    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "not enough memory for the JPEG data");
+    FailWith(reinterpret_cast<j_common_ptr>(cinfo), "не хватает памяти для данных JPEG");
   }
   d->mgr.next_output_byte = reinterpret_cast<JOCTET*>(d->out->data()) + used;
   d->mgr.free_in_buffer = static_cast<std::size_t>(d->out->size() - used);
@@ -279,7 +323,8 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   SetUpFailure(failure);
   jpeg_decompress_struct cinfo{};
   cinfo.err = &failure.mgr;
-  if (!JpegCreateDecompress(&cinfo, &failure)) throw JpegError("the JPEG decoder failed", failure);
+  if (!JpegCreateDecompress(&cinfo, &failure))
+    throw JpegError("декодер JPEG не запустился", failure);
   struct Destroyer {
     j_decompress_ptr cinfo;
     ~Destroyer() { jpeg_destroy_decompress(cinfo); }
@@ -288,7 +333,7 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
   if (!JpegReadHeader(&cinfo, &failure, bytes, static_cast<unsigned long>(data.size()))) {
-    throw JpegError("the JPEG data cannot be decoded", failure);
+    throw JpegDataError(failure);
   }
   const std::int64_t width = cinfo.output_width;
   const std::int64_t height = cinfo.output_height;
@@ -302,7 +347,7 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
     const PagePrefetcher prefetcher(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
     decoded = JpegReadPixels(&cinfo, &failure, image.bits(), image.bytesPerLine());
   }
-  if (!decoded) throw JpegError("the JPEG data cannot be decoded", failure);
+  if (!decoded) throw JpegDataError(failure);
   return image;
 }
 
@@ -314,7 +359,7 @@ PictureHeader ReadJpegHeader(const QByteArray& data) {
   jpeg_decompress_struct cinfo{};
   cinfo.err = &failure.mgr;
   if (!JpegCreateDecompress(&cinfo, &failure)) {
-    throw JpegError("the JPEG decoder failed", failure);
+    throw JpegError("декодер JPEG не запустился", failure);
   }
   struct Destroyer {
     j_decompress_ptr cinfo;
@@ -322,7 +367,7 @@ PictureHeader ReadJpegHeader(const QByteArray& data) {
   } destroyer{&cinfo};
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
   if (!JpegReadHeader(&cinfo, &failure, bytes, static_cast<unsigned long>(data.size()))) {
-    throw JpegError("the JPEG data cannot be decoded", failure);
+    throw JpegDataError(failure);
   }
   CheckJpegClaims(cinfo, data, kMaxPicturePixels);
   return {Picture::Kind::Jpeg, static_cast<int>(cinfo.output_width),
@@ -330,7 +375,7 @@ PictureHeader ReadJpegHeader(const QByteArray& data) {
 }
 
 QByteArray EncodeJpeg(const QImage& image, int quality) {
-  if (image.isNull()) throw PictureError("there is no picture to write as JPEG");
+  if (image.isNull()) throw PictureError("нет картинки, чтобы записать её в JPEG");
   const QImage source =
       IsBgrxFormat(image.format()) ? image : image.convertToFormat(QImage::Format_RGB32);
   if (source.isNull()) throw PictureMemoryError(image.width(), image.height());
@@ -340,7 +385,7 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
   if (!ResizeBytes(out, std::min<qsizetype>(qsizetype{source.width()} * source.height() / 2,
                                             qsizetype{256} << 20) +
                             65536)) {
-    throw PictureError("not enough memory for the JPEG data");
+    throw PictureError("не хватает памяти для данных JPEG");
   }
   ByteArrayDestination dest{};
   dest.out = &out;
@@ -354,6 +399,6 @@ QByteArray EncodeJpeg(const QImage& image, int quality) {
   cinfo.err = &failure.mgr;
   const bool done = JpegCompress(&cinfo, &failure, &dest, &source, std::clamp(quality, 0, 100));
   jpeg_destroy_compress(&cinfo);
-  if (!done) throw JpegError("the picture cannot be written as JPEG", failure);
+  if (!done) throw JpegError("картинку не удаётся записать в JPEG", failure);
   return out;
 }

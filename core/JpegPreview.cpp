@@ -45,7 +45,7 @@ bool ReadHeader(j_decompress_ptr cinfo, PartFailure* failure, const QByteArray* 
   jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data->constData()),
                static_cast<unsigned long>(data->size()));
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) {
-    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data holds no picture");
+    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "в данных JPEG нет картинки");
     return false;
   }
   return true;
@@ -81,7 +81,7 @@ bool ReadRows(j_decompress_ptr cinfo, PartFailure* failure, JDIMENSION first, JD
               unsigned char* bits, qsizetype bytesPerLine) {
   if (setjmp(failure->jump) != 0) return false;
   if (first > 0 && jpeg_skip_scanlines(cinfo, first) != first) {
-    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data stops early");
+    std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "данные JPEG обрываются");
     return false;
   }
   for (JDIMENSION row = 0; row < count;) {
@@ -90,7 +90,7 @@ bool ReadRows(j_decompress_ptr cinfo, PartFailure* failure, JDIMENSION first, JD
     for (JDIMENSION i = 0; i < batch; ++i) rows[i] = bits + (row + i) * bytesPerLine;
     const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, batch);
     if (got == 0) {
-      std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "the JPEG data stops early");
+      std::snprintf(failure->message, JMSG_LENGTH_MAX, "%s", "данные JPEG обрываются");
       return false;
     }
     row += got;
@@ -116,7 +116,7 @@ struct CheckedHeader {
     failure.mgr.emit_message = OnMessage;
     failure.mgr.output_message = OnOutputMessage;
     cinfo.err = &failure.mgr;
-    if (!CreateDecompress(&cinfo, &failure)) throw PictureError("the JPEG decoder failed");
+    if (!CreateDecompress(&cinfo, &failure)) throw PictureError("декодер JPEG не запустился");
     created = true;
     // A constructor that throws runs no destructor: the decompressor goes here then.
     try {
@@ -124,18 +124,18 @@ struct CheckedHeader {
       const std::int64_t width = cinfo.image_width;
       const std::int64_t height = cinfo.image_height;
       if (width * height > maxPicturePixels) {
-        throw PictureError("the picture of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is above the limit");
+        throw PictureError("картинка " + std::to_string(width) + " × " + std::to_string(height) +
+                           " пикселей больше предела");
       }
       // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
       // the rows of a file that claims far more would cost time out of all proportion to its
       // size.
       constexpr std::int64_t kMaxPixelsPerByte = 4096;
       if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
-        throw PictureError("the JPEG data is far too short for its picture");
+        throw PictureError("данных JPEG слишком мало для её картинки");
       }
       if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        throw PictureError("the colours of a CMYK JPEG need converting");
+        throw PictureError("цвета JPEG в CMYK нужно пересчитывать");
       }
     } catch (...) {
       jpeg_destroy_decompress(&cinfo);
@@ -150,7 +150,8 @@ struct CheckedHeader {
   CheckedHeader& operator=(const CheckedHeader&) = delete;
 
   PictureError Cannot() const {
-    return PictureError(std::string("the JPEG data cannot be decoded: ") + failure.message);
+    return PictureError(std::string("данные JPEG не удаётся раскодировать (декодер: ") +
+                        failure.message + ")");
   }
   QSize Size() const {
     return QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
@@ -194,12 +195,12 @@ void DrawJpegPart(Canvas& canvas, const JpegPart& part, int x, int y) {
 JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
                         std::int64_t maxPicturePixels, std::int64_t maxPartPixels) {
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) {
-    throw PictureError("a JPEG can be decoded at 1/1, 1/2, 1/4 or 1/8 only");
+    throw PictureError("JPEG раскодируется только в масштабе 1/1, 1/2, 1/4 или 1/8");
   }
   CheckedHeader header(data, maxPicturePixels);
   jpeg_decompress_struct& cinfo = header.cinfo;
   if (jpeg_has_multiple_scans(&cinfo)) {
-    throw PictureError("a JPEG of several scans has to be read whole");
+    throw PictureError("JPEG из нескольких проходов читается только целиком");
   }
 
   JpegPart part;
@@ -215,13 +216,13 @@ JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
   const auto rows =
       static_cast<JDIMENSION>(DivideUp(std::int64_t{shown.bottom()} + 1, scale) - firstRow);
   if (std::int64_t{columns} * rows > maxPartPixels) {
-    throw PictureError("the part of the picture is too large for a quick look");
+    throw PictureError("часть картинки слишком велика для быстрого показа");
   }
   if (!StartCropped(&cinfo, &header.failure, scale, &x, &columns)) throw header.Cannot();
-  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  if (cinfo.output_components != 4) throw PictureError("цвета этого JPEG программа не читает");
 
   QImage image(static_cast<int>(columns), static_cast<int>(rows), QImage::Format_RGB32);
-  if (image.isNull()) throw PictureError("not enough memory for a part of the picture");
+  if (image.isNull()) throw PictureError("не хватает памяти для части картинки");
   if (!ReadRows(&cinfo, &header.failure, firstRow, rows, image.bits(), image.bytesPerLine())) {
     throw header.Cannot();
   }
@@ -235,7 +236,7 @@ JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixe
   CheckedHeader header(data, maxPicturePixels);
   jpeg_decompress_struct& cinfo = header.cinfo;
   if (!jpeg_has_multiple_scans(&cinfo)) {
-    throw PictureError("a JPEG of one scan has no coarse first scan");
+    throw PictureError("у JPEG из одного прохода нет грубого первого прохода");
   }
   JpegPart part;
   part.picture = header.Size();
@@ -243,13 +244,13 @@ JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixe
   const std::int64_t columns = DivideUp(part.picture.width(), 8);
   const std::int64_t rows = DivideUp(part.picture.height(), 8);
   if (columns * rows > maxPartPixels) {
-    throw PictureError("the part of the picture is too large for a quick look");
+    throw PictureError("часть картинки слишком велика для быстрого показа");
   }
   if (!StartFirstScan(&cinfo, &header.failure)) throw header.Cannot();
-  if (cinfo.output_components != 4) throw PictureError("the JPEG colour space is not supported");
+  if (cinfo.output_components != 4) throw PictureError("цвета этого JPEG программа не читает");
   QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                QImage::Format_RGB32);
-  if (image.isNull()) throw PictureError("not enough memory for a part of the picture");
+  if (image.isNull()) throw PictureError("не хватает памяти для части картинки");
   if (!ReadRows(&cinfo, &header.failure, 0, cinfo.output_height, image.bits(),
                 image.bytesPerLine())) {
     throw header.Cannot();

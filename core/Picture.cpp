@@ -1,31 +1,34 @@
 #include "core/Picture.h"
 
-#include <QDir>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "core/FileBytes.h"
+#include "core/MessageText.h"
 #include "core/PictureCodecs.h"
 #include "core/PictureInBackground.h"
 #include "core/PlanPyramid.h"
 
 namespace {
 
-QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+std::string Shown(const QString& path) { return QuotedPathUtf8(path); }
 
-constexpr const char* kNotAPicture = "it is neither a BMP nor a JPEG picture";
+constexpr const char* kNotAPicture = "это не картинка BMP или JPEG";
+
+std::string Pixels(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + " × " + std::to_string(height) + " пикселей";
+}
 
 }  // namespace
 
 PictureError PixelLimitError(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
-  return PictureError("picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels exceeds the limit of " + std::to_string(maxPixels) + " pixels");
+  return PictureError("картинка " + Pixels(width, height) + " больше предела в " +
+                      std::to_string(maxPixels) + " пикселей");
 }
 
 PictureError PictureMemoryError(std::int64_t width, std::int64_t height) {
-  return PictureError("not enough memory for a picture of " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels");
+  return PictureError("не хватает памяти для картинки " + Pixels(width, height));
 }
 
 bool ResizeBytes(QByteArray& bytes, qsizetype size) {
@@ -50,10 +53,9 @@ void RequirePictureMemory(std::int64_t width, std::int64_t height,
   const std::int64_t needed = 4 * width * height + kSurfaceAndWork;
   if (needed <= *available) return;
   constexpr std::int64_t kMiB = std::int64_t{1} << 20;
-  throw PictureError("not enough memory for a picture of " + std::to_string(width) + " x " +
-                     std::to_string(height) + " pixels: it needs " +
-                     std::to_string((needed + kMiB - 1) / kMiB) + " MiB, the system has " +
-                     std::to_string(*available / kMiB) + " MiB to spare");
+  throw PictureError("не хватает памяти для картинки " + Pixels(width, height) + ": нужно " +
+                     std::to_string((needed + kMiB - 1) / kMiB) + " МБ, а свободно " +
+                     std::to_string(*available / kMiB) + " МБ");
 }
 
 namespace {
@@ -76,8 +78,7 @@ PictureHeader ReadPictureHeader(const QString& path, const QByteArray& bytes) {
   try {
     return ReadHeaderOf(DecoderForContent(bytes), bytes);
   } catch (const PictureError& e) {
-    throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() +
-                       "\": " + e.what());
+    throw PictureError("Не удалось открыть картинку " + Shown(path) + ": " + e.what());
   }
 }
 
@@ -186,10 +187,10 @@ void Picture::LoadFromBytes(const QString& path, QByteArray bytes) {
   } catch (const PictureError& e) {
     reason = e.what();
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory";
+    reason = "не хватает памяти";
   }
   AssignEmptyBitmap();
-  throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() + "\": " + reason);
+  throw PictureError("Не удалось открыть картинку " + Shown(path) + ": " + reason);
 }
 
 void Picture::LoadFromFile(const QString& path) {
@@ -197,8 +198,7 @@ void Picture::LoadFromFile(const QString& path) {
   QString error;
   if (!ReadWholeFile(path, bytes, error)) {
     AssignEmptyBitmap();
-    throw PictureError("Cannot open the picture \"" + Shown(path).toStdString() +
-                       "\": " + error.toStdString());
+    throw PictureError("Не удалось открыть картинку " + Shown(path) + ": " + error.toStdString());
   }
   LoadFromBytes(path, std::move(bytes));
 }

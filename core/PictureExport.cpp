@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDir>
 #include <new>
 #include <string>
 
+#include "core/MessageText.h"
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
 #include "core/SafeSave.h"
@@ -13,8 +13,7 @@
 namespace {
 
 PictureError SaveError(const QString& path, const std::string& reason) {
-  return PictureError("Cannot save the picture \"" + QDir::toNativeSeparators(path).toStdString() +
-                      "\": " + reason);
+  return PictureError("Не удалось сохранить картинку " + QuotedPathUtf8(path) + ": " + reason);
 }
 
 }  // namespace
@@ -23,7 +22,7 @@ std::optional<OwnershipChange> WritePictureFile(const QString& path, const QImag
   // A view zoomed down to nothing has no pixels; neither format can hold that, and an empty
   // file in place of the old one would help nobody.
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-    throw SaveError(path, "the picture area has no pixels");
+    throw SaveError(path, "в области картинки нет ни одного пикселя");
   }
   QByteArray bytes;
   try {
@@ -31,7 +30,7 @@ std::optional<OwnershipChange> WritePictureFile(const QString& path, const QImag
   } catch (const PictureError& e) {
     throw SaveError(path, e.what());
   } catch (const std::bad_alloc&) {
-    throw SaveError(path, "not enough memory");
+    throw SaveError(path, "не хватает памяти");
   }
   const QByteArrayView parts[] = {bytes};
   try {

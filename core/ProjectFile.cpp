@@ -1,7 +1,6 @@
 // Saving and opening project files: the picture file with the scene block and the project tail
 // appended (see ProjectFormat.h for the bytes).
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "core/CyclesFormat.h"
 #include "core/FileBytes.h"
 #include "core/LittleEndian.h"
+#include "core/MessageText.h"
 #include "core/NumberText.h"
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
@@ -28,10 +28,10 @@
 
 namespace {
 
-std::string Shown(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
+std::string Shown(const QString& path) { return QuotedPathUtf8(path); }
 
 ProjectError SaveError(const QString& path, const std::string& reason) {
-  return ProjectError("Cannot save the project \"" + Shown(path) + "\": " + reason);
+  return ProjectError("Не удалось сохранить проект " + Shown(path) + ": " + reason);
 }
 
 // Decodes the picture of `bytes` in place of the one shown; when that fails, the one shown is
@@ -99,7 +99,7 @@ QByteArray ProjectSceneData(qsizetype picturePartSize, const SceneData& scene) {
   const qsizetype blockOffset = picturePartSize + data.size();
   if (blockOffset > std::numeric_limits<std::int32_t>::max()) {
     throw std::length_error(
-        "the picture and the cycles take 2 GiB or more, more than a project can hold");
+        "картинка и циклы вместе занимают 2 ГБ или больше, а проект вмещает меньше");
   }
   data.reserve(data.size() + static_cast<qsizetype>(SceneBlockSize(figures) + kProjectTailSize));
   AppendSceneBlock(data, figures, scene.settings);
@@ -125,7 +125,7 @@ std::optional<OwnershipChange> Scene::WriteProjectFile(const QString& path) cons
   try {
     picturePart = ProjectPicturePart(*picture, IsBmpName(path));
     if (picturePart.size() > std::numeric_limits<std::int32_t>::max()) {
-      throw SaveError(path, "the picture takes 2 GiB or more, more than a project can hold");
+      throw SaveError(path, "картинка занимает 2 ГБ или больше, а проект вмещает меньше");
     }
     block = ProjectSceneData(picturePart.size(), Data());
     // The file size in the header of a BMP picture part counts the scene behind it too:
@@ -141,7 +141,7 @@ std::optional<OwnershipChange> Scene::WriteProjectFile(const QString& path) cons
   } catch (const ProjectError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    throw SaveError(path, "not enough memory");
+    throw SaveError(path, "не хватает памяти");
   } catch (const std::exception& e) {
     throw SaveError(path, e.what());
   }
@@ -166,7 +166,7 @@ ProjectReadReport Scene::ReadProjectFile(const QString& path, ProjectView& view,
   const bool read =
       headerOnly ? MapWholeFile(mapped, bytes, readError) : ReadWholeFile(path, bytes, readError);
   if (!read) {
-    report.pictureError = "Cannot open \"" + Shown(path) + "\": " + readError.toStdString();
+    report.pictureError = "Не удалось открыть " + Shown(path) + ": " + readError.toStdString();
     const QFileInfo info(path);
     if (info.exists()) {
       // Whatever the user has on the screen is worth more than a name that cannot be read.
@@ -260,13 +260,13 @@ ProjectReadReport Scene::ReadProjectBytes(const QString& path, const QByteArray&
     }
     if (!taken) {
       report.pictureError =
-          error.empty() ? "Cannot open \"" + Shown(path) + "\": neither a picture nor a project"
+          error.empty() ? "Не удалось открыть " + Shown(path) + ": это не картинка и не проект"
                         : error;
       report.refused = OpenRefusal::NotAPicture;
       if (blockOffset) {
         report.blockOffset = *blockOffset;
-        report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" + damage +
-                              "), and its picture cannot be opened either.";
+        report.projectError = "Данные проекта в файле " + Shown(path) + " повреждены (" + damage +
+                              "), и его картинку тоже открыть нельзя.";
       }
       return report;
     }
@@ -285,8 +285,8 @@ ProjectReadReport Scene::ReadProjectBytes(const QString& path, const QByteArray&
   }
   report.blockOffset = *blockOffset;
   if (!damage.empty()) {
-    report.projectError = "The project data in \"" + Shown(path) + "\" is damaged (" + damage +
-                          "); only the picture was opened.";
+    report.projectError = "Данные проекта в файле " + Shown(path) + " повреждены (" + damage +
+                          "); открыта только картинка.";
     return report;
   }
 
@@ -305,18 +305,18 @@ ProjectReadReport Scene::ReadProjectBytes(const QString& path, const QByteArray&
   circles = std::move(block.circles);
   labels = std::move(block.labels);
   if (!found.damage.empty()) {
-    report.cyclesError = "The measurement cycles in \"" + Shown(path) + "\" are damaged (" +
+    report.cyclesError = "Циклы наблюдений в файле " + Shown(path) + " повреждены (" +
                          found.damage +
-                         "); only the current cycle, which the figures hold, was opened.";
+                         "); открыт только текущий цикл, значения которого хранят фигуры.";
   } else if (found.stored) {
     bool mismatch = false;
     cycles = MatchCycles(*found.stored, lines, circles, mismatch);
     if (mismatch || found.behindOlderBlock) {
       report.cyclesNote =
-          "The measurement cycles in \"" + Shown(path) +
-          "\" were stored for other figures or values than the project now holds: it was saved "
-          "again by a program that does not keep cycles. The current cycle takes the figures' "
-          "values; figures added since have no values in the other cycles.";
+          "Циклы наблюдений в файле " + Shown(path) +
+          " записаны для других фигур или значений, чем теперь в проекте: его сохраняла "
+          "программа, которая не хранит циклы. Текущий цикл взял значения фигур; у фигур, "
+          "добавленных с тех пор, в других циклах значений нет.";
     }
     ApplyPointSettlements(*this);
   }

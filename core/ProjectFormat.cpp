@@ -42,7 +42,7 @@ std::uint64_t SceneBlockSize(const SceneFigures& figures) {
 void AppendSceneBlock(QByteArray& out, const SceneFigures& figures, const SceneSettings& settings) {
   for (const TOurLabel& label : figures.labels) {
     if (label.text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()}) {
-      throw std::length_error("a label text is too long to be stored");
+      throw std::length_error("текст надписи слишком длинный, чтобы его сохранить");
     }
   }
   const qsizetype start = out.size();
@@ -93,22 +93,22 @@ std::optional<std::int32_t> FindProjectTail(std::string_view file) {
 
 std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, SceneBlock& out) {
   out = SceneBlock{};
-  if (file.size() < kProjectTailSize) return "the file is too short for a project tail";
+  if (file.size() < kProjectTailSize) return "файл короче метки конца проекта";
   const std::size_t blockEnd = file.size() - kProjectTailSize;
   if (blockOffset < 0 || static_cast<std::size_t>(blockOffset) > blockEnd) {
-    return "the scene block offset " + Num(blockOffset) + " lies outside the " + Num(blockEnd) +
-           " bytes before the project tail";
+    return "начало блока фигур (" + Num(blockOffset) + ") лежит вне " + Num(blockEnd) +
+           " байт перед меткой конца проекта";
   }
   le::Reader r(file.substr(static_cast<std::size_t>(blockOffset),
                            blockEnd - static_cast<std::size_t>(blockOffset)));
   SceneBlock block;
   std::int32_t n = 0;
   if (!r.I32(block.firstCursorSize) || !r.I32(n)) {
-    return "the scene block ends before its number of lines";
+    return "блок фигур обрывается перед числом линий";
   }
-  if (n < 0) return "the number of lines is negative (" + Num(n) + ")";
+  if (n < 0) return "число линий отрицательно: " + Num(n);
   if (static_cast<std::size_t>(n) > r.remaining() / kLineRecordSize) {
-    return "the file cannot hold the " + Num(n) + " lines it claims";
+    return "заявлено линий: " + Num(n) + ", столько в файле не поместится";
   }
   std::string_view run;
   r.Bytes(std::size_t{kLineRecordSize} * static_cast<std::size_t>(n), run);
@@ -116,36 +116,36 @@ std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, Sce
   GetRecords(run, block.lines);
 
   std::int32_t m = 0;
-  if (!r.I32(m)) return "the scene block ends before its number of circles";
-  if (m < 0) return "the number of circles is negative (" + Num(m) + ")";
+  if (!r.I32(m)) return "блок фигур обрывается перед числом кругов";
+  if (m < 0) return "число кругов отрицательно: " + Num(m);
   if (static_cast<std::size_t>(m) > r.remaining() / kCircleRecordSize) {
-    return "the file cannot hold the " + Num(m) + " circles it claims";
+    return "заявлено кругов: " + Num(m) + ", столько в файле не поместится";
   }
   r.Bytes(std::size_t{kCircleRecordSize} * static_cast<std::size_t>(m), run);
   block.circles.resize(static_cast<std::size_t>(m));
   GetRecords(run, block.circles);
 
   std::int32_t k = 0;
-  if (!r.I32(k)) return "the scene block ends before its number of labels";
-  if (k < 0) return "the number of labels is negative (" + Num(k) + ")";
+  if (!r.I32(k)) return "блок фигур обрывается перед числом надписей";
+  if (k < 0) return "число надписей отрицательно: " + Num(k);
   if (static_cast<std::size_t>(k) > r.remaining() / kLabelRecordSize) {
-    return "the file cannot hold the " + Num(k) + " labels it claims";
+    return "заявлено надписей: " + Num(k) + ", столько в файле не поместится";
   }
   block.labels.reserve(static_cast<std::size_t>(k));
   for (std::int32_t i = 1; i <= k; ++i) {
     TOurLabel label;
     std::int32_t length = 0;
-    if (!r.I32(length)) return "the scene block ends inside label " + Num(i);
+    if (!r.I32(length)) return "блок фигур обрывается внутри надписи " + Num(i);
     if (length < 0) {
-      return "label " + Num(i) + " has a negative text length (" + Num(length) + ")";
+      return "у надписи " + Num(i) + " отрицательная длина текста: " + Num(length);
     }
     std::string_view text;
     if (!r.Bytes(static_cast<std::size_t>(length), text)) {
-      return "label " + Num(i) + " claims " + Num(length) + " text bytes, more than the file holds";
+      return "текст надписи " + Num(i) + " длиной " + Num(length) + " байт не помещается в файле";
     }
     label.text.assign(text);
     if (!r.I32(label.x) || !r.I32(label.y) || !r.I32(label.size) || !r.I32(label.color)) {
-      return "the scene block ends inside label " + Num(i);
+      return "блок фигур обрывается внутри надписи " + Num(i);
     }
     block.labels.push_back(std::move(label));
   }
@@ -154,11 +154,11 @@ std::string ParseSceneBlock(std::string_view file, std::int32_t blockOffset, Sce
   if (!r.I32(s.cursorSize) || !r.I32(s.actionType) || !r.I32(s.cursorColor) || !r.I32(s.offsetY) ||
       !r.I32(s.offsetX) || !r.F64(s.maxSettlement) || !r.F64(s.maxSettlementDiff) ||
       !r.F64(s.unitLength)) {
-    return "the scene block ends inside its settings";
+    return "блок фигур обрывается внутри настроек";
   }
   if (r.remaining() != 0) {
-    return Num(static_cast<std::int64_t>(r.remaining())) +
-           " bytes are left over between the scene block and the project tail";
+    return "между блоком фигур и меткой конца проекта лишние байты: " +
+           Num(static_cast<std::int64_t>(r.remaining()));
   }
   out = std::move(block);
   return {};

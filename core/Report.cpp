@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "core/Checks.h"
+#include "core/MessageText.h"
 #include "core/NumberText.h"
 #include "core/SafeSave.h"
 #include "core/Scene.h"
@@ -102,7 +102,7 @@ class Pages {
   QFontMetricsF Metrics(const QFont& font) const { return QFontMetricsF(font, &device_); }
 
   void NewPage() {
-    if (!device_.newPage()) throw ReportError("a new page cannot be started");
+    if (!device_.newPage()) throw ReportError("не удаётся начать новую страницу");
     y = 0;
   }
   // Starts a new page unless `height` still fits on this one below the current height.
@@ -497,7 +497,7 @@ QPageLayout ReportPageLayout(const QSize& planSize) {
 
 void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const ReportPlan& plan) {
   QPainter painter;
-  if (!painter.begin(&device)) throw ReportError("the pages cannot be painted on");
+  if (!painter.begin(&device)) throw ReportError("на страницах не удаётся рисовать");
   Pages pg(device, painter);
   DrawHeader(pg, content);
   DrawPlan(pg, content, plan);
@@ -523,14 +523,13 @@ void PaintReport(QPagedPaintDevice& device, const ReportContent& content, const 
       if (p.band == kBandOrange || p.band == kBandRed) DrawHistoryChart(pg, *content.history, p);
     }
   }
-  if (!painter.end()) throw ReportError("the pages could not be finished");
+  if (!painter.end()) throw ReportError("страницы не удаётся завершить");
 }
 
 std::optional<OwnershipChange> WriteReportPdf(const QString& path, const ReportContent& content,
                                               const ReportPlan& plan) {
   const auto fail = [&path](const std::string& reason) {
-    return ReportError("Cannot write the report \"" + QDir::toNativeSeparators(path).toStdString() +
-                       "\": " + reason);
+    return ReportError("Не удалось записать отчёт " + QuotedPathUtf8(path) + ": " + reason);
   };
   QByteArray bytes;
   try {
@@ -544,7 +543,7 @@ std::optional<OwnershipChange> WriteReportPdf(const QString& path, const ReportC
   } catch (const ReportError& e) {
     throw fail(e.what());
   } catch (const std::bad_alloc&) {
-    throw fail("not enough memory");
+    throw fail("не хватает памяти");
   }
   const QByteArrayView parts[] = {bytes};
   try {

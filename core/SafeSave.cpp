@@ -11,14 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/Os.h"
+#include "core/SystemReason.h"
 
 namespace {
 
-[[noreturn]] void Fail(int error) { throw SaveFailure(std::generic_category().message(error)); }
+[[noreturn]] void Fail(int error) {
+  throw SaveFailure(SystemReason(error, FileAccess::Write).toStdString());
+}
 
 // A hidden name beside the target: "dir/.name.XXXXXX", the Xs for mkostemp to fill or random.
 std::string SiblingName(const std::string& target, bool random) {

@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-// The system's reason a save failed, without the file name.
+// The system's reason a save failed, in the user's words (SystemReason.h), without the file
+// name.
 class SaveFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

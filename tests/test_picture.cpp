@@ -338,7 +338,8 @@ TEST(JpegCodec, RefusesProgressiveDataOfAbsurdlyManyScans) {
   // 1 + 3 x 63 = 190 scans is a legal, if odd, file; 1 + 3 x 63 x 3 = 568 scans would each cost
   // a pass over the whole picture.
   EXPECT_EQ(DecodeJpeg(ManyScanJpeg(1)).size(), QSize(32, 16));
-  EXPECT_NE(ErrorOf([] { DecodeJpeg(ManyScanJpeg(3)); }).find("more scans"), std::string::npos);
+  EXPECT_NE(ErrorOf([] { DecodeJpeg(ManyScanJpeg(3)); }).find("больше проходов"),
+            std::string::npos);
 }
 
 TEST(JpegCodec, IgnoresBytesAfterThePicture) {
@@ -364,35 +365,40 @@ TEST(PictureDecoders, RefuseWhatTheyCannotRead) {
     bool jpegDecoder;
     const char* reason;
   } cases[] = {
-      {"empty to JPEG", QByteArray(), true, "Empty input"},
-      {"BMP to JPEG", bmp, true, "Not a JPEG file"},
-      {"JPEG header only", jpeg.left(20), true, "cannot be decoded"},
-      {"JPEG without frame", jpeg.left(2) + QByteArray("\xFF\xD9", 2), true, "cannot be decoded"},
-      {"empty to BMP", QByteArray(), false, "not a BMP file"},
-      {"JPEG to BMP", jpeg, false, "not a BMP file"},
-      {"BMP cut in its header", bmp.left(20), false, "cut short"},
+      {"empty to JPEG", QByteArray(), true, "файл пуст"},
+      {"BMP to JPEG", bmp, true, "это не файл JPEG"},
+      {"JPEG header only", jpeg.left(20), true, "в данных JPEG нет картинки"},
+      {"JPEG without frame", jpeg.left(2) + QByteArray("\xFF\xD9", 2), true,
+       "в данных JPEG нет картинки"},
+      // What libjpeg says in its own words is only the detail.
+      {"JPEG with a reserved marker",
+       jpeg.left(2) + QByteArray("\xFF\x02\x00\x04", 4) + "ab" + jpeg.mid(2), true,
+       "данные JPEG повреждены (декодер: Unsupported marker type 0x02)"},
+      {"empty to BMP", QByteArray(), false, "это не файл BMP"},
+      {"JPEG to BMP", jpeg, false, "это не файл BMP"},
+      {"BMP cut in its header", bmp.left(20), false, "обрывается"},
       {"BMP header size 4",
        [&] {
          QByteArray b = bmp;
          le::PutU32(b.data() + 14, 4);
          return b;
        }(),
-       false, "impossible size"},
-      {"BMP width 0", BmpHeaderClaiming(0, 10), false, "impossible size"},
-      {"BMP height 0", BmpHeaderClaiming(10, 0), false, "impossible size"},
-      {"BMP without pixels", BmpHeaderClaiming(10, 10), false, "cut short"},
+       false, "невозможн"},
+      {"BMP width 0", BmpHeaderClaiming(0, 10), false, "невозможн"},
+      {"BMP height 0", BmpHeaderClaiming(10, 0), false, "невозможн"},
+      {"BMP without pixels", BmpHeaderClaiming(10, 10), false, "обрывается"},
       // Within the pixel limit, but 54 bytes must not set aside room for 768 MiB of pixels.
       {"BMP of 16384 x 16384 in 54 bytes", BmpHeaderClaiming(16384, 16384), false,
-       "promises 805306368 bytes of pixels, it holds 0"},
-      {"BMP one row short", bmp.left(bmp.size() - 2 * 60), false, "cut short"},
+       "по заголовку в нём 805306368 байт пикселей, а есть только 0"},
+      {"BMP one row short", bmp.left(bmp.size() - 2 * 60), false, "обрывается"},
       {"JPEG of 16384 x 16384 in a few hundred bytes", JpegClaiming(16384, 16384), true,
-       "far too short for a picture of 16384 x 16384 pixels"},
+       "данных JPEG слишком мало для картинки 16384 × 16384 пикселей"},
       // What follows the picture (padding, a project's scene block) is no picture data.
       {"JPEG of 16384 x 16384 padded to 66 KB", JpegClaiming(16384, 16384) + QByteArray(66000, 0),
-       true, "far too short for a picture of 16384 x 16384 pixels"},
+       true, "данных JPEG слишком мало для картинки 16384 × 16384 пикселей"},
       {"JPEG of 16384 x 16384 with 66 KB of markers after its end",
        JpegClaiming(16384, 16384) + QByteArray(66000, '\xFF'), true,
-       "far too short for a picture of 16384 x 16384 pixels"},
+       "данных JPEG слишком мало для картинки 16384 × 16384 пикселей"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
@@ -410,17 +416,17 @@ TEST(PictureDecoders, RefuseOversizedHeadersBeforeAllocating) {
     const char* message;
   } cases[] = {
       {"BMP 70000 x 70000", BmpHeaderClaiming(70000, 70000), false,
-       "picture of 70000 x 70000 pixels exceeds the limit of 4294967296 pixels"},
+       "картинка 70000 × 70000 пикселей больше предела в 4294967296 пикселей"},
       {"BMP top-down 70000 x 70000", BmpHeaderClaiming(70000, -70000), false,
-       "picture of 70000 x 70000 pixels exceeds the limit of 4294967296 pixels"},
+       "картинка 70000 × 70000 пикселей больше предела в 4294967296 пикселей"},
       {"BMP one row over", BmpHeaderClaiming(65536, 65537), false,
-       "picture of 65536 x 65537 pixels exceeds"},
-      {"BMP extreme", BmpHeaderClaiming(INT32_MAX, INT32_MIN), false, "exceeds the limit"},
-      {"BMP of an A0 scan in 54 bytes", BmpHeaderClaiming(20000, 14000), false, "cut short"},
+       "картинка 65536 × 65537 пикселей больше предела"},
+      {"BMP extreme", BmpHeaderClaiming(INT32_MAX, INT32_MIN), false, "больше предела"},
+      {"BMP of an A0 scan in 54 bytes", BmpHeaderClaiming(20000, 14000), false, "обрывается"},
       {"JPEG 60000 x 60000", JpegClaiming(60000, 60000), true,
-       "far too short for a picture of 60000 x 60000 pixels"},
+       "данных JPEG слишком мало для картинки 60000 × 60000 пикселей"},
       {"JPEG of an A0 scan in a few hundred bytes", JpegClaiming(20000, 14000), true,
-       "far too short for a picture of 20000 x 14000 pixels"},
+       "данных JPEG слишком мало для картинки 20000 × 14000 пикселей"},
   };
   for (const auto& c : cases) {
     const std::string error = DecodeError(c.data, c.jpegDecoder);
@@ -439,9 +445,8 @@ TEST(PictureDecoders, PicturesNeedTheMemoryForThemAndASurface) {
       {"the system cannot tell", 65535, 65535, std::nullopt, nullptr},
       {"A0 scan with room", 20000, 14000, 1133 * kMiB, nullptr},
       {"A0 scan a MiB short", 20000, 14000, 1132 * kMiB,
-       "not enough memory for a picture of 20000 x 14000 pixels: it needs 1133 MiB, the system "
-       "has 1132 MiB to spare"},
-      {"a small picture on a full machine", 10, 10, 63 * kMiB, "it needs 65 MiB"},
+       "не хватает памяти для картинки 20000 × 14000 пикселей: нужно 1133 МБ, а свободно 1132 МБ"},
+      {"a small picture on a full machine", 10, 10, 63 * kMiB, "нужно 65 МБ"},
       {"a small picture", 10, 10, 65 * kMiB, nullptr},
   };
   for (const auto& c : cases) {
@@ -477,7 +482,7 @@ TEST(PictureDecoders, ArithmeticCodingAndRleMayDescribeLargePicturesInFewBytes) 
   ASSERT_LT(jpeg.size() * 4096, 2048 * 2048) << "denser than the bound would allow";
   EXPECT_EQ(DecodeJpeg(jpeg).size(), QSize(2048, 2048));
   EXPECT_EQ(DecodeBmp(Rle8BmpClaiming(2048, 2048)).size(), QSize(2048, 2048));
-  EXPECT_NE(DecodeError(Rle8BmpClaiming(65536, 65537), false).find("exceeds the limit"),
+  EXPECT_NE(DecodeError(Rle8BmpClaiming(65536, 65537), false).find("больше предела"),
             std::string::npos);
 }
 
@@ -533,9 +538,9 @@ TEST(PictureHeader, RefusesWhatTheDecoderRefusesBeforeItsPixels) {
     const std::string load = ErrorOf([&] { p.LoadFromBytes(c.name, c.data); });
     EXPECT_FALSE(header.empty()) << c.name;
     if (std::string(c.name) == "bits.bmp") {
-      // Qt's reader gives its reasons in its own words, which differ between header and data.
-      const std::string said =
-          std::string("Cannot open the picture \"") + c.name + "\": the BMP data cannot be decoded";
+      // Qt's reader refuses the header and the data at different points, for different reasons.
+      const std::string said = std::string("Не удалось открыть картинку «") + c.name +
+                               "»: данные BMP не удаётся раскодировать";
       EXPECT_EQ(header.substr(0, said.size()), said);
       EXPECT_EQ(load.substr(0, said.size()), said);
     } else {
@@ -598,7 +603,7 @@ TEST(BmpSuite, BadFilesAreRefusedOrDecodedWithoutHarm) {
   EXPECT_GT(files, 0);
   const QByteArray big = ReadBytes(QString::fromStdString((dir / "reallybig.bmp").string()));
   if (!big.isEmpty()) {
-    EXPECT_NE(ErrorOf([&] { DecodeBmp(big); }).find("exceeds the limit"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { DecodeBmp(big); }).find("больше предела"), std::string::npos);
   }
 }
 
@@ -669,10 +674,10 @@ TEST_F(PictureLoad, FailuresLeaveAnEmptyBitmapAndSayWhy) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"text.jpg", "neither a BMP nor a JPEG"},
-      {"broken.jpg", "cannot be decoded"},
+      {"text.jpg", "это не картинка BMP или JPEG"},
+      {"broken.jpg", "в данных JPEG нет картинки"},
       {"broken.bmp", "BMP"},
-      {"missing.jpg", "No such file"},
+      {"missing.jpg", "нет такого файла или папки"},
   };
   for (const auto& c : cases) {
     Picture picture;

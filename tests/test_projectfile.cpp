@@ -555,7 +555,7 @@ TEST_F(ProjectFile, UndecodablePictureStillGivesTheScene) {
   const ProjectReadReport report = Read(Path("broken.bmp"), back, view);
   ASSERT_TRUE(report.pictureError);
   EXPECT_NE(report.pictureError->find("broken.bmp"), std::string::npos);
-  EXPECT_NE(report.pictureError->find("impossible size"), std::string::npos);
+  EXPECT_NE(report.pictureError->find("у заголовка BMP невозможная длина"), std::string::npos);
   EXPECT_TRUE(back.picture->empty());
   EXPECT_EQ(back.picture->width(), 0);
   EXPECT_TRUE(report.sceneRead);
@@ -583,7 +583,7 @@ TEST_F(ProjectFile, MissingFileEmptiesFiguresAndTablesAndSaysWhy) {
   ExpectOtherSettingsKept(s);
   ASSERT_TRUE(report.pictureError);
   EXPECT_NE(report.pictureError->find("nowhere.bmp"), std::string::npos);
-  EXPECT_NE(report.pictureError->find("No such file"), std::string::npos);
+  EXPECT_NE(report.pictureError->find("нет такого файла"), std::string::npos);
   EXPECT_FALSE(report.projectError);
   EXPECT_TRUE(report.fileMissing);
 }
@@ -674,35 +674,35 @@ TEST_F(ProjectFile, DamagedBlocksAreRefusedWhole) {
     const char* reason;
   } cases[] = {
       {"B beyond the file", withI32(tailAt, static_cast<std::int32_t>(good.size() + 100)),
-       "lies outside"},
-      {"B inside the tail", withI32(tailAt, static_cast<std::int32_t>(tailAt + 3)), "lies outside"},
-      {"B negative", withI32(tailAt, -1), "lies outside"},
-      {"B most negative", withI32(tailAt, INT32_MIN), "lies outside"},
+       "лежит вне"},
+      {"B inside the tail", withI32(tailAt, static_cast<std::int32_t>(tailAt + 3)), "лежит вне"},
+      {"B negative", withI32(tailAt, -1), "лежит вне"},
+      {"B most negative", withI32(tailAt, INT32_MIN), "лежит вне"},
       {"B one too far", withI32(tailAt, static_cast<std::int32_t>(b + 1)), ""},
-      {"B at the tail", withI32(tailAt, static_cast<std::int32_t>(tailAt)), "ends before"},
-      {"n negative", withI32(nAt, -1), "number of lines is negative"},
-      {"m negative", withI32(mAt, -2), "number of circles is negative"},
-      {"k negative", withI32(kAt, INT32_MIN), "number of labels is negative"},
-      {"n huge", withI32(nAt, INT32_MAX), "cannot hold the 2147483647 lines"},
-      {"m huge", withI32(mAt, 100000000), "cannot hold the 100000000 circles"},
-      {"k huge", withI32(kAt, INT32_MAX), "cannot hold the 2147483647 labels"},
+      {"B at the tail", withI32(tailAt, static_cast<std::int32_t>(tailAt)), "обрывается перед"},
+      {"n negative", withI32(nAt, -1), "число линий отрицательно"},
+      {"m negative", withI32(mAt, -2), "число кругов отрицательно"},
+      {"k negative", withI32(kAt, INT32_MIN), "число надписей отрицательно"},
+      {"n huge", withI32(nAt, INT32_MAX), "заявлено линий: 2147483647"},
+      {"m huge", withI32(mAt, 100000000), "заявлено кругов: 100000000"},
+      {"k huge", withI32(kAt, INT32_MAX), "заявлено надписей: 2147483647"},
       {"n one more", withI32(nAt, 3), ""},
       {"k one more", withI32(kAt, 3), ""},
-      {"k one fewer", withI32(kAt, 1), "left over"},
-      {"L negative", withI32(label1At, -5), "negative text length"},
-      {"L beyond the file", withI32(label2At, 1000000), "more than the file holds"},
-      {"L into the settings", withI32(label2At, 6 + 30), "ends inside"},
-      {"label cut short", without(label2At + 4, 3), "ends inside"},
-      {"settings cut short", without(tailAt - 8, 8), "ends inside its settings"},
+      {"k one fewer", withI32(kAt, 1), "лишние байты"},
+      {"L negative", withI32(label1At, -5), "отрицательная длина текста"},
+      {"L beyond the file", withI32(label2At, 1000000), "не помещается в файле"},
+      {"L into the settings", withI32(label2At, 6 + 30), "обрывается внутри"},
+      {"label cut short", without(label2At + 4, 3), "обрывается внутри"},
+      {"settings cut short", without(tailAt - 8, 8), "обрывается внутри настроек"},
       {"block ends after n", good.left(nAt) + Bytes().I32(0).data + good.right(15),
-       "ends before its number of circles"},
+       "обрывается перед числом кругов"},
       {"bytes left over",
        [&] {
          QByteArray bytes = good;
          bytes.insert(tailAt, "xyz");
          return bytes;
        }(),
-       "3 bytes are left over"},
+       "лишние байты: 3"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteBytes(Path("damaged.bmp"), c.bytes)) << c.name;
@@ -717,7 +717,7 @@ TEST_F(ProjectFile, DamagedBlocksAreRefusedWhole) {
     EXPECT_EQ(view.calls, kPlainPictureCalls) << c.name;
     EXPECT_FALSE(report.sceneRead) << c.name;
     ASSERT_TRUE(report.projectError) << c.name;
-    EXPECT_NE(report.projectError->find("damaged"), std::string::npos) << *report.projectError;
+    EXPECT_NE(report.projectError->find("повреждены"), std::string::npos) << *report.projectError;
     EXPECT_NE(report.projectError->find("damaged.bmp"), std::string::npos) << *report.projectError;
     EXPECT_NE(report.projectError->find(c.reason), std::string::npos)
         << c.name << ": " << *report.projectError;
@@ -730,7 +730,7 @@ TEST(ProjectFormat, RefusedBlockLeavesNothingInTheResult) {
   block.labels.resize(1);
   const QByteArray bytes = Bytes().I32(5).I32(-1).I32(0).Raw("my picture.").data;
   const std::string reason = ParseSceneBlock({bytes.constData(), size_t(bytes.size())}, 0, block);
-  EXPECT_NE(reason.find("negative"), std::string::npos);
+  EXPECT_NE(reason.find("отрицательно"), std::string::npos);
   EXPECT_TRUE(block.lines.empty());
   EXPECT_TRUE(block.labels.empty());
 }
@@ -835,7 +835,7 @@ TEST_F(ProjectSave, ChainsOfLinksAreFollowedToTheirEnd) {
   } catch (const ProjectError& e) {
     message = e.what();
   }
-  EXPECT_NE(message.find("symbolic links"), std::string::npos) << message;
+  EXPECT_NE(message.find("символических ссылок"), std::string::npos) << message;
   EXPECT_EQ(FolderEntries(),
             (std::vector<std::string>{"chain.bmp", "d1", "d2", "loop1.bmp", "loop2.bmp"}));
 }
@@ -927,9 +927,9 @@ TEST_F(ProjectSave, UnwritableTargetsThrowWithTheNameAndTheReason) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"folder.bmp", "director"},
-      {"missing/plan.bmp", "No such file"},
-      {"plan.bmp/inside.bmp", ""},
+      {"folder.bmp", "это папка, а не файл"},
+      {"missing/plan.bmp", "нет такого файла или папки"},
+      {"plan.bmp/inside.bmp", "часть пути к файлу — не папка, а файл"},
   };
   Scene s;
   FillScene(s);
@@ -977,7 +977,7 @@ TEST_F(ProjectSave, FailureInTheMiddleOfWritingKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_NE(message.find("plan.bmp"), std::string::npos) << message;
-  EXPECT_NE(message.find("too large"), std::string::npos) << message;
+  EXPECT_NE(message.find("файл слишком большой"), std::string::npos) << message;
   EXPECT_EQ(ReadBytes(Path("plan.bmp")), oldBytes_);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"plan.bmp"});
 }
