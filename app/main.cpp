@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     const QString message = ExceptionMessage(std::current_exception());
     if (app != nullptr) {
-      ShowException(message);
+      ShowException(message, ExceptionDetail(std::current_exception()));
     } else {
       std::fprintf(stderr, "settlemark: %s\n", message.toLocal8Bit().constData());
     }

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -32,21 +31,15 @@ namespace {
 const QString kProgId = QStringLiteral("Excel.Application");
 
 // The message of the AutomationError that `action` throws; a null string if it throws none.
-QString FailureOf(const std::function<void()>& action) {
+// `detail` takes what the office said about it, if anything.
+QString FailureOf(const std::function<void()>& action, QString* detail = nullptr) {
   try {
     action();
   } catch (const AutomationError& e) {
+    if (detail != nullptr) *detail = QString::fromStdString(e.detail());
     return e.message().isNull() ? QStringLiteral("") : e.message();
   }
   return QString();
-}
-
-bool WriteScript(const QString& path, const QByteArray& body) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write("#!/bin/sh\n" + body);
-  f.close();
-  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A workbook window that only records that it was shown, and for which workbook.
@@ -88,15 +81,16 @@ class TestSpreadsheet : public QObject {
     WorkbookFolder folder;
     const QString m = FailureOf(
         [&] { [[maybe_unused]] ExcelApplication excel("Word.Application", folder.settings()); });
-    QVERIFY2(m.contains(QLatin1String("Invalid class string")), qPrintable(m));
+    QVERIFY2(m.contains(QStringLiteral("Неизвестное имя приложения")), qPrintable(m));
     verifyNothingLeft(folder);
   }
 
   void moduleFailures_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << QByteArray() << "module was not found";
-    QTest::newRow("not a library") << QByteArray("not an ELF file") << "cannot be loaded";
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("Не найден модуль");
+    QTest::newRow("not a library")
+        << QByteArray("not an ELF file") << QStringLiteral("не загружается");
   }
   void moduleFailures() {
     QFETCH(QByteArray, content);
@@ -120,23 +114,31 @@ class TestSpreadsheet : public QObject {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << QByteArray() << 60000 << "LibreOffice was not found";
+    QTest::addColumn<QString>("expectedDetail");  // what the office itself said
+    QTest::newRow("missing") << QByteArray() << 60000 << QStringLiteral("LibreOffice не найден")
+                             << QString();
     QTest::newRow("dies") << QByteArray("echo 'cannot open display' >&2\nexit 3\n") << 60000
-                          << "ended during start-up (exit code 3): cannot open display";
+                          << QStringLiteral(
+                                 "LibreOffice закрылся, не успев запуститься (код выхода 3).")
+                          << QStringLiteral("cannot open display");
     QTest::newRow("hangs") << QByteArray("sleep 60 &\nexec sleep 60\n") << 700
-                           << "did not start within 0.7 seconds";
+                           << QStringLiteral("LibreOffice не запустился за 0.7 с.") << QString();
   }
   void officeStartFailures() {
     QFETCH(QByteArray, script);
     QFETCH(int, timeoutMs);
     QFETCH(QString, expected);
+    QFETCH(QString, expectedDetail);
     WorkbookFolder folder;
     OfficeSettings s = folder.settings();
     s.sofficePath = folder.path() + QStringLiteral("/soffice");
     s.startTimeoutMs = timeoutMs;
     if (!script.isNull()) QVERIFY(WriteScript(s.sofficePath, script));
-    const QString m = FailureOf([&] { [[maybe_unused]] ExcelApplication excel(kProgId, s); });
+    QString detail;
+    const QString m =
+        FailureOf([&] { [[maybe_unused]] ExcelApplication excel(kProgId, s); }, &detail);
     QVERIFY2(m.contains(expected), qPrintable(m));
+    QVERIFY2(detail.contains(expectedDetail), qPrintable(detail));
     // The hanging script's sleeps are in the office's process group: both are gone.
     verifyNothingLeft(folder);
   }
@@ -147,7 +149,7 @@ class TestSpreadsheet : public QObject {
     {
       ExcelApplication excel(kProgId, folder.settings());
       const QString m = FailureOf([&] { excel.workbooksOpen(missing); });
-      QVERIFY2(m.contains(QLatin1String("was not found")) && m.contains(missing), qPrintable(m));
+      QVERIFY2(m.contains(QStringLiteral("не найдена")) && m.contains(missing), qPrintable(m));
     }
     verifyNothingLeft(folder);
 
@@ -157,7 +159,7 @@ class TestSpreadsheet : public QObject {
     NeverShown window;
     const QString m =
         FailureOf([&] { EditTableInSpreadsheet(access, 2, missing, window, folder.settings()); });
-    QVERIFY2(m.contains(QLatin1String("was not found")), qPrintable(m));
+    QVERIFY2(m.contains(QStringLiteral("не найдена")), qPrintable(m));
     QVERIFY(!window.shown);
     QCOMPARE(table.rows(), std::vector<QStringList>{SampleRow(1, 2)});
     QCOMPARE(table.FixedRows(), 1);
@@ -185,12 +187,12 @@ class TestSpreadsheet : public QObject {
       QFile lock(folder.lockFile());
       QVERIFY(lock.open(QIODevice::WriteOnly));
       lock.write("Alice\\, PhD,alice,otherhost,01.01.2026 10:00,file:///home/alice/.config/lo;");
-      owner = QStringLiteral("Alice, PhD on otherhost");
+      owner = QStringLiteral("Alice, PhD на компьютере otherhost");
     }
     {
       ExcelApplication excel(kProgId, folder.settings());
       const QString m = FailureOf([&] { excel.workbooksOpen(folder.workbook()); });
-      QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
+      QVERIFY2(m.contains(QStringLiteral("сейчас использует")), qPrintable(m));
       QVERIFY2(heldByOffice || m.contains(owner), qPrintable(m));
       excel.workbooksOpen(folder.workbook(), false, true);
       QCOMPARE(excel.cellValue(1, 1), QString());
@@ -208,7 +210,7 @@ class TestSpreadsheet : public QObject {
       QCOMPARE(window.path, folder.path() + QStringLiteral("/1-2.xls"));
       QCOMPARE(WorkbookForExchange(folder.workbook()), window.path);  // free again, reused
     } else {
-      QVERIFY2(m.contains(QLatin1String("is in use by")), qPrintable(m));
+      QVERIFY2(m.contains(QStringLiteral("сейчас использует")), qPrintable(m));
       QVERIFY(!window.shown);
     }
     holder.reset();
@@ -461,20 +463,23 @@ class TestSpreadsheet : public QObject {
   void misuseIsAnAutomationError() {
     WorkbookFolder folder;
     ExcelApplication excel(kProgId, folder.settings());
-    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QLatin1String("no workbook")));
-    QVERIFY(FailureOf([&] { excel.activeWorkbookSave(); }).contains(QLatin1String("no workbook")));
+    const QString noWorkbook = QStringLiteral("не открыта книга");
+    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(noWorkbook));
+    QVERIFY(FailureOf([&] { excel.activeWorkbookSave(); }).contains(noWorkbook));
     excel.workbooksOpen(folder.workbook());
     QVERIFY(FailureOf([&] {
               excel.workbooksOpen(folder.workbook());
-            }).contains(QLatin1String("open already")));
-    QVERIFY(FailureOf([&] { excel.clearSelectionContents(); }).contains(QLatin1String("select")));
+            }).contains(QStringLiteral("уже открыта книга")));
+    QVERIFY(FailureOf([&] {
+              excel.clearSelectionContents();
+            }).contains(QStringLiteral("не выделены ячейки")));
     for (const QPoint cell : {QPoint(0, 1), QPoint(1, 0), QPoint(-5, 2), QPoint(1, 20000)})
       QVERIFY(FailureOf([&] {
                 excel.setCellValue(cell.x(), cell.y(), QStringLiteral("x"));
-              }).contains(QLatin1String("outside the sheet")));
+              }).contains(QStringLiteral("вне листа")));
     excel.quit();
     excel.quit();
-    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QLatin1String("has quit")));
+    QVERIFY(FailureOf([&] { excel.cellValue(1, 1); }).contains(QStringLiteral("уже закрыт")));
     verifyNothingLeft(folder);
   }
 
@@ -491,8 +496,31 @@ class TestSpreadsheet : public QObject {
       QElapsedTimer waited;
       waited.start();
       const QString m = FailureOf([&] { excel.activeWorkbookSave(); });
-      QVERIFY2(m.contains(QLatin1String("did not answer within 1.5 seconds")), qPrintable(m));
+      QVERIFY2(m.contains(QStringLiteral("LibreOffice не ответил за 1.5 с")), qPrintable(m));
       QVERIFY(waited.elapsed() < 30000);
+    }
+    verifyNothingLeft(folder);
+  }
+
+  // An office that goes away in the middle of the exchange is told in the user's words; what
+  // its broken connection said is only the detail.
+  void officeThatGoesAwayIsToldInPlainWords() {
+    WorkbookFolder folder;
+    {
+      ExcelApplication excel(kProgId, folder.settings());
+      excel.workbooksOpen(folder.workbook());
+      QCOMPARE(::kill(-static_cast<pid_t>(excel.officeProcessId()), SIGKILL), 0);
+      QString message;
+      QString detail;
+      try {
+        excel.cellValue(1, 1);
+      } catch (const AutomationError& e) {
+        message = e.message();
+        detail = QString::fromStdString(e.detail());
+      }
+      QCOMPARE(message, QStringLiteral("LibreOffice перестал отвечать или закрылся во время "
+                                       "обмена: не удалось прочитать ячейки книги."));
+      QVERIFY2(!detail.isEmpty(), "the office's own words are kept as the detail");
     }
     verifyNothingLeft(folder);
   }
@@ -514,9 +542,8 @@ class TestSpreadsheet : public QObject {
     NeverShown window;
     const QString m =
         FailureOf([&] { EditTableInSpreadsheet(access, 2, workbook, window, folder.settings()); });
-    QVERIFY2(m.startsWith(QStringLiteral("The workbook %1 cannot be written: ").arg(workbook)) &&
-                 m.contains(QString::fromLocal8Bit(std::strerror(EACCES))),
-             qPrintable(m));
+    QCOMPARE(m,
+             QStringLiteral("В книгу «%1» не удаётся записать: нет прав на запись.").arg(workbook));
     QVERIFY(!window.shown);
     QCOMPARE(table.rows(), std::vector<QStringList>{SampleRow(1, 2)});
     verifyNothingLeft(folder);
@@ -529,8 +556,7 @@ class TestSpreadsheet : public QObject {
     excel.workbooksOpen(folder.workbook(), false, true);
     excel.setCellValue(1, 1, QStringLiteral("x"));
     const QString m = FailureOf([&] { excel.activeWorkbookSave(); });
-    QVERIFY2(m.contains(QLatin1String("ActiveWorkbook.Save: the workbook")) &&
-                 m.contains(QLatin1String("read-only")),
+    QVERIFY2(m.contains(QStringLiteral("открыта только для чтения, сохранить её нельзя")),
              qPrintable(m));
   }
 

@@ -100,6 +100,15 @@ class MemoryGrid {
   std::vector<QStringList> cells_;
 };
 
+// A shell script at `path` that stands in for a program, such as an office that fails.
+inline bool WriteScript(const QString& path, const QByteArray& body) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write("#!/bin/sh\n" + body);
+  f.close();
+  return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A row of `columns` texts, each naming its place and carrying Cyrillic letters.
 inline QStringList SampleRow(int row, int columns) {
   QStringList r;

@@ -191,7 +191,7 @@ class TestSpreadsheetForm5 : public QObject {
     form.Office = folder.settings();
     form.OpenInOwnWindow = [](const QString& path) {
       throw AutomationError(
-          QStringLiteral("No application could be started to edit %1.").arg(path));
+          QStringLiteral("Не удалось запустить программу, чтобы править книгу %1.").arg(path));
     };
     MemoryGrid table(2, {SampleRow(1, 2), SampleRow(2, 2)});
     GridTable access(table);
@@ -202,7 +202,7 @@ class TestSpreadsheetForm5 : public QObject {
     } catch (const AutomationError& e) {
       message = e.message();
     }
-    QVERIFY2(message.contains(QLatin1String("No application could be started")),
+    QVERIFY2(message.contains(QStringLiteral("Не удалось запустить программу")),
              qPrintable(message));
     QVERIFY(!form.isVisible());
     QCOMPARE(table.rows(), before);
@@ -245,7 +245,7 @@ class TestSpreadsheetForm5 : public QObject {
     QApplication::sendEvent(form.OleContainer1, &in);
     if (refreshes) {
       QTRY_COMPARE(boxes.size(), 1);
-      QVERIFY2(boxes[0].contains(QLatin1String("was not found")), qPrintable(boxes[0]));
+      QVERIFY2(boxes[0].contains(QStringLiteral("не найдена")), qPrintable(boxes[0]));
     } else {
       QTest::qWait(100);
       QCOMPARE(boxes, QStringList());
@@ -340,7 +340,7 @@ class TestSpreadsheetForm5 : public QObject {
     } catch (const AutomationError& e) {
       message = e.message();
     }
-    QVERIFY2(message.contains(QLatin1String("was not found")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("не найдена")), qPrintable(message));
     QVERIFY(!opened);
     QVERIFY(!form.isVisible());
   }

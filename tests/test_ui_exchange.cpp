@@ -53,16 +53,17 @@ void WriteLock(const QString& login, const QString& host, const QString& profile
 }
 
 // Starts the exchange of `item`, which is to end in the error box: answers it and returns
-// its text.
-QString ErrorOfExchange(QAction* item) {
+// its text; `detail` takes the text behind the box's details button.
+QString ErrorOfExchange(QAction* item, QString* detail = nullptr) {
   QString message;
-  auto answered = AnswerNextModal([&message](QWidget* w) {
+  auto answered = AnswerNextModal([&message, detail](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (box == nullptr) {
       w->close();  // not the error box: the check of the text fails
       return;
     }
     message = box->text();
+    if (detail != nullptr) *detail = box->detailedText();
     box->accept();
   });
   item->trigger();
@@ -273,7 +274,7 @@ class TestUiExchange : public QObject {
 
     if (lock == QLatin1String("other")) {
       const QString message = ErrorOfExchange(App().mainWindow->Excel1);
-      QVERIFY2(message.contains(QStringLiteral("in use by alice")), qPrintable(message));
+      QVERIFY2(message.contains(QStringLiteral("сейчас использует alice")), qPrintable(message));
       QCOMPARE(App().scene.circles[0].value, 4.0);
       QCOMPARE(App().mainWindow->StringGrid1->Cells(3, 1), QStringLiteral("4"));
       return;
@@ -415,17 +416,40 @@ class TestUiExchange : public QObject {
     }
   }
 
-  // Without the office module the exchange fails before anything is read: the error reaches
-  // the error box and the table keeps its rows.
+  // Without the office module, or with an office that dies as it starts, the exchange fails
+  // before anything is read: the error box says so in the window's language, with what the
+  // office itself said behind its details button, and the table keeps its rows.
+  void failureLeavesTheTable_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("missing module") << "module"
+                                    << QStringLiteral("Не найден модуль связи с LibreOffice «%1».")
+                                           .arg(folder_.path() + QStringLiteral("/missing.so"))
+                                    << QString();
+    QTest::newRow("office dies as it starts")
+        << "office" << QStringLiteral("LibreOffice закрылся, не успев запуститься (код выхода 3).")
+        << QStringLiteral("cannot open display");
+  }
   void failureLeavesTheTable() {
+    QFETCH(QString, failure);
+    QFETCH(QString, said);
+    QFETCH(QString, detail);
     App().scene.AddCircle({5, 5, 5, 255, 7});
     App().mainWindow->AddCircleRow(App().mainWindow->StringGrid1, App().scene.circles[0]);
     OfficeSettings broken = folder_.settings();
-    broken.modulePath = folder_.path() + QStringLiteral("/missing.so");
+    if (failure == QLatin1String("module")) {
+      broken.modulePath = folder_.path() + QStringLiteral("/missing.so");
+    } else {
+      broken.sofficePath = folder_.path() + QStringLiteral("/soffice");
+      QVERIFY(WriteScript(broken.sofficePath, "echo 'cannot open display' >&2\nexit 3\n"));
+    }
     App().workbookWindow->Office = broken;
 
-    const QString message = ErrorOfExchange(App().mainWindow->Excel1);
-    QVERIFY2(message.contains(QStringLiteral("missing.so")), qPrintable(message));
+    QString shownDetail;
+    const QString message = ErrorOfExchange(App().mainWindow->Excel1, &shownDetail);
+    QCOMPARE(message, said);
+    QVERIFY2(shownDetail.contains(detail), qPrintable(shownDetail));
     QCOMPARE(App().mainWindow->StringGrid1->RowCount(), 2);
     QCOMPARE(Row(App().mainWindow->StringGrid1, 1), (QStringList{"1", "5", "255", "7"}));
   }

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1104,7 +1105,9 @@ void TestUiProject::damagedProjectBlockIsReported() {
   const QList<Seen> seen = OpenThrough(Path("damaged.bmp"), {CloseErrorBox()});
   QCOMPARE(Windows(seen), (QStringList{kOpenDialog, kErrorBox}));
   QVERIFY2(seen[1].text.contains(QStringLiteral("damaged.bmp")), qPrintable(seen[1].text));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("damaged")), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("Данные проекта в файле")) &&
+               seen[1].text.contains(QStringLiteral("повреждены")),
+           qPrintable(seen[1].text));
   // The picture is open, without figures, and the settings stay.
   QCOMPARE(Rgb32(App().scene.picture->image()), plan_);
   QVERIFY(App().scene.circles.empty() && App().scene.lines.empty() && App().scene.labels.empty());
@@ -1388,7 +1391,8 @@ void TestUiProject::exportOfAnAreaWithoutPixelsIsRefused() {
       Click(App().mainWindow->Button3, {TypeName(kSaveDialog, Path("kept.bmp")), CloseErrorBox()});
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kErrorBox}));
   QVERIFY2(seen[1].text.contains(QStringLiteral("kept.bmp")), qPrintable(seen[1].text));
-  QVERIFY2(seen[1].text.contains(QStringLiteral("no pixels")), qPrintable(seen[1].text));
+  QVERIFY2(seen[1].text.contains(QStringLiteral("нет ни одного пикселя")),
+           qPrintable(seen[1].text));
   QCOMPARE(ReadBytes(Path("kept.bmp")), QByteArray("the old file"));
 }
 
@@ -1398,14 +1402,17 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("target");
   QTest::addColumn<QString>("reason");
+  // The system's reason in the user's words, whichever of the two saves meets it.
   for (const char* command : {"Button2", "Button3"}) {
     const QString c = QString::fromLatin1(command);
-    QTest::addRow("%s, missing folder", command) << c << "missing"
-                                                 << "No such file";
-    QTest::addRow("%s, read-only folder", command) << c << "read-only"
-                                                   << "Permission denied";
-    QTest::addRow("%s, file size limit", command) << c << "size limit"
-                                                  << "too large";
+    QTest::addRow("%s, missing folder", command)
+        << c << "missing" << QStringLiteral("нет такого файла или папки");
+    QTest::addRow("%s, a file where a folder should be", command)
+        << c << "file as folder" << QStringLiteral("часть пути к файлу — не папка, а файл");
+    QTest::addRow("%s, read-only folder", command)
+        << c << "read-only" << QStringLiteral("нет прав на запись");
+    QTest::addRow("%s, file size limit", command)
+        << c << "size limit" << QStringLiteral("файл слишком большой");
   }
 }
 
@@ -1424,6 +1431,9 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile() {
   QString folder;
   if (target == QLatin1String("missing")) {
     path = Path("missing folder/plan.bmp");
+  } else if (target == QLatin1String("file as folder")) {
+    QVERIFY(WriteBytes(Path("plain file"), "not a folder"));
+    path = Path("plain file/plan.bmp");
   } else {
     folder = Path(target);
     QVERIFY(QDir().mkpath(folder));
@@ -1451,8 +1461,16 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile() {
   }
 
   QCOMPARE(Windows(seen), (QStringList{kSaveDialog, kErrorBox}));
-  QVERIFY2(seen[1].text.contains(QDir::toNativeSeparators(path)), qPrintable(seen[1].text));
-  QVERIFY2(seen[1].text.contains(reason), qPrintable(seen[1].text));
+  const QString& text = seen[1].text;
+  QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+  QVERIFY2(text.startsWith(command == QLatin1String("Button2")
+                               ? QStringLiteral("Не удалось сохранить проект")
+                               : QStringLiteral("Не удалось сохранить картинку")),
+           qPrintable(text));
+  QVERIFY2(text.contains(reason), qPrintable(text));
+  // Russian apart from the file's name: no English word of the system's is left.
+  static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  QVERIFY2(!QString(text).remove(QDir::toNativeSeparators(path)).contains(latin), qPrintable(text));
   const WindowState after = WindowState::Take();
   QVERIFY(after.SameFiguresAndTables(before));
   QVERIFY(after.SameSettings(before));
@@ -1460,6 +1478,8 @@ void TestUiProject::failedSaveKeepsSceneAndOldFile() {
   if (!folder.isEmpty()) {
     QCOMPARE(ReadBytes(path), QByteArray("the old file"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
+  } else if (target == QLatin1String("file as folder")) {
+    QCOMPARE(ReadBytes(Path("plain file")), QByteArray("not a folder"));
   } else {
     QVERIFY(!QFileInfo::exists(Path("missing folder")));
   }

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -20,6 +19,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "core/MessageText.h"
 #include "core/Picture.h"
 #include "core/PictureExport.h"
 #include "core/Scene.h"
@@ -80,10 +80,6 @@ void MainWindow::CreateProjectCommands() {
 
 namespace {
 
-QString Quoted(const QString& path) {
-  return QStringLiteral("«") + QDir::toNativeSeparators(path) + QStringLiteral("»");
-}
-
 QString RefusalText(const QString& path, OpenRefusal refusal) {
   QString why;
   switch (refusal) {
@@ -101,7 +97,7 @@ QString RefusalText(const QString& path, OpenRefusal refusal) {
           "Файл %1 не открыт: это не картинка BMP или JPEG и не проект, либо файл повреждён.");
       break;
   }
-  return why.arg(Quoted(path)) +
+  return why.arg(QuotedPath(path)) +
          QStringLiteral("\nПлан, фигуры, таблицы и настройки остались такими, как были.");
 }
 
@@ -129,7 +125,7 @@ void MainWindow::OpenFile(const QString& name) {
     if (!QFileInfo::exists(name)) {
       ShowException(QStringLiteral("Файл %1 не найден. План, фигуры, таблицы и настройки "
                                    "остались такими, как были.")
-                        .arg(Quoted(name)));
+                        .arg(QuotedPath(name)));
       return;
     }
     FinishOpen();
@@ -241,7 +237,7 @@ void MainWindow::ReportOpen(const QString& name, const ProjectReadReport& report
   if (report.pictureError && !report.fileMissing) {
     QString text = QString::fromStdString(*report.pictureError);
     if (report.sceneRead) {
-      text += QStringLiteral("\nThe figures and settings of the project were opened without it.");
+      text += QStringLiteral("\nФигуры и настройки проекта открыты без неё.");
     }
     problems << text;
   }
@@ -253,7 +249,7 @@ void MainWindow::ReportOpen(const QString& name, const ProjectReadReport& report
                     "Файл %1 похож на проект, записанный не до конца: за картинкой в нём есть "
                     "данные, но фигуры и настройки из них прочитать нельзя. Открыта только "
                     "картинка.")
-                    .arg(Quoted(name));
+                    .arg(QuotedPath(name));
   }
   if (!problems.isEmpty()) ShowException(problems.join(QStringLiteral("\n\n")));
 }
@@ -297,7 +293,7 @@ void MainWindow::TellOwnershipChange(const QString& path,
                   QStringLiteral("Файл %1 сохранён, но %2. Права на чтение и запись остались "
                                  "прежними; если прежний владелец или группа должны и дальше "
                                  "изменять файл, верните его им (например, командой chown).")
-                      .arg(Quoted(path), lost.join(QStringLiteral("; "))),
+                      .arg(QuotedPath(path), lost.join(QStringLiteral("; "))),
                   QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("OwnershipBox"));
   box.exec();
@@ -308,7 +304,7 @@ bool MainWindow::AgreeToReplaceProject(const QString& path) {
                   QStringLiteral("Файл %1 — проект: в нём, кроме картинки, хранятся фигуры и "
                                  "настройки. Если записать на его место картинку, все его "
                                  "фигуры будут потеряны.\n\nЗаменить проект картинкой?")
-                      .arg(Quoted(path)),
+                      .arg(QuotedPath(path)),
                   QMessageBox::NoButton, this);
   box.setObjectName(QStringLiteral("ReplaceProjectBox"));
   QPushButton* replace =

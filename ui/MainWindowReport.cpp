@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <string>
 
 #include "core/Report.h"
 #include "core/Scene.h"
@@ -26,7 +27,8 @@ ReportPlan PlanAtOwnSize(Scene& scene) {
   ReportPlan plan;
   plan.jpeg = scene.picture->kind() == Picture::Kind::Jpeg;
   QImage surface(scene.picture->image().size(), QImage::Format_RGB32);
-  if (surface.isNull()) throw ReportError("not enough memory to draw the whole plan");
+  if (surface.isNull())
+    throw ReportError("Не хватает памяти, чтобы нарисовать весь план для отчёта.");
   struct KeepOffsets {
     Scene& scene;
     int x = scene.offsetX;
@@ -87,5 +89,10 @@ void MainWindow::Print1Click() {
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName(QStringLiteral("PrintDialog"));
   if (dialog.exec() != QDialog::Accepted) return;
-  PaintReport(printer, ContentOf(scene_, projectPath_, LimitsSource()), PlanAtOwnSize(scene_));
+  const ReportPlan plan = PlanAtOwnSize(scene_);
+  try {
+    PaintReport(printer, ContentOf(scene_, projectPath_, LimitsSource()), plan);
+  } catch (const ReportError& e) {
+    throw ReportError(std::string("Не удалось напечатать отчёт: ") + e.what());
+  }
 }

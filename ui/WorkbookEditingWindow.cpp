@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/MessageText.h"
 #include "platform/spreadsheet/EditingOffice.h"
 #include "platform/spreadsheet/OfficePipe.h"
 #include "platform/widgets/Application.h"
@@ -41,8 +42,8 @@ QString ColumnName(int column) {  // 1 -> "A"
 
 void OpenWithDesktop(const QString& workbookPath) {
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(workbookPath)))
-    throw AutomationError(
-        QStringLiteral("No application could be started to edit %1.").arg(workbookPath));
+    throw AutomationError(QStringLiteral("Не удалось запустить программу, чтобы править книгу %1.")
+                              .arg(QuotedPath(workbookPath)));
 }
 
 // Where the user's office is asked to listen while it has the workbook open: a name of this
@@ -131,7 +132,7 @@ void WorkbookEditingWindow::RefreshFromFile() {
   const QFileInfo file(linkedFile_);
   if (!file.isFile())
     throw AutomationError(
-        QStringLiteral("The workbook %1 was not found.").arg(file.absoluteFilePath()));
+        QStringLiteral("Книга %1 не найдена.").arg(QuotedPath(file.absoluteFilePath())));
   const QDateTime modified = file.lastModified();
   const qint64 size = file.size();
   if (modified == shownModified_ && size == shownSize_) return;

@@ -1,6 +1,6 @@
 #include "platform/spreadsheet/AutomationError.h"
 
-AutomationError::AutomationError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+AutomationError::AutomationError(const QString& message, const QString& detail)
+    : DetailedError(message.toStdString(), detail.toStdString()) {}
 
 QString AutomationError::message() const { return QString::fromStdString(what()); }

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "core/MessageText.h"
 #include "platform/spreadsheet/OfficePipe.h"
 #include "platform/spreadsheet/UnoModule.h"
 
@@ -31,6 +32,10 @@ struct Found {
   bool modified = false;
 };
 
+QString NobodyListens() {
+  return QStringLiteral("LibreOffice с книгой не отвечает: он закрыт или не ждёт подключений.");
+}
+
 Found Find(const SmUnoInterface* uno, SmUnoOffice* office, const QString& workbookPath) {
   const QString url = FileUrl(workbookPath);
   SmUnoDocument* document = nullptr;
@@ -38,7 +43,7 @@ Found Find(const SmUnoInterface* uno, SmUnoOffice* office, const QString& workbo
   SmUnoStatus status{};
   if (uno->findLoaded(office, reinterpret_cast<const char16_t*>(url.utf16()),
                       static_cast<int32_t>(url.size()), &document, &modified, &status) != kSmUnoOk)
-    throw AutomationError(UnoStatusText(status));
+    throw OfficeCallError(status, QStringLiteral("узнать, открыта ли в нём книга"));
   return {FoundDocument(document, DocumentDeleter{uno, false}), modified != 0};
 }
 
@@ -57,26 +62,25 @@ void EditingOffice::Connect() {
   const QString pipe = PipeNameOf(unoUrl_);
   if (pipe.isEmpty())
     throw AutomationError(
-        QStringLiteral("Only a pipe connection to the office is used: %1").arg(unoUrl_));
+        QStringLiteral("С LibreOffice программа связывается только через именованный канал."),
+        unoUrl_);
   switch (OwnerOfPipe(pipe)) {
     case PipeOwner::Missing:
-      throw AutomationError(QStringLiteral("No office listens at %1.").arg(unoUrl_));
+      throw AutomationError(NobodyListens(), unoUrl_);
     case PipeOwner::Someone:
-      throw AutomationError(QStringLiteral("The pipe %1 belongs to another user and is not used.")
-                                .arg(PipeSocketPath(pipe)));
+      throw AutomationError(ForeignPipeMessage(pipe));
     case PipeOwner::ThisUser:
       break;
   }
   SmUnoStatus status{};
   if (uno_->createOffice(&office_, &status) != kSmUnoOk)
-    throw AutomationError(UnoStatusText(status));
+    throw OfficeCallError(status, QStringLiteral("подготовить связь с LibreOffice"));
   const int32_t result = uno_->connect(office_, reinterpret_cast<const char16_t*>(unoUrl_.utf16()),
                                        static_cast<int32_t>(unoUrl_.size()), &status);
   if (result == kSmUnoOk) return;
   Disconnect();
-  throw AutomationError(result == kSmUnoNotYet
-                            ? QStringLiteral("No office listens at %1.").arg(unoUrl_)
-                            : UnoStatusText(status));
+  if (result == kSmUnoNotYet) throw AutomationError(NobodyListens(), unoUrl_);
+  throw OfficeCallError(status, QStringLiteral("подключиться к LibreOffice"));
 }
 
 void EditingOffice::Disconnect() {
@@ -116,10 +120,10 @@ void EditingOffice::Save(const QString& workbookPath) {
     const Found found = Find(uno_, office_, workbookPath);
     if (!found.document)
       throw AutomationError(
-          QStringLiteral("The workbook %1 is no longer open in the office.").arg(workbookPath));
+          QStringLiteral("Книга %1 уже закрыта в LibreOffice.").arg(QuotedPath(workbookPath)));
     SmUnoStatus status{};
     if (uno_->store(found.document.get(), &status) != kSmUnoOk)
-      throw AutomationError(UnoStatusText(status));
+      throw OfficeCallError(status, QStringLiteral("сохранить книгу"));
   });
 }
 
@@ -136,7 +140,7 @@ bool EditingOffice::CloseIfSaved(const QString& workbookPath) {
     const Found after = Find(uno_, office_, workbookPath);
     if (after.document && !after.modified)
       throw AutomationError(
-          QStringLiteral("The workbook %1 is still open in the office.").arg(workbookPath));
+          QStringLiteral("Книга %1 всё ещё открыта в LibreOffice.").arg(QuotedPath(workbookPath)));
     return !after.document;
   });
 }

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "core/MessageText.h"
+
 QString PipeNameOf(const QString& unoUrl) {
   static const QRegularExpression pipe(QStringLiteral("^uno:pipe,name=([^;,]+)[;,]"));
   const QRegularExpressionMatch match = pipe.match(unoUrl);
@@ -28,6 +30,13 @@ PipeOwner OwnerOfPipe(const QString& name) {
   // In the sticky temporary folder only its owner can remove or replace a socket of theirs.
   return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid() ? PipeOwner::ThisUser
                                                           : PipeOwner::Someone;
+}
+
+QString ForeignPipeMessage(const QString& name) {
+  return QStringLiteral(
+             "Канал связи с LibreOffice %1 принадлежит другому пользователю; программа к нему "
+             "не обращается.")
+      .arg(QuotedPath(PipeSocketPath(name)));
 }
 
 QString EditingOfficePipeName() {

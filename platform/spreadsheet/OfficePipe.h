@@ -17,6 +17,9 @@ QString PipeSocketPath(const QString& name);
 // Whether the socket of pipe `name` exists, and whether it is a socket of this user.
 PipeOwner OwnerOfPipe(const QString& name);
 
+// What the user is told when the socket of pipe `name` belongs to someone else.
+QString ForeignPipeMessage(const QString& name);
+
 // A pipe name for the user's own office during this run of the program: nobody else can guess
 // it, so nobody can take it first.
 QString EditingOfficePipeName();

@@ -15,11 +15,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/MessageText.h"
+#include "core/SystemReason.h"
 #include "platform/spreadsheet/SpreadsheetAutomation.h"
 
 extern char** environ;
@@ -28,8 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // One key of an office ini file such as versionrc ("buildid=40(Build:2)").
 QString IniValue(const QString& path, const QByteArray& key) {
@@ -162,28 +161,29 @@ OfficeProcess::OfficeProcess(const QString& sofficePath, const QString& profileP
                              const QString& pipeName) {
   const QFileInfo program(sofficePath);
   if (!program.exists())
-    throw AutomationError(QStringLiteral("LibreOffice was not found: %1").arg(sofficePath));
-  if (!program.isFile() || !program.isExecutable())
     throw AutomationError(
-        QStringLiteral("LibreOffice cannot be started: %1 is not a program").arg(sofficePath));
+        QStringLiteral("LibreOffice не найден: нет файла %1.").arg(QuotedPath(sofficePath)));
+  if (!program.isFile() || !program.isExecutable())
+    throw AutomationError(QStringLiteral("LibreOffice не запускается: %1 — не программа.")
+                              .arg(QuotedPath(sofficePath)));
 
   if (!QDir().mkpath(profileParent))
-    throw AutomationError(
-        QStringLiteral("The folder for the office profile cannot be made: %1").arg(profileParent));
+    throw AutomationError(QStringLiteral("Не удаётся создать папку для профиля LibreOffice %1.")
+                              .arg(QuotedPath(profileParent)));
   QByteArray pattern = QFile::encodeName(
       QDir(profileParent).absoluteFilePath(QStringLiteral("settlemark-office-XXXXXX")));
   if (::mkdtemp(pattern.data()) == nullptr)
-    throw AutomationError(QStringLiteral("The office profile cannot be made in %1: %2")
-                              .arg(profileParent, SystemError(errno)));
+    throw AutomationError(QStringLiteral("Не удаётся создать профиль LibreOffice в папке %1: %2.")
+                              .arg(QuotedPath(profileParent), SystemReason(errno)));
   profile_ = QFile::decodeName(pattern);
 
   const QDir profile(profile_);
   for (const char* sub : {"user", "cache", "tmp", "config", "data"}) profile.mkpath(sub);
   QFile seed(profile.filePath(QStringLiteral("user/registrymodifications.xcu")));
   if (!seed.open(QIODevice::WriteOnly) || seed.write(ProfileSeed(sofficePath)) < 0) {
-    const QString why = seed.errorString();
+    const QString why = SystemReasonText(seed.errorString(), FileAccess::Write);
     QDir(profile_).removeRecursively();
-    throw AutomationError(QStringLiteral("The office profile cannot be written: %1").arg(why));
+    throw AutomationError(QStringLiteral("Не удаётся записать профиль LibreOffice: %1.").arg(why));
   }
   seed.close();
 
@@ -218,8 +218,8 @@ OfficeProcess::OfficeProcess(const QString& sofficePath, const QString& profileP
   if (pid_ < 0) {
     const int error = errno;
     QDir(profile_).removeRecursively();
-    throw AutomationError(QStringLiteral("LibreOffice cannot be started (%1): %2")
-                              .arg(program.absoluteFilePath(), SystemError(error)));
+    throw AutomationError(QStringLiteral("Не удаётся запустить LibreOffice %1: %2.")
+                              .arg(QuotedPath(program.absoluteFilePath()), SystemReason(error)));
   }
   startWatchdog();
 }
@@ -275,10 +275,10 @@ bool OfficeProcess::running() {
 }
 
 QString OfficeProcess::exitDescription() const {
-  if (!reaped_) return QStringLiteral("still running");
-  if (WIFEXITED(status_)) return QStringLiteral("exit code %1").arg(WEXITSTATUS(status_));
-  if (WIFSIGNALED(status_)) return QStringLiteral("signal %1").arg(WTERMSIG(status_));
-  return QStringLiteral("status %1").arg(status_);
+  if (!reaped_) return QStringLiteral("ещё работает");
+  if (WIFEXITED(status_)) return QStringLiteral("код выхода %1").arg(WEXITSTATUS(status_));
+  if (WIFSIGNALED(status_)) return QStringLiteral("сигнал %1").arg(WTERMSIG(status_));
+  return QStringLiteral("состояние %1").arg(status_);
 }
 
 QString OfficeProcess::logTail() const {

@@ -19,7 +19,7 @@ class OfficeProcess {
   QString profilePath() const { return profile_; }
   // False once the started process has ended; it is reaped then.
   bool running();
-  // Exit status text for messages: "exit code 1", "signal 9".
+  // Exit status text for messages: "код выхода 1", "сигнал 9".
   QString exitDescription() const;
   // The last lines the office wrote to its standard output and error.
   QString logTail() const;

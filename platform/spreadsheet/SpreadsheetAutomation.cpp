@@ -19,7 +19,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/MessageText.h"
 #include "core/NumberText.h"
+#include "core/SystemReason.h"
 #include "platform/spreadsheet/OfficePipe.h"
 #include "platform/spreadsheet/OfficeProcess.h"
 #include "platform/spreadsheet/ProgramFiles.h"
@@ -138,6 +139,17 @@ QString UnoStatusText(const SmUnoStatus& status) {
                            static_cast<int>(qstrnlen(status.message, sizeof status.message)));
 }
 
+AutomationError OfficeCallError(const SmUnoStatus& status, const QString& action) {
+  if (status.connectionLost != 0) {
+    return AutomationError(
+        QStringLiteral("LibreOffice перестал отвечать или закрылся во время обмена: не удалось %1.")
+            .arg(action),
+        UnoStatusText(status));
+  }
+  return AutomationError(QStringLiteral("LibreOffice не смог %1.").arg(action),
+                         UnoStatusText(status));
+}
+
 // The module stays loaded for the life of the process: the UNO runtime it pulls in keeps
 // threads and global state and cannot be unloaded safely. The libraries are never deleted.
 const SmUnoInterface* LoadUnoModule(const QString& path) {
@@ -149,25 +161,24 @@ const SmUnoInterface* LoadUnoModule(const QString& path) {
   static std::mutex mutex;
   static auto* loaded = new std::map<QString, Loaded>;
   const std::lock_guard<std::mutex> lock(mutex);
-  if (path.isEmpty())
-    throw AutomationError(QStringLiteral("The spreadsheet automation module is not configured."));
+  if (path.isEmpty()) throw AutomationError(QStringLiteral("Не задан модуль связи с LibreOffice."));
   const QString file = QFileInfo(path).absoluteFilePath();
   if (const auto it = loaded->find(file); it != loaded->end()) return it->second.uno;
   if (!QFileInfo::exists(file))
     throw AutomationError(
-        QStringLiteral("The spreadsheet automation module was not found: %1").arg(file));
+        QStringLiteral("Не найден модуль связи с LibreOffice %1.").arg(QuotedPath(file)));
   auto library = std::make_unique<QLibrary>(file);
   if (!library->load())
-    throw AutomationError(
-        QStringLiteral("The spreadsheet automation module cannot be loaded (is LibreOffice "
-                       "installed?): %1")
-            .arg(library->errorString()));
+    throw AutomationError(QStringLiteral("Модуль связи с LibreOffice %1 не загружается. "
+                                         "Установлен ли LibreOffice?")
+                              .arg(QuotedPath(file)),
+                          library->errorString());
   const auto entry = reinterpret_cast<SmUnoEntryFunction>(library->resolve(SETTLEMARK_UNO_ENTRY));
   const SmUnoInterface* uno = entry != nullptr ? entry() : nullptr;
   if (uno == nullptr || uno->version != kSmUnoInterfaceVersion)
     throw AutomationError(
-        QStringLiteral("The spreadsheet automation module %1 does not fit this program.")
-            .arg(file));
+        QStringLiteral("Модуль связи с LibreOffice %1 не подходит к этой версии программы.")
+            .arg(QuotedPath(file)));
   loaded->emplace(file, Loaded{library.release(), uno});
   return uno;
 }
@@ -232,43 +243,53 @@ struct ExcelApplication::Impl {
     return call();
   }
 
-  void check(int32_t result, const SmUnoStatus& status, const QString& call) const {
+  // `action` says what the call was to do, as in "не удалось сохранить книгу".
+  void check(int32_t result, const SmUnoStatus& status, const QString& action) const {
     if (result == kSmUnoOk) return;
     if (stopped())
-      throw AutomationError(call + QStringLiteral(": the wait for LibreOffice was stopped."));
+      throw AutomationError(
+          QStringLiteral("Программа перестала ждать LibreOffice и закрыла его: не удалось %1.")
+              .arg(action));
     if (watch && watch->expired())
       throw AutomationError(
-          call + QStringLiteral(": LibreOffice did not answer within %1 seconds and was ended.")
-                     .arg(callTimeoutMs / 1000.0));
-    throw AutomationError(call + QStringLiteral(": ") + UnoStatusText(status));
+          QStringLiteral("LibreOffice не ответил за %1 с, и программа закрыла его: не удалось %2.")
+              .arg(QString::number(callTimeoutMs / 1000.0, 'g', 3), action),
+          UnoStatusText(status));
+    // The program's own office that has ended broke the connection, whatever the bridge said.
+    if (process && !process->running()) {
+      SmUnoStatus lost = status;
+      lost.connectionLost = 1;
+      throw OfficeCallError(lost, action);
+    }
+    throw OfficeCallError(status, action);
   }
 
   bool stopped() const { return stop && stop->load(); }
 
+  // The calls are named as the automation names them, as the detail of a misuse.
   void requireRunning(const char* call) const {
     if (ended)
-      throw AutomationError(QString::fromUtf8(call) +
-                            QStringLiteral(": the spreadsheet application has quit."));
+      throw AutomationError(QStringLiteral("LibreOffice уже закрыт."), QString::fromUtf8(call));
   }
 
   void requireWorkbook(const char* call) const {
     requireRunning(call);
     if (document == nullptr)
-      throw AutomationError(QString::fromUtf8(call) + QStringLiteral(": no workbook is open."));
+      throw AutomationError(QStringLiteral("В LibreOffice не открыта книга."),
+                            QString::fromUtf8(call));
   }
 
   static void requireCell(const char* call, int row, int column) {
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
-      throw AutomationError(QStringLiteral("%1(%2, %3): the cell is outside the sheet.")
-                                .arg(QString::fromUtf8(call))
-                                .arg(row)
-                                .arg(column));
+      throw AutomationError(
+          QStringLiteral("Ячейка (строка %1, столбец %2) вне листа.").arg(row).arg(column),
+          QString::fromUtf8(call));
   }
 
   void connect(const OfficeSettings& settings) {
     SmUnoStatus status{};
     check(uno->createOffice(&office, &status), status,
-          QStringLiteral("CreateObject(\"Excel.Application\")"));
+          QStringLiteral("подготовить связь с LibreOffice"));
     const QString pipe = UniquePipeName();
     process = std::make_unique<OfficeProcess>(settings.sofficePath, settings.profileParent, pipe);
     callTimeoutMs = settings.callTimeoutMs;
@@ -276,15 +297,13 @@ struct ExcelApplication::Impl {
     watch = std::make_unique<CallWatch>(process->processId(), settings.stop);
     url = QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe);
     const auto deadline = steady_clock::now() + milliseconds(std::max(0, settings.startTimeoutMs));
-    const QString timedOut = QStringLiteral("LibreOffice did not start within %1 seconds.")
+    const QString timedOut = QStringLiteral("LibreOffice не запустился за %1 с.")
                                  .arg(QString::number(settings.startTimeoutMs / 1000.0, 'g', 3));
     for (;;) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
       // The office's pipe is asked for only once it is there and this user's.
       const PipeOwner owner = OwnerOfPipe(pipe);
-      if (owner == PipeOwner::Someone)
-        throw AutomationError(QStringLiteral("The pipe %1 belongs to another user and is not used.")
-                                  .arg(PipeSocketPath(pipe)));
+      if (owner == PipeOwner::Someone) throw AutomationError(ForeignPipeMessage(pipe));
       const int32_t result =
           owner == PipeOwner::Missing
               ? int32_t{kSmUnoNotYet}
@@ -294,16 +313,15 @@ struct ExcelApplication::Impl {
                 });
       if (result == kSmUnoOk) return;
       if (stopped())
-        throw AutomationError(QStringLiteral("The wait for LibreOffice to start was stopped."));
+        throw AutomationError(QStringLiteral("Ожидание запуска LibreOffice прервано."));
       if (watch->expired()) throw AutomationError(timedOut);
       if (result != kSmUnoNotYet)
-        check(result, status, QStringLiteral("CreateObject(\"Excel.Application\")"));
+        check(result, status, QStringLiteral("подключиться к LibreOffice"));
       if (!process->running()) {
         const QString log = process->logTail();
-        throw AutomationError(
-            QStringLiteral("LibreOffice ended during start-up (%1)%2")
-                .arg(process->exitDescription(),
-                     log.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + log));
+        throw AutomationError(QStringLiteral("LibreOffice закрылся, не успев запуститься (%1).")
+                                  .arg(process->exitDescription()),
+                              log);
       }
       if (steady_clock::now() >= deadline) throw AutomationError(timedOut);
       std::this_thread::sleep_for(milliseconds(50));
@@ -339,7 +357,7 @@ struct ExcelApplication::Impl {
     int32_t rows = 0;
     int32_t columns = 0;
     check(watched(callTimeoutMs, [&] { return uno->usedArea(document, &rows, &columns, &status); }),
-          status, QStringLiteral("Sheets(1).UsedRange"));
+          status, QStringLiteral("узнать размер заполненной части листа"));
     usedRows = std::clamp<int>(rows, 0, kMaxRows);
     usedColumns = std::clamp<int>(columns, 0, kMaxColumns);
     cachedColumns = std::min(usedColumns, kMaxCachedColumns);
@@ -378,7 +396,7 @@ struct ExcelApplication::Impl {
                     return uno->readBlock(document, row, column, rows, columns, &Impl::storeCell,
                                           &target, &status);
                   }),
-          status, QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
+          status, QStringLiteral("прочитать ячейки книги"));
     return cells;
   }
 
@@ -414,7 +432,7 @@ struct ExcelApplication::Impl {
                     return uno->writeBlock(document, row, column, rows, columns, cells.data(),
                                            &status);
                   }),
-          status, QStringLiteral("Sheets(1).Cells(%1, %2).Value").arg(row + 1).arg(column + 1));
+          status, QStringLiteral("записать ячейки в книгу"));
   }
 
   // Sends the buffered cells as rectangles: runs of adjacent columns in a row, stacked while
@@ -467,7 +485,7 @@ ExcelApplication::ExcelApplication(const QString& progId, const OfficeSettings& 
     : d(std::make_unique<Impl>()) {
   if (progId != QLatin1String("Excel.Application")) {
     d->ended = true;
-    throw AutomationError(QStringLiteral("Invalid class string: %1").arg(progId));
+    throw AutomationError(QStringLiteral("Неизвестное имя приложения: %1.").arg(progId));
   }
   try {
     d->uno = LoadUnoModule(settings.modulePath);
@@ -491,23 +509,24 @@ void ExcelApplication::workbooksOpen(const QString& path) { workbooksOpen(path, 
 
 void ExcelApplication::workbooksOpen(const QString& path, bool updateLinks, bool readOnly) {
   d->requireRunning("Workbooks.Open");
-  const QString call = QStringLiteral("Workbooks.Open(\"%1\")").arg(path);
   if (d->document != nullptr)
-    throw AutomationError(call + QStringLiteral(": a workbook is open already."));
+    throw AutomationError(QStringLiteral("В LibreOffice уже открыта книга."),
+                          QStringLiteral("Workbooks.Open"));
   const QFileInfo workbook(path);
   if (!workbook.isFile())
     throw AutomationError(
-        QStringLiteral("The workbook %1 was not found.").arg(workbook.absoluteFilePath()));
+        QStringLiteral("Книга %1 не найдена.").arg(QuotedPath(workbook.absoluteFilePath())));
   // The office would only say that it cannot tell the type of a file it may not read, or open
   // one it may not write read-only: the system's reason is the one worth showing.
   const QByteArray native = QFile::encodeName(workbook.absoluteFilePath());
   const int fd = ::open(native.constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    throw AutomationError(QStringLiteral("The workbook %1 cannot be %2: %3.")
-                              .arg(workbook.absoluteFilePath(),
-                                   readOnly ? QStringLiteral("read") : QStringLiteral("written"),
-                                   QString::fromLocal8Bit(std::strerror(error))));
+    throw AutomationError(
+        (readOnly ? QStringLiteral("Книгу %1 не удаётся прочитать: %2.")
+                  : QStringLiteral("В книгу %1 не удаётся записать: %2."))
+            .arg(QuotedPath(workbook.absoluteFilePath()),
+                 SystemReason(error, readOnly ? FileAccess::Read : FileAccess::Write)));
   }
   ::close(fd);
   if (!readOnly) {
@@ -527,7 +546,8 @@ void ExcelApplication::workbooksOpen(const QString& path, bool updateLinks, bool
   if (result != kSmUnoOk && !readOnly && !d->watch->expired() &&
       QFileInfo::exists(LockPathOf(workbook)))
     throw AutomationError(InUseMessage(workbook));
-  d->check(result, status, call);
+  d->check(result, status,
+           QStringLiteral("открыть книгу %1").arg(QuotedPath(workbook.absoluteFilePath())));
   if (!readOnly && documentReadOnly != 0) {
     d->watched(d->callTimeoutMs, [&] { d->uno->closeDocument(d->document); });
     d->document = nullptr;
@@ -548,12 +568,12 @@ void ExcelApplication::selectAllCellsOfFirstSheet() {
 void ExcelApplication::clearSelectionContents() {
   d->requireWorkbook("Selection.ClearContents");
   if (!d->wholeSheetSelected)
-    throw AutomationError(
-        QStringLiteral("Selection.ClearContents: select the cells of the first sheet first."));
+    throw AutomationError(QStringLiteral("Перед очисткой не выделены ячейки первого листа."),
+                          QStringLiteral("Selection.ClearContents"));
   SmUnoStatus status{};
   d->check(
       d->watched(d->callTimeoutMs, [&] { return d->uno->clearFirstSheet(d->document, &status); }),
-      status, QStringLiteral("Selection.ClearContents"));
+      status, QStringLiteral("очистить первый лист книги"));
   d->pending.clear();
   d->blocks.clear();
   d->usedRows = 0;
@@ -605,12 +625,12 @@ ExcelApplication::UsedRange ExcelApplication::usedRange() {
 void ExcelApplication::activeWorkbookSave() {
   d->requireWorkbook("ActiveWorkbook.Save");
   if (d->openedReadOnly)
-    throw AutomationError(QStringLiteral("ActiveWorkbook.Save: the workbook %1 is open read-only.")
-                              .arg(d->workbookPath));
+    throw AutomationError(QStringLiteral("Книга %1 открыта только для чтения, сохранить её нельзя.")
+                              .arg(QuotedPath(d->workbookPath)));
   d->flush();
   SmUnoStatus status{};
   d->check(d->watched(d->callTimeoutMs, [&] { return d->uno->store(d->document, &status); }),
-           status, QStringLiteral("ActiveWorkbook.Save"));
+           status, QStringLiteral("сохранить книгу"));
 }
 
 void ExcelApplication::quit() {

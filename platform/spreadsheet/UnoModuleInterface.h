@@ -9,13 +9,16 @@
 extern "C" {
 
 #define SETTLEMARK_UNO_ENTRY "settlemark_uno_interface"
-enum { kSmUnoInterfaceVersion = 3 };
+enum { kSmUnoInterfaceVersion = 4 };
 
 enum { kSmUnoOk = 0, kSmUnoFailed = 1, kSmUnoNotYet = 2 };
 enum { kSmUnoEmpty = 0, kSmUnoText = 1, kSmUnoNumber = 2 };
 
 struct SmUnoStatus {
-  char message[2048];  // UTF-8, NUL-terminated
+  // Nonzero when the call failed because the connection to the office broke: the office
+  // closed, or was ended, while it answered.
+  int32_t connectionLost;
+  char message[2048];  // the office's own words, UTF-8, NUL-terminated
 };
 
 // A cell to write: kSmUnoText with its text (an empty one empties the cell), or kSmUnoNumber.

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/MessageText.h"
+
 // The fields of an office lock file: "user,system user,host,time,profile URL;", where a
 // backslash escapes the next character.
 QStringList LockFields(const QString& lockPath) {
@@ -95,13 +97,14 @@ QString InUseMessage(const QFileInfo& workbook) {
   if (fields.size() >= 3) {
     const QString user = !fields[0].trimmed().isEmpty() ? fields[0].trimmed() : fields[1];
     return QStringLiteral(
-               "The workbook %1 is in use by %2 on %3 and cannot be written. Close it there "
-               "and try again.")
-        .arg(workbook.absoluteFilePath(), user, fields[2]);
+               "Книгу %1 сейчас использует %2 на компьютере %3, и записать её нельзя. Закройте "
+               "её там и попробуйте снова.")
+        .arg(QuotedPath(workbook.absoluteFilePath()), user, fields[2]);
   }
   return QStringLiteral(
-             "The workbook %1 cannot be written: it is read-only or in use by another program.")
-      .arg(workbook.absoluteFilePath());
+             "Книгу %1 записать нельзя: она открыта только для чтения или занята другой "
+             "программой.")
+      .arg(QuotedPath(workbook.absoluteFilePath()));
 }
 
 bool WorkbookLock::ours() const {

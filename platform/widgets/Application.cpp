@@ -5,7 +5,10 @@
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
+#include <new>
 #include <stdexcept>
+
+#include "core/MessageText.h"
 
 namespace {
 
@@ -76,7 +79,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
-    ShowException(ExceptionMessage(std::current_exception()));
+    ShowException(std::current_exception());
     return false;
   }
 }
@@ -84,6 +87,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 QString ExceptionMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("Не хватает памяти: действие прервано.");
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   } catch (...) {
@@ -91,18 +96,33 @@ QString ExceptionMessage(const std::exception_ptr& error) {
   }
 }
 
-void ShowException(const QString& message) {
+QString ExceptionDetail(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DetailedError& e) {
+    return QString::fromStdString(e.detail());
+  } catch (...) {
+    return QString();
+  }
+}
+
+void ShowException(const QString& message, const QString& detail) {
   QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message,
                   QMessageBox::Ok);
   box.setObjectName(QStringLiteral("ErrorBox"));
+  if (!detail.isEmpty()) box.setDetailedText(detail);
   box.exec();
+}
+
+void ShowException(const std::exception_ptr& error) {
+  ShowException(ExceptionMessage(error), ExceptionDetail(error));
 }
 
 void RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (...) {
-    const QString message = ExceptionMessage(std::current_exception());
-    QTimer::singleShot(0, qApp, [message] { ShowException(message); });
+    const std::exception_ptr error = std::current_exception();
+    QTimer::singleShot(0, qApp, [error] { ShowException(error); });
   }
 }

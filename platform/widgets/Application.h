@@ -20,8 +20,16 @@ class Application : public QApplication {
 // of unknown type.
 QString ExceptionMessage(const std::exception_ptr& error);
 
-// Shows `message` in the error box at once (a modal box).
-void ShowException(const QString& message);
+// What another program said about the failure (core/MessageText.h, DetailedError), which the
+// error box keeps behind its details button; empty for other exceptions.
+QString ExceptionDetail(const std::exception_ptr& error);
+
+// Shows `message` in the error box at once (a modal box), with `detail`, if any, behind the
+// box's details button.
+void ShowException(const QString& message, const QString& detail = QString());
+
+// Shows the message and detail of `error` in the error box at once.
+void ShowException(const std::exception_ptr& error);
 
 // Runs a handler that is called from inside a Qt signal. An exception it throws ends the
 // handler there; the error box shows it as soon as control is back in the event loop, so

@@ -85,7 +85,7 @@ class StringGridModel : public QAbstractTableModel {
 
   void SetCell(int col, int row, const QString& text) {
     if (col < 0 || col >= cols_ || row < 0 || row >= Rows()) {
-      throw std::out_of_range("Grid index out of range");
+      throw std::out_of_range("Ячейка вне таблицы.");
     }
     QString& cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     if (cell == text) return;
@@ -126,9 +126,10 @@ class StringGridModel : public QAbstractTableModel {
   // Returns whether anything changed (always by a reset).
   bool SetFixed(int count) {
     if (count == fixed_) return false;
-    if (count < 0 || count > 1) throw std::invalid_argument("Fixed row count must be 0 or 1");
+    if (count < 0 || count > 1)
+      throw std::invalid_argument("Закреплённых строк в таблице может быть 0 или 1.");
     if (count >= Rows()) {
-      throw std::invalid_argument("Fixed row count must be less than row count");
+      throw std::invalid_argument("Закреплённых строк должно быть меньше, чем всех строк таблицы.");
     }
     beginResetModel();
     fixed_ = count;
@@ -296,7 +297,7 @@ void StringGrid::setDefaultColWidth(int width) {
 }
 
 void StringGrid::setColWidth(int col, int width) {
-  if (col < 0 || col >= ColCount()) throw std::out_of_range("Grid index out of range");
+  if (col < 0 || col >= ColCount()) throw std::out_of_range("Ячейка вне таблицы.");
   colWidths_[static_cast<std::size_t>(col)] = width;
   horizontalHeader()->resizeSection(col, width);
 }

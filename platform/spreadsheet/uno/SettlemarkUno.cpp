@@ -95,6 +95,9 @@ int32_t Guarded(SmUnoStatus* status, const char* what, Work&& work) {
       detail = "the office refused the call";
     const std::string type = Utf8(cppu::getCaughtException().getValueTypeName());
     SetMessage(status, std::string(what) + ": " + detail + " (" + type + ")");
+    // The bridge disposes itself when the office's end of the pipe goes away mid-call.
+    if (status != nullptr && type == "com.sun.star.lang.DisposedException")
+      status->connectionLost = 1;
   } catch (const cppu::BootstrapException& e) {
     SetMessage(status, std::string(what) + ": " + Utf8(e.getMessage()));
   } catch (const std::exception& e) {
