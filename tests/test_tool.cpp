@@ -289,16 +289,18 @@ TEST_F(ToolTest, CyclesDumpAndMakeAndTheirHistory) {
     std::string text;
     const char* mentions;
   } bad[] = {
-      {edited("2026-02-01", "2026-02-30"), "cycles[0].date: \"2026-02-30\" is no date"},
-      {edited("[-1, 4]", "[-1]"), "cycles[0].circles: 1 values for 2 figures"},
-      {edited("[[2, -1]]", "[[2]]"), "cycles[1].lines[0]: 1 values for 2 figures"},
-      {edited("[[-1, 0.5]]", "[]"), "cycles[0].lines: 0 pairs for 1 lines"},
-      {edited("\"currentCycle\": 1", "\"currentCycle\": 3"), "currentCycle: 3 is not one of the 3"},
-      {edited("\"currentCycle\": 1", "\"currentCycle\": null"), "currentCycle: expected a number"},
-      {edited("[2, 5.5]", "[2, 5.25]"), "cycles[1].circles[1]: the current cycle differs"},
+      {edited("2026-02-01", "2026-02-30"), "cycles[0].date: \"2026-02-30\" — не дата"},
+      {edited("[-1, 4]", "[-1]"), "cycles[0].circles: значений 1, а нужно 2"},
+      {edited("[[2, -1]]", "[[2]]"), "cycles[1].lines[0]: значений 1, а нужно 2"},
+      {edited("[[-1, 0.5]]", "[]"), "cycles[0].lines: пар значений 0, а линий 1"},
+      {edited("\"currentCycle\": 1", "\"currentCycle\": 3"),
+       "currentCycle: 3 — нет такого цикла, циклов всего 3"},
+      {edited("\"currentCycle\": 1", "\"currentCycle\": null"),
+       "currentCycle: ожидается число, а не null"},
+      {edited("[2, 5.5]", "[2, 5.25]"), "cycles[1].circles[1]: текущий цикл расходится"},
       {edited("\"note\": \"\"", "\"note\": \"\", \"extra\": 1"),
-       "cycles[2].\"extra\": unknown key"},
-      {edited("  \"currentCycle\": 1,\n", ""), "currentCycle: missing"},
+       "cycles[2].\"extra\": неизвестный ключ"},
+      {edited("  \"currentCycle\": 1,\n", ""), "currentCycle: нет значения"},
   };
   for (const auto& b : bad) {
     WriteFile(At("bad.json"), QByteArray::fromStdString(b.text));
@@ -357,8 +359,7 @@ TEST_F(ToolTest, RenderNamesTheSystemsReasonWhenTheWriteFails) {
     ASSERT_TRUE(p.waitForFinished(120000));
     const std::string err = p.readAllStandardError().toStdString();
     EXPECT_EQ(p.exitCode(), 1) << out;
-    EXPECT_NE(err.find(std::string("Cannot write \"") + At(out).toStdString() +
-                       "\": " + std::strerror(EFBIG)),
+    EXPECT_NE(err.find("Не удалось записать «" + At(out).toStdString() + "»: файл слишком большой"),
               std::string::npos)
         << err;
     EXPECT_FALSE(QFile::exists(At(QString::fromLatin1(out))));
@@ -563,21 +564,21 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
     const char* mentions;
   };
   const JsonCase jsonCases[] = {
-      {"{\"cursorSize\": 5,", "line 1, column 18"},
-      {edited("\"x1\": 0", "\"x1\": \"0\""), "lines[0].x1: expected a number"},
-      {edited("\"x1\": 0", "\"x1\": 2147483648"), "lines[0].x1: 2147483648 is outside"},
-      {edited("\"x1\": 0", "\"x1\": 0.5"), "lines[0].x1: expected an integer"},
+      {"{\"cursorSize\": 5,", "строка 1, столбец 18"},
+      {edited("\"x1\": 0", "\"x1\": \"0\""), "lines[0].x1: ожидается число, а не строка"},
+      {edited("\"x1\": 0", "\"x1\": 2147483648"), "lines[0].x1: 2147483648 вне диапазона"},
+      {edited("\"x1\": 0", "\"x1\": 0.5"), "lines[0].x1: ожидается целое число"},
       {edited("\"settlement1\": 12", "\"settlement1\": 1e400"), "lines[0].settlement1"},
       {edited("\"value\": 2", "\"value\": null"), "circles[0].value"},
-      {edited("\"unitLength\"", "\"unitLenght\""), "\"unitLenght\": unknown key"},
-      {edited("\"radius\": 6, ", ""), "circles[0].radius: missing"},
-      {edited("\"cursorSize\": 7,", "\"cursorSize\": 7, \"cursorSize\": 7,"), "appears twice"},
-      {edited("Марка", "中"), "labels[0].text: the character U+4E2D"},
-      {edited("\"lines\": [", "\"lines\": {"), "expected a key"},
-      {"[" + std::string(100, '[') + std::string(101, ']'), "nesting deeper"},
-      {"", "line 1, column 1"},
-      {"{} {}", "after the document"},
-      {"\"\xC0\xAF\"", "not UTF-8"},
+      {edited("\"unitLength\"", "\"unitLenght\""), "\"unitLenght\": неизвестный ключ"},
+      {edited("\"radius\": 6, ", ""), "circles[0].radius: нет значения"},
+      {edited("\"cursorSize\": 7,", "\"cursorSize\": 7, \"cursorSize\": 7,"), "встречается дважды"},
+      {edited("Марка", "中"), "labels[0].text: у символа U+4E2D"},
+      {edited("\"lines\": [", "\"lines\": {"), "ожидается ключ"},
+      {"[" + std::string(100, '[') + std::string(101, ']'), "вложенность глубже"},
+      {"", "строка 1, столбец 1"},
+      {"{} {}", "за концом документа"},
+      {"\"\xC0\xAF\"", "не в UTF-8"},
   };
   for (std::size_t i = 0; i < std::size(jsonCases); ++i) {
     WriteFile(At(QString("bad%1.json").arg(i)), QByteArray::fromStdString(jsonCases[i].text));
@@ -593,14 +594,14 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
       {{"dump", At("p.jpg"), At("p.jpg")}, "usage: settlemark-tool dump FILE"},
       {{"make", At("s.json"), At("plan.jpg")}, "usage: settlemark-tool make"},
       {{"render", At("p.jpg")}, "usage: settlemark-tool render"},
-      {{"explode", At("p.jpg")}, "unknown command"},
+      {{"explode", At("p.jpg")}, "неизвестная команда"},
       {{"dump", At("missing.jpg")}, "missing.jpg"},
       {{"csv", At("missing.jpg")}, "missing.jpg"},
       {{"render", At("missing.jpg"), At("o.bmp")}, "missing.jpg"},
-      {{"dump", dir.path()}, "folder"},
-      {{"dump", At("damaged.jpg")}, "damaged"},
-      {{"csv", At("damaged.jpg")}, "damaged"},
-      {{"render", At("damaged.jpg"), At("o.bmp")}, "damaged"},
+      {{"dump", dir.path()}, "это папка"},
+      {{"dump", At("damaged.jpg")}, "повреждены"},
+      {{"csv", At("damaged.jpg")}, "повреждены"},
+      {{"render", At("damaged.jpg"), At("o.bmp")}, "повреждены"},
       {{"dump", At("text.jpg")}, "text.jpg"},
       {{"render", At("broken.bmp"), At("o.bmp")}, "broken.bmp"},
       {{"render", At("p.jpg"), At("no/such/folder/o.bmp")}, "o.bmp"},
@@ -623,6 +624,8 @@ TEST_F(ToolTest, BadInputEndsWithOneLineAndStatusOne) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
     EXPECT_EQ(r.err.rfind("settlemark-tool: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    // The program's messages are Russian; the line stays UTF-8 for any terminal or log.
+    EXPECT_EQ(QString::fromUtf8(r.err).toStdString(), r.err);
   }
   EXPECT_FALSE(QFile::exists(At("o.bmp")));
 }
@@ -634,7 +637,7 @@ TEST_F(ToolTest, AnUndecodablePictureUnderAValidSceneStillDumps) {
     const ToolRun r = Tool({command, At("broken.bmp")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("предупреждение"), std::string::npos) << r.err;
   }
   const std::string dump = Tool({"dump", At("broken.bmp")}).out;
   EXPECT_NE(dump.find("\"picture\": {\"kind\": \"none\", \"width\": 0, \"height\": 0}"),
@@ -687,7 +690,7 @@ TEST_F(ToolTest, AFullDiskKeepsTheOldProject) {
       if (mounted) ::umount2(path.constData(), MNT_DETACH);
     }
   } unmount{QFile::encodeName(disk), tmpfs};
-  const char* reason = tmpfs ? "No space left on device" : "File too large";
+  const char* reason = tmpfs ? "на диске нет места" : "файл слишком большой";
 
   WriteFile(At("big.bmp"), EncodeBmp(Plan(300, 200)));  // 180 KB, more than the disk holds
   WriteProject("p.jpg", "plan.jpg", false);
@@ -758,11 +761,11 @@ TEST_F(ToolTest, ASaveThatLosesTheOwnerSaysSo) {
   CommandMake(At("s.json"), QStringLiteral("-"), At("theirs.bmp"));
   const std::string err = testing::internal::GetCapturedStderr();
   SetSafeSaveChown(nullptr);
-  EXPECT_NE(err.find("settlemark-tool: warning: \"" + At("theirs.bmp").toStdString() +
-                     "\" is saved, but its owner"),
+  EXPECT_NE(err.find("settlemark-tool: предупреждение: файл «" + At("theirs.bmp").toStdString() +
+                     "» сохранён, но его владельцем теперь стали вы"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("and its group"), std::string::npos) << err;
+  EXPECT_NE(err.find("его группа теперь ваша"), std::string::npos) << err;
   EXPECT_NE(ReadFile(At("theirs.bmp")), QByteArray("old bytes"));
 }
 

@@ -42,11 +42,11 @@ void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripByte
     const QImage strip(image.constScanLine(static_cast<int>(top)), image.width(),
                        static_cast<int>(bottom - top), image.bytesPerLine(), image.format());
     QByteArray bmp = EncodeBmp(strip);
-    if (bmp.size() < 54) throw PictureError("the BMP encoder gave no header");
+    if (bmp.size() < 54) throw PictureError("кодировщик BMP не дал заголовка");
     const std::uint32_t pixelOffset = le::GetU32(bmp.constData() + 10);
     const std::uint32_t stripPixelBytes = le::GetU32(bmp.constData() + 34);
     if (pixelOffset < 54 || pixelOffset > static_cast<std::uint64_t>(bmp.size())) {
-      throw PictureError("the BMP encoder gave an unexpected header");
+      throw PictureError("кодировщик BMP дал неожиданный заголовок");
     }
     if (first) {
       // The first strip's headers, grown to the whole picture: file size, height, pixel bytes
@@ -54,7 +54,7 @@ void WriteBmpInStrips(const QImage& image, QIODevice& out, std::size_t stripByte
       const std::uint64_t rowSize = stripPixelBytes / static_cast<std::uint64_t>(bottom - top);
       const std::uint64_t pixelBytes = rowSize * static_cast<std::uint64_t>(height);
       if (pixelOffset + pixelBytes > UINT32_MAX) {
-        throw PictureError("the picture is too large for a BMP file");
+        throw PictureError("картинка слишком велика для файла BMP");
       }
       char* h = bmp.data();
       le::PutU32(h + 2, static_cast<std::uint32_t>(pixelOffset + pixelBytes));

@@ -4,11 +4,12 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
+#include "core/MessageText.h"
 #include "core/PictureCodecs.h"
 #include "core/SafeSave.h"
+#include "core/SystemReason.h"
 #include "tool/BmpStrips.h"
 #include "tool/Json.h"
 #include "tool/PlanCsv.h"
@@ -23,39 +24,43 @@ namespace {
 constexpr qint64 kMaxSceneJsonBytes = qint64{256} << 20;
 
 std::string CannotOpen(const QString& path, const std::string& reason) {
-  return "Cannot open " + Quoted(path) + ": " + reason;
+  return "Не удалось открыть " + Quoted(path) + ": " + reason;
 }
 
 std::string CannotWrite(const QString& path, const std::string& reason) {
-  return "Cannot write " + Quoted(path) + ": " + reason;
+  return "Не удалось записать " + Quoted(path) + ": " + reason;
 }
 
 std::string BadScene(const QString& path, const std::string& reason) {
-  return "Cannot read the scene " + Quoted(path) + ": " + reason;
+  return "Не удалось прочитать сцену " + Quoted(path) + ": " + reason;
+}
+
+std::string ReadReason(const QFile& f) {
+  return SystemReasonText(f.errorString(), FileAccess::Read).toStdString();
 }
 
 // Opens `path` for reading to learn early, with the system's reason, that it cannot be read.
 void CheckReadable(const QString& path) {
-  if (QFileInfo(path).isDir()) throw ToolError(CannotOpen(path, "it is a folder"));
+  if (QFileInfo(path).isDir()) throw ToolError(CannotOpen(path, "это папка, а не файл"));
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    throw ToolError(CannotOpen(path, f.errorString().toStdString()));
+  if (!f.open(QIODevice::ReadOnly)) throw ToolError(CannotOpen(path, ReadReason(f)));
 }
 
 void PrintOut(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw ToolError(std::string("Cannot write to the standard output: ") + std::strerror(errno));
+    throw ToolError("Не удалось вывести результат: " +
+                    SystemReason(errno, FileAccess::Write).toStdString());
   }
 }
 
 void Warn(const std::string& text) {
-  const std::string line = "settlemark-tool: warning: " + OneLine(text) + "\n";
+  const std::string line = "settlemark-tool: предупреждение: " + OneLine(text) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
 // The core's messages name the file already.
 void WarnAboutPicture(const ProjectReadReport& r) {
-  if (r.pictureError) Warn(*r.pictureError + " (the scene is read without it)");
+  if (r.pictureError) Warn(*r.pictureError + " (сцена прочитана без неё)");
 }
 
 // The program's crash-safe save as a device for the writers that stream their bytes.
@@ -70,7 +75,7 @@ class SafeSaveDevice final : public QIODevice {
     try {
       file_.Write(data, static_cast<std::size_t>(size));
     } catch (const SaveFailure& e) {
-      setErrorString(QString::fromLocal8Bit(e.what()));
+      setErrorString(QString::fromUtf8(e.what()));
       return -1;
     }
     return size;
@@ -85,20 +90,16 @@ class SafeSaveDevice final : public QIODevice {
 void WarnAboutOwnership(const QString& path, const std::optional<OwnershipChange>& change) {
   if (!change) return;
   std::string lost;
-  if (change->ownerChanged) lost = "its owner " + change->oldOwner;
+  if (change->ownerChanged) lost = "его владельцем теперь стали вы, а не " + change->oldOwner;
   if (change->groupChanged) {
-    lost += (lost.empty() ? "its group " : " and its group ") + change->oldGroup;
+    lost += (lost.empty() ? "" : "; ") + std::string("его группа теперь ваша, а не ") +
+            change->oldGroup;
   }
-  Warn(Quoted(path) + " is saved, but " + lost +
-       " could not be kept: the file is now yours, with its permissions as before");
+  Warn("файл " + Quoted(path) + " сохранён, но " + lost +
+       ". Права на чтение и запись остались прежними");
 }
 
-std::string Quoted(const QString& path) {
-  std::string out = path.toStdString();
-  out.insert(out.begin(), '"');
-  out.push_back('"');
-  return out;
-}
+std::string Quoted(const QString& path) { return QuotedPathUtf8(path); }
 
 ProjectReadReport ReadProjectForTool(const QString& path, Scene& s, PictureReading reading) {
   CheckReadable(path);
@@ -163,17 +164,17 @@ void CommandMake(const QString& sceneJson, const QString& picture, const QString
   CheckReadable(sceneJson);
   QFile f(sceneJson);
   if (!f.open(QIODevice::ReadOnly)) {
-    throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
+    throw ToolError(CannotOpen(sceneJson, ReadReason(f)));
   }
   // Read with a bound rather than trusting the size: the name may be a pipe.
   const bool tooLarge = f.size() > kMaxSceneJsonBytes;
   const QByteArray text = tooLarge ? QByteArray() : f.read(kMaxSceneJsonBytes + 1);
   if (tooLarge || text.size() > kMaxSceneJsonBytes) {
-    throw ToolError(BadScene(sceneJson, "larger than " + std::to_string(kMaxSceneJsonBytes >> 20) +
-                                            " MiB, too large for a scene"));
+    throw ToolError(BadScene(sceneJson, "файл больше " + std::to_string(kMaxSceneJsonBytes >> 20) +
+                                            " МБ, для сцены это слишком много"));
   }
   if (f.error() != QFileDevice::NoError) {
-    throw ToolError(CannotOpen(sceneJson, f.errorString().toStdString()));
+    throw ToolError(CannotOpen(sceneJson, ReadReason(f)));
   }
 
   Scene s;

@@ -27,5 +27,5 @@ void CommandMake(const QString& sceneJson, const QString& picture, const QString
 // Warns when a save of `path` could not keep the owner or group of the file it replaced.
 void WarnAboutOwnership(const QString& path, const std::optional<OwnershipChange>& change);
 
-// A file name as the messages show it, in double quotes.
+// A file name as the messages show it, in «» quotes.
 std::string Quoted(const QString& path);

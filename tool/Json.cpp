@@ -31,7 +31,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     const std::string_view key(s, n);
     if (!Utf8(key)) return false;
     if (open_.back()->Find(key) != nullptr) {
-      failure = "the key " + Quote(key) + " appears twice";
+      failure = "ключ " + Quote(key) + " встречается дважды";
       return false;
     }
     open_.back()->members.push_back({std::string(key), {}});
@@ -66,7 +66,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   // Stores the next value; nullptr (and a failure) when it would nest too deep.
   Value* Put(Value::Type type, std::string text = {}, bool boolean = false) {
     if (open_.size() >= kMaxDepth) {
-      failure = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      failure = "вложенность глубже " + std::to_string(kMaxDepth) + " уровней";
       return nullptr;
     }
     Value* v = &root_;
@@ -95,7 +95,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool Utf8(std::string_view s) {
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
       if (s[i] == '\xED' && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
-        failure = "a low surrogate without its high surrogate";
+        failure = "младшая половина суррогатной пары без старшей";
         return false;
       }
     }
@@ -109,23 +109,23 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 // The reader's own words are terse; these match the rest of the tool's messages.
 constexpr const char* kWhat[] = {
     "",
-    "unexpected end of the document",
-    "unexpected text after the document",
-    "expected a value",
-    "expected a key in double quotes",
-    "expected ':'",
-    "expected ',' or '}'",
-    "expected ',' or ']'",
-    "expected four hexadecimal digits",
-    "a high surrogate without its low surrogate",
-    "unknown escape",
-    "a string without its closing quote",
-    "text that is not UTF-8",
+    "документ обрывается",
+    "за концом документа есть ещё текст",
+    "ожидается значение",
+    "ожидается ключ в двойных кавычках",
+    "ожидается ':'",
+    "ожидается ',' или '}'",
+    "ожидается ',' или ']'",
+    "ожидаются четыре шестнадцатеричные цифры",
+    "старшая половина суррогатной пары без младшей",
+    "неизвестная escape-последовательность",
+    "строка без закрывающей кавычки",
+    "текст не в UTF-8",
     "",  // kParseErrorNumberTooBig: named by its path instead
-    "expected a digit after '.'",
-    "expected a digit in the exponent",
+    "ожидается цифра после '.'",
+    "ожидается цифра в порядке числа",
     "",  // kParseErrorTermination: the handler's failure
-    "a syntax error",
+    "синтаксическая ошибка",
 };
 static_assert(std::size(kWhat) == rapidjson::kParseErrorUnspecificSyntaxError + 1);
 
@@ -154,9 +154,9 @@ Value Parse(std::string_view document) {
       // the scene would have named comes from the handler's path.
       const std::string_view rest = document.substr(at);
       const std::string path = builder.Path();
-      throw ParseError((path.empty() ? "the document" : path) + ": " +
+      throw ParseError((path.empty() ? "документ" : path) + ": " +
                        std::string(rest.substr(0, rest.find_first_not_of("+-.0123456789eE"))) +
-                       " is outside the range of a double");
+                       " вне диапазона чисел double");
     }
     std::size_t line = 1;
     std::size_t column = 1;
@@ -173,10 +173,10 @@ Value Parse(std::string_view document) {
     // The reader calls a raw control character in a string a bad escape.
     if (r.Code() == rapidjson::kParseErrorStringEscapeInvalid && at < document.size() &&
         static_cast<unsigned char>(document[at]) < 0x20) {
-      what = "a control character inside a string";
+      what = "управляющий символ внутри строки";
     }
-    throw ParseError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                     what);
+    throw ParseError("строка " + std::to_string(line) + ", столбец " + std::to_string(column) +
+                     ": " + what);
   }
   return builder.TakeRoot();
 }
@@ -186,17 +186,17 @@ const char* TypeName(Value::Type type) {
     case Value::Type::Null:
       return "null";
     case Value::Type::Bool:
-      return "a boolean";
+      return "логическое значение";
     case Value::Type::Number:
-      return "a number";
+      return "число";
     case Value::Type::String:
-      return "a string";
+      return "строка";
     case Value::Type::Array:
-      return "an array";
+      return "массив";
     case Value::Type::Object:
-      return "an object";
+      return "объект";
   }
-  return "a value";
+  return "значение";
 }
 
 std::string Quote(std::string_view utf8) {

@@ -44,11 +44,11 @@ struct Member {
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
 inline constexpr std::size_t kMaxDepth = 64;
 
-// Parses a whole document. Throws ParseError "line L, column C: what", or "path: what" for a
+// Parses a whole document. Throws ParseError "строка L, столбец C: what", or "path: what" for a
 // number beyond the range of a double.
 Value Parse(std::string_view document);
 
-// The name of a type for messages: "a number", "an object", ...
+// The name of a type for messages: "число", "объект", ...
 const char* TypeName(Value::Type type);
 
 // A JSON string literal of UTF-8 text, with control characters escaped.

@@ -103,8 +103,8 @@ QImage RenderPlan(Scene& s, RenderPath path) {
   const QSize size = p.empty() ? BareSurfaceSize(s) : p.image().size();
   QImage surface(size, QImage::Format_RGB32);
   if (surface.isNull()) {
-    throw ToolError("not enough memory for a surface of " + std::to_string(size.width()) + " x " +
-                    std::to_string(size.height()) + " pixels");
+    throw ToolError("не хватает памяти для поверхности рисования " + std::to_string(size.width()) +
+                    " × " + std::to_string(size.height()) + " пикселей");
   }
   return DrawOn(std::move(surface), s, false);
 }

@@ -14,7 +14,8 @@ void CommandReport(const QString& file, const QString& out) {
   // A report without its plan would pass for the real thing: refuse it, as render does; and, as
   // the program does, there is no report of figures without a plan under them.
   if (r.pictureError) throw ToolError(*r.pictureError);
-  if (s.picture->empty()) throw ToolError(Quoted(file) + " has no plan picture to report on");
+  if (s.picture->empty())
+    throw ToolError("В файле " + Quoted(file) + " нет картинки плана, а отчёт строится по плану");
   const ReportContent content =
       BuildReportContent(s, QFileInfo(file).fileName(), QDate::currentDate());
   ReportPlan plan;

@@ -176,34 +176,35 @@ std::string Join(const std::string& where, const std::string& key) {
 
 const json::Value& Need(const json::Value& v, json::Value::Type type, const std::string& where) {
   if (v.type != type) {
-    Bad(where, std::string("expected ") + json::TypeName(type) + ", not " + json::TypeName(v.type));
+    Bad(where,
+        std::string("ожидается ") + json::TypeName(type) + ", а не " + json::TypeName(v.type));
   }
   return v;
 }
 
 std::int32_t ReadInt(const json::Value& v, const std::string& where) {
   Need(v, json::Value::Type::Number, where);
-  if (v.text.find_first_of(".eE") != std::string::npos) Bad(where, "expected an integer");
+  if (v.text.find_first_of(".eE") != std::string::npos) Bad(where, "ожидается целое число");
   long long n = 0;
   const char* first = v.text.data();
   const char* last = first + v.text.size();
   const auto res = std::from_chars(first, last, n);
   if (res.ec != std::errc() || res.ptr != last || n < std::numeric_limits<std::int32_t>::min() ||
       n > std::numeric_limits<std::int32_t>::max()) {
-    Bad(where, v.text + " is outside the 32-bit integer range");
+    Bad(where, v.text + " вне диапазона 32-битных целых");
   }
   return static_cast<std::int32_t>(n);
 }
 
 double ReadReal(const json::Value& v, const std::string& where) {
-  if (v.type == json::Value::Type::Null) Bad(where, "expected a finite number, not null");
+  if (v.type == json::Value::Type::Null) Bad(where, "ожидается конечное число, а не null");
   Need(v, json::Value::Type::Number, where);
   double d = 0.0;
   const char* first = v.text.data();
   const char* last = first + v.text.size();
   const auto res = std::from_chars(first, last, d);
   if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d)) {
-    Bad(where, v.text + " is outside the range of a double");
+    Bad(where, v.text + " вне диапазона чисел double");
   }
   return d;
 }
@@ -220,7 +221,7 @@ std::string ReadLabelText(const json::Value& v, const std::string& where) {
     const char32_t cp = i < text.size() ? QStringView(text).mid(i).toUcs4().value(0) : 0;
     char buf[32];
     std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-    Bad(where, std::string("the character ") + buf + " has no Windows-1251 form");
+    Bad(where, std::string("у символа ") + buf + " нет кода в Windows-1251");
   }
   return bytes;
 }
@@ -230,17 +231,17 @@ std::string ReadLabelText(const json::Value& v, const std::string& where) {
 template <class R>
 void ReadObject(const json::Value& v, const std::string& where, std::span<const Field<R>> fields,
                 R& r, std::span<const char* const> passOver = {}) {
-  Need(v, json::Value::Type::Object, where.empty() ? "the document" : where);
+  Need(v, json::Value::Type::Object, where.empty() ? "документ" : where);
   for (const auto& [key, value] : v.members) {
     bool known = false;
     for (const Field<R>& f : fields) known = known || key == f.key;
     for (const char* k : passOver) known = known || key == k;
-    if (!known) Bad(Join(where, json::Quote(key)), "unknown key");
+    if (!known) Bad(Join(where, json::Quote(key)), "неизвестный ключ");
   }
   for (const Field<R>& f : fields) {
     const std::string at = Join(where, f.key);
     const json::Value* m = v.Find(f.key);
-    if (m == nullptr) Bad(at, "missing");
+    if (m == nullptr) Bad(at, "нет значения");
     if (f.integer != nullptr) {
       r.*(f.integer) = ReadInt(*m, at);
     } else if (f.real != nullptr) {
@@ -255,7 +256,7 @@ template <class R>
 std::vector<R> ReadList(const json::Value& root, const char* key,
                         std::span<const Field<R>> fields) {
   const json::Value* list = root.Find(key);
-  if (list == nullptr) Bad(key, "missing");
+  if (list == nullptr) Bad(key, "нет значения");
   Need(*list, json::Value::Type::Array, key);
   std::vector<R> out;
   out.reserve(list->items.size());
@@ -271,8 +272,7 @@ std::vector<R> ReadList(const json::Value& root, const char* key,
 std::vector<double> ReadReals(const json::Value& v, std::size_t count, const std::string& where) {
   Need(v, json::Value::Type::Array, where);
   if (v.items.size() != count) {
-    Bad(where,
-        std::to_string(v.items.size()) + " values for " + std::to_string(count) + " figures");
+    Bad(where, "значений " + std::to_string(v.items.size()) + ", а нужно " + std::to_string(count));
   }
   std::vector<double> out;
   for (std::size_t i = 0; i < count; ++i) {
@@ -289,8 +289,8 @@ Cycles ReadCycles(const json::Value& root, const std::vector<TLine>& lines,
   const json::Value* list = root.Find("cycles");
   const json::Value* current = root.Find("currentCycle");
   if (list == nullptr && current == nullptr) return c;
-  if (list == nullptr) Bad("cycles", "missing");
-  if (current == nullptr) Bad("currentCycle", "missing");
+  if (list == nullptr) Bad("cycles", "нет значения");
+  if (current == nullptr) Bad("currentCycle", "нет значения");
   Need(*list, json::Value::Type::Array, "cycles");
   const std::size_t n = list->items.size();
   c.circleRows.assign(circles.size(), std::vector<double>(n));
@@ -300,34 +300,34 @@ Cycles ReadCycles(const json::Value& root, const std::vector<TLine>& lines,
     const json::Value& cycle = Need(list->items[k], json::Value::Type::Object, at);
     for (const auto& [key, value] : cycle.members) {
       if (key != "date" && key != "note" && key != "circles" && key != "lines") {
-        Bad(at + "." + json::Quote(key), "unknown key");
+        Bad(at + "." + json::Quote(key), "неизвестный ключ");
       }
     }
     CycleInfo info;
     const json::Value* date = cycle.Find("date");
-    if (date == nullptr) Bad(at + ".date", "missing");
+    if (date == nullptr) Bad(at + ".date", "нет значения");
     Need(*date, json::Value::Type::String, at + ".date");
     const std::optional<std::int32_t> day = DayOfText(date->text);
-    if (!day) Bad(at + ".date", json::Quote(date->text) + " is no date of the form YYYY-MM-DD");
+    if (!day) Bad(at + ".date", json::Quote(date->text) + " — не дата вида ГГГГ-ММ-ДД");
     info.day = *day;
     const json::Value* note = cycle.Find("note");
-    if (note == nullptr) Bad(at + ".note", "missing");
+    if (note == nullptr) Bad(at + ".note", "нет значения");
     Need(*note, json::Value::Type::String, at + ".note");
     if (note->text.size() > kMaxCycleNoteBytes) {
-      Bad(at + ".note", "longer than " + std::to_string(kMaxCycleNoteBytes) + " bytes");
+      Bad(at + ".note", "длиннее " + std::to_string(kMaxCycleNoteBytes) + " байт");
     }
     info.note = note->text;
     c.list.push_back(info);
     const json::Value* values = cycle.Find("circles");
-    if (values == nullptr) Bad(at + ".circles", "missing");
+    if (values == nullptr) Bad(at + ".circles", "нет значения");
     const std::vector<double> circleValues = ReadReals(*values, circles.size(), at + ".circles");
     for (std::size_t i = 0; i < circles.size(); ++i) c.circleRows[i][k] = circleValues[i];
     const json::Value* pairs = cycle.Find("lines");
-    if (pairs == nullptr) Bad(at + ".lines", "missing");
+    if (pairs == nullptr) Bad(at + ".lines", "нет значения");
     Need(*pairs, json::Value::Type::Array, at + ".lines");
     if (pairs->items.size() != lines.size()) {
-      Bad(at + ".lines", std::to_string(pairs->items.size()) + " pairs for " +
-                             std::to_string(lines.size()) + " lines");
+      Bad(at + ".lines", "пар значений " + std::to_string(pairs->items.size()) + ", а линий " +
+                             std::to_string(lines.size()));
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::vector<double> pair =
@@ -336,14 +336,13 @@ Cycles ReadCycles(const json::Value& root, const std::vector<TLine>& lines,
     }
   }
   if (n == 0) {
-    if (current->type != json::Value::Type::Null)
-      Bad("currentCycle", "expected null without cycles");
+    if (current->type != json::Value::Type::Null) Bad("currentCycle", "без циклов ожидается null");
     return c;
   }
   const std::int32_t index = ReadInt(*current, "currentCycle");
   if (index < 0 || static_cast<std::size_t>(index) >= n) {
     Bad("currentCycle",
-        std::to_string(index) + " is not one of the " + std::to_string(n) + " cycles");
+        std::to_string(index) + " — нет такого цикла, циклов всего " + std::to_string(n));
   }
   c.current = index;
   c.kept = true;
@@ -354,14 +353,14 @@ Cycles ReadCycles(const json::Value& root, const std::vector<TLine>& lines,
   for (std::size_t i = 0; i < circles.size(); ++i) {
     if (!same(c.circleRows[i][k], circles[i].value)) {
       Bad("cycles[" + std::to_string(k) + "].circles[" + std::to_string(i) + "]",
-          "the current cycle differs from circles[" + std::to_string(i) + "].value");
+          "текущий цикл расходится с circles[" + std::to_string(i) + "].value");
     }
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!same(c.lineRows[i][k][0], lines[i].settlement1) ||
         !same(c.lineRows[i][k][1], lines[i].settlement2)) {
       Bad("cycles[" + std::to_string(k) + "].lines[" + std::to_string(i) + "]",
-          "the current cycle differs from the settlements of lines[" + std::to_string(i) + "]");
+          "текущий цикл расходится с осадками lines[" + std::to_string(i) + "]");
     }
   }
   return c;

@@ -81,7 +81,7 @@ int Run(int argc, char** argv) {
     if (std::strcmp(argv[1], c.name) == 0) command = &c;
   }
   if (command == nullptr) {
-    return Fail(std::string("unknown command '") + argv[1] + "' (see --help)");
+    return Fail(std::string("неизвестная команда «") + argv[1] + "» (см. --help)");
   }
   if (argc - 2 != command->count) {
     return Fail(std::string("usage: settlemark-tool ") + command->name + " " + command->arguments +
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   } catch (const ToolError& e) {
     return Fail(e.what());
   } catch (const std::bad_alloc&) {
-    return Fail("not enough memory");
+    return Fail("не хватает памяти");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
