@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "core/MessageText.h"
+#include "core/SystemReason.h"
 
 ByteNames::ByteNames() = default;
 ByteNames::~ByteNames() = default;
@@ -23,8 +25,8 @@ QString ByteNames::PathFor(const QByteArray& bytes) {
     std::vector<char> folder(4096);
     while (::getcwd(folder.data(), folder.size()) == nullptr) {
       if (errno != ERANGE || folder.size() > (std::size_t{1} << 20))
-        throw std::runtime_error("the working folder cannot be found: " +
-                                 std::generic_category().message(errno));
+        throw std::runtime_error("Не удаётся узнать текущую папку: " +
+                                 SystemReason(errno, FileAccess::Read).toStdString());
       folder.resize(folder.size() * 2);
     }
     target = QByteArray(folder.data()) + '/' + bytes;
@@ -33,9 +35,10 @@ QString ByteNames::PathFor(const QByteArray& bytes) {
     folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                               QStringLiteral("/settlemark-names-XXXXXX"));
     if (!folder_->isValid()) {
-      const std::string why = folder_->errorString().toStdString();
+      const std::string why =
+          SystemReasonText(folder_->errorString(), FileAccess::Write).toStdString();
       folder_.reset();
-      throw std::runtime_error("no folder can be made for a file name that is not UTF-8: " + why);
+      throw std::runtime_error("Не удаётся создать папку для имени файла не в UTF-8: " + why);
     }
   }
   // One folder per link, so that two names that read alike never share one.
@@ -46,8 +49,8 @@ QString ByteNames::PathFor(const QByteArray& bytes) {
   const QString link = folder + QLatin1Char('/') + (plain ? shown : QStringLiteral("file"));
   if (!QDir().mkdir(folder) ||
       ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
-    throw std::runtime_error("no link can be made for the file name " + name.toStdString() + ": " +
-                             std::generic_category().message(errno));
+    throw std::runtime_error("Не удаётся создать ссылку для имени файла " + QuotedPathUtf8(name) +
+                             ": " + SystemReason(errno, FileAccess::Write).toStdString());
   }
   return link;
 }
