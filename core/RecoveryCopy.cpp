@@ -16,6 +16,7 @@
 #include "core/CyclesFormat.h"
 #include "core/LittleEndian.h"
 #include "core/ProjectFormat.h"
+#include "core/SystemReason.h"
 
 namespace {
 
@@ -127,34 +128,33 @@ std::string ParseRecoveryHeader(std::string_view head, std::uint64_t fileSize, R
   le::Reader r(head);
   std::string_view magic;
   if (!r.Bytes(kRecoveryMagic.size(), magic) || magic != kRecoveryMagic) {
-    return "it is not a recovery copy of this program";
+    return "это не копия несохранённой работы этой программы";
   }
   std::uint32_t version = 0;
-  if (!GetU32(r, version)) return "it ends inside its header";
+  if (!GetU32(r, version)) return "она обрывается внутри заголовка";
   if (version != kRecoveryVersion) {
-    return "it was written by another version of the program (format " + std::to_string(version) +
-           ")";
+    return "её записала другая версия программы (формат " + std::to_string(version) + ")";
   }
   RecoveryHeader h;
   std::string_view kind;
   std::uint64_t dataSize = 0;
   if (!GetI64(r, h.pid) || !GetU64(r, h.instance) || !GetI64(r, h.lastChangeMs) ||
       !r.I32(h.lines) || !r.I32(h.circles) || !r.I32(h.labels) || !r.Bytes(1, kind)) {
-    return "it ends inside its header";
+    return "она обрывается внутри заголовка";
   }
-  if (h.lines < 0 || h.circles < 0 || h.labels < 0) return "its figure counts are negative";
+  if (h.lines < 0 || h.circles < 0 || h.labels < 0) return "число фигур в ней отрицательно";
   const auto picture = static_cast<unsigned char>(kind[0]);
   if (picture > static_cast<unsigned char>(RecoveryPicture::Copied)) {
-    return "its picture is of an unknown kind";
+    return "вид её картинки неизвестен";
   }
   h.picture = static_cast<RecoveryPicture>(picture);
   if (!GetText(r, h.projectPath) || !GetText(r, h.picturePath) || !GetI64(r, h.pictureSize) ||
       !GetU64(r, h.pictureHash) || !GetU64(r, dataSize)) {
-    return "its header is damaged or cut short";
+    return "её заголовок повреждён или обрывается";
   }
   const std::size_t offset = head.size() - r.remaining();
   if (fileSize < offset || fileSize - offset != dataSize) {
-    return "its length disagrees with its header: it was cut short or damaged";
+    return "её длина не сходится с заголовком: копия обрезана или повреждена";
   }
   out = std::move(h);
   dataOffset = offset;
@@ -297,7 +297,8 @@ std::vector<LeftCopy> FindLeftCopies(const QString& folder) {
     copy.lock = std::move(*lock);
     QFile f(copy.path);
     if (!f.open(QIODevice::ReadOnly)) {
-      copy.damage = "it cannot be read: " + f.errorString().toStdString();
+      copy.damage = "её не удаётся прочитать: " +
+                    SystemReasonText(f.errorString(), FileAccess::Read).toStdString();
     } else {
       const QByteArray head = f.read(static_cast<qint64>(kRecoveryMaxHeader));
       std::size_t dataOffset = 0;

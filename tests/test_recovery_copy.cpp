@@ -92,12 +92,12 @@ TEST(RecoveryCopy, ForeignOrHostileHeadersAreRefusedWithAReason) {
     const char* reason;
   };
   const std::vector<Case> cases{
-      {"magic", 0, "GIF89a", "not a recovery copy"},
-      {"version", 8, QByteArray("\x02\0\0\0", 4), "another version"},
-      {"negative count", 36, QByteArray("\xff\xff\xff\xff", 4), "negative"},
-      {"picture kind", 48, QByteArray("\x07", 1), "unknown kind"},
+      {"magic", 0, "GIF89a", "это не копия несохранённой работы"},
+      {"version", 8, QByteArray("\x02\0\0\0", 4), "другая версия программы (формат 2)"},
+      {"negative count", 36, QByteArray("\xff\xff\xff\xff", 4), "отрицательно"},
+      {"picture kind", 48, QByteArray("\x07", 1), "вид её картинки неизвестен"},
       // A path that claims 4 GiB: refused before anything is sized by it.
-      {"path length", 49, QByteArray("\xff\xff\xff\xff", 4), "damaged"},
+      {"path length", 49, QByteArray("\xff\xff\xff\xff", 4), "повреждён"},
   };
   for (const Case& c : cases) {
     QByteArray file = good;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QtTest>
@@ -361,6 +362,11 @@ void TestUiRecovery::damagedOrForeignCopiesAreRefusedWithAMessage() {
   QString text;
   Run([] { App().mainWindow->OfferRecovery(); }, {Escape(&text)});
   QVERIFY2(text.startsWith(QStringLiteral("DamagedRecoveryBox:")), qPrintable(text));
+  // Said in the window's language: apart from the copy's name, no English word.
+  static const QRegularExpression name(QStringLiteral("«[^»]*»"));
+  static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  QVERIFY2(!text.mid(text.indexOf(QLatin1Char(':')) + 1).remove(name).contains(latin),
+           qPrintable(text));
   QCOMPARE(App().scene.circles.size(), std::size_t{0});
   QCOMPARE(Copies().size(), 1);
   Run([] { App().mainWindow->OfferRecovery(); }, {Click(QStringLiteral("Удалить"))});

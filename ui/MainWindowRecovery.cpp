@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/FileBytes.h"
+#include "core/MessageText.h"
 #include "core/ProjectFormat.h"
 #include "core/RecoveryCopy.h"
 #include "platform/widgets/Application.h"
@@ -33,14 +34,10 @@
 
 namespace {
 
-QString Quoted(const QString& path) {
-  return QStringLiteral("«") + QDir::toNativeSeparators(path) + QStringLiteral("»");
-}
-
 // What a copy is, in one line: its project, the time of its last change and its figures.
 QString Described(const RecoveryHeader& h) {
   const QString project = h.projectPath.isEmpty() ? QStringLiteral("без имени")
-                                                  : Quoted(QFileInfo(h.projectPath).fileName());
+                                                  : QuotedPath(QFileInfo(h.projectPath).fileName());
   const QString when = QDateTime::fromMSecsSinceEpoch(h.lastChangeMs)
                            .toLocalTime()
                            .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -64,10 +61,10 @@ std::string CheckCopy(const QByteArray& bytes, RecoveryHeader& header, QByteArra
   if (!damage.empty()) return damage;
   const std::string_view scene = file.substr(offset);
   const std::optional<std::int32_t> block = FindProjectTail(scene);
-  if (!block) return "its figures and settings are cut short";
+  if (!block) return "её фигуры и настройки обрываются";
   SceneBlock parsed;
   damage = ParseSceneBlock(scene, *block, parsed);
-  if (!damage.empty()) return "its figures and settings are damaged (" + damage + ")";
+  if (!damage.empty()) return "её фигуры и настройки повреждены (" + damage + ")";
   data = bytes.mid(static_cast<qsizetype>(offset));
   return {};
 }
@@ -97,7 +94,7 @@ QString DamagedText(const LeftCopy& copy, const std::string& damage) {
   return QStringLiteral(
              "Копия несохранённой работы %1 не прочитана: %2.\nЕё нельзя восстановить. Удалить "
              "её?")
-      .arg(Quoted(copy.path), QString::fromStdString(damage));
+      .arg(QuotedPath(copy.path), QString::fromStdString(damage));
 }
 
 bool SameFile(const QString& a, const QString& b) {
@@ -127,7 +124,7 @@ void MainWindow::OfferRecovery() {
       QByteArray sceneData;
       copy.damage = ReadWholeFile(copy.path, bytes, readError)
                         ? CheckCopy(bytes, header, sceneData)
-                        : "it cannot be read: " + readError.toStdString();
+                        : "её не удаётся прочитать: " + readError.toStdString();
     }
     if (!copy.damage.empty()) {
       if (Ask(this, "DamagedRecoveryBox", DamagedText(copy, copy.damage), false) ==
@@ -206,7 +203,7 @@ bool MainWindow::RestoreCopy(LeftCopy copy) {
   QByteArray sceneData;
   const std::string damage = ReadWholeFile(copy.path, bytes, readError)
                                  ? CheckCopy(bytes, h, sceneData)
-                                 : "it cannot be read: " + readError.toStdString();
+                                 : "её не удаётся прочитать: " + readError.toStdString();
   if (!damage.empty()) {
     if (Ask(this, "DamagedRecoveryBox", DamagedText(copy, damage), false) == Answer::Delete) {
       Forget(copy);
@@ -224,7 +221,7 @@ bool MainWindow::RestoreCopy(LeftCopy copy) {
       notes << QStringLiteral(
                    "Картинки %1, на которой была работа, больше нет или её не прочитать (%2). "
                    "Фигуры и настройки восстановлены на чёрном фоне.")
-                   .arg(Quoted(h.picturePath), error);
+                   .arg(QuotedPath(h.picturePath), error);
     } else {
       const bool same =
           file.size() == h.pictureSize &&
@@ -234,7 +231,7 @@ bool MainWindow::RestoreCopy(LeftCopy copy) {
         notes << QStringLiteral(
                      "Файл %1, на картинке которого была работа, изменился после последней правки. "
                      "Фигуры и настройки восстановлены на картинке, что в нём сейчас.")
-                     .arg(Quoted(h.picturePath));
+                     .arg(QuotedPath(h.picturePath));
       }
       const QByteArray joined = JoinPictureAndSceneData(PicturePartOfFile(file), sceneData);
       if (!joined.isEmpty()) {
@@ -264,7 +261,7 @@ std::optional<QString> MainWindow::ConfirmReplacingChanged(QString name) {
                     QStringLiteral("Файл %1 изменён в другом месте (другой программой или другой "
                                    "копией этой) после того, как эта программа открыла или "
                                    "сохранила его. Если заменить его, те изменения пропадут.")
-                        .arg(Quoted(name)),
+                        .arg(QuotedPath(name)),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("ChangedOnDiskBox"));
     QPushButton* saveAs = box.addButton(QStringLiteral("Сохранить как…"), QMessageBox::AcceptRole);
