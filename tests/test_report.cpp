@@ -450,7 +450,8 @@ TEST_F(ReportTest, ToolFailuresEndWithOneLineAndNoFile) {
   for (const Case& c :
        {Case{{QStringLiteral("report"), Path(QStringLiteral("missing.bmp")), out}, "missing.bmp"},
         Case{{QStringLiteral("report"), Path(QStringLiteral("broken.jpg")), out}, "broken.jpg"},
-        Case{{QStringLiteral("report"), Path(QStringLiteral("bare.jpg")), out}, "no plan picture"},
+        Case{{QStringLiteral("report"), Path(QStringLiteral("bare.jpg")), out},
+             "нет картинки плана"},
         Case{{QStringLiteral("report"), Path(QStringLiteral("broken.jpg"))}, "usage"}}) {
     const Outcome r = Exec(QStringLiteral(SETTLEMARK_TOOL), c.args);
     EXPECT_EQ(r.exitCode, 1);
