@@ -175,7 +175,7 @@ void MainWindow::OpenRecentFile(const QString& name) {
     ShowException(QStringLiteral("Файл %1 не найден: он удалён, переименован или лежит на "
                                  "отключённом диске. Он убран из списка недавних файлов; план, "
                                  "фигуры, таблицы и настройки остались такими, как были.")
-                      .arg(Quoted(name)));
+                      .arg(QuotedPath(name)));
     return;
   }
   OpenFile(name);
