@@ -190,8 +190,10 @@ bool JpegReadPixels(j_decompress_ptr cinfo, JpegFailure* failure, unsigned char*
 
 // The bytes of entropy-coded data in the scans of a JPEG file: what follows each SOS header up
 // to the next marker other than a restart marker. Headers, tables, metadata and whatever
-// follows the end of the picture (padding, a project's scene block) are not counted.
-std::int64_t JpegEntropyCodedBytes(const QByteArray& data) {
+// follows the end of the picture (padding, a project's scene block) are not counted. The count
+// stops once it reaches `enough`: a plan's scans run to tens of megabytes, and every open and
+// every quick look at it asks only whether there are enough of them.
+std::int64_t JpegEntropyCodedBytes(const QByteArray& data, std::int64_t enough) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
   const std::int64_t size = data.size();
   if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return 0;
@@ -219,6 +221,7 @@ std::int64_t JpegEntropyCodedBytes(const QByteArray& data) {
       const std::int64_t next = ff == nullptr ? size : static_cast<const unsigned char*>(ff) - p;
       coded += next - at;
       at = next;
+      if (coded >= enough) return coded;
       if (at + 1 >= size) return coded + (size - at);
       const unsigned char after = p[at + 1];
       if (after == 0x00) {
@@ -247,7 +250,8 @@ void CheckJpegClaims(const jpeg_decompress_struct& cinfo, const QByteArray& data
   // Arithmetic coding has no such floor: it describes a flat area in next to no bytes (a
   // 215-byte file can be a true 16384 x 16384 picture), so only the pixel limit holds for it.
   constexpr std::int64_t kMaxPixelsPerByte = 4096;
-  if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * JpegEntropyCodedBytes(data)) {
+  const std::int64_t needed = (width * height + kMaxPixelsPerByte - 1) / kMaxPixelsPerByte;
+  if (!cinfo.arith_code && JpegEntropyCodedBytes(data, needed) < needed) {
     throw PictureError("данных JPEG слишком мало для картинки " + std::to_string(width) + " × " +
                        std::to_string(height) + " пикселей");
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/LittleEndian.h"
 
@@ -29,11 +30,16 @@ std::optional<std::size_t> JpegEnd(std::string_view s) {
     if (length < 2 || length > s.size() - at) return std::nullopt;
     at += length;
     if (marker != 0xDA) continue;
-    while (at + 1 < s.size() &&
-           !(Byte(s, at) == 0xFF && Byte(s, at + 1) != 0x00 && !IsRestart(Byte(s, at + 1)))) {
+    // The data of a large plan runs to tens of megabytes: only its FF bytes need a look.
+    while (true) {
+      const void* ff = at < s.size() ? std::memchr(s.data() + at, 0xFF, s.size() - at) : nullptr;
+      if (ff == nullptr) return std::nullopt;
+      at = static_cast<std::size_t>(static_cast<const char*>(ff) - s.data());
+      if (at + 1 >= s.size()) return std::nullopt;
+      const unsigned next = Byte(s, at + 1);
+      if (next != 0x00 && !IsRestart(next)) break;
       ++at;
     }
-    if (at + 1 >= s.size()) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -106,6 +106,10 @@ std::int64_t PlanPyramid::Bytes() const {
 
 namespace {
 
+// Below this many source pixels read a thread costs more than it saves.
+constexpr std::int64_t kReadsPerThread = std::int64_t{1} << 20;
+constexpr int kMaxAveragingThreads = 8;
+
 // For each target pixel along one side, the source pixels it reads and their weights: the
 // length, in plan pixels, that the pixel's share of the surface has in common with each.
 struct Taps {
@@ -173,54 +177,72 @@ void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
   const int from = *std::min_element(cols.index.begin(), cols.index.end());
   const int to = *std::max_element(cols.index.begin(), cols.index.end()) + 1;
   const auto span = static_cast<std::size_t>(to - from);
-  // Per target row: first its source rows weighted into one row of sums (a sequential pass over
-  // each source row), then each target pixel from its columns of that row.
-  std::vector<float> blue(span), green(span), red(span);
   const uchar* const sourceBits = source->constBits();
   const qsizetype sourceLine = source->bytesPerLine();
   uchar* const bits = target.bits();
-  for (int r = area.top(); r <= area.bottom(); ++r) {
-    const auto rr = static_cast<std::size_t>(r - area.top());
-    const int j0 = rows.first[rr];
-    const int j1 = rows.first[rr + 1];
-    if (j0 == j1) continue;  // no plan in this row: what lies below stays
-    std::fill(blue.begin(), blue.end(), 0.0F);
-    std::fill(green.begin(), green.end(), 0.0F);
-    std::fill(red.begin(), red.end(), 0.0F);
-    float rowWeight = 0;
-    for (int j = j0; j < j1; ++j) {
-      const float wy = rows.weight[static_cast<std::size_t>(j)];
-      rowWeight += wy;
-      const uchar* line =
-          sourceBits + sourceLine * rows.index[static_cast<std::size_t>(j)] + 4 * from;
-      for (std::size_t i = 0; i < span; ++i) {
-        blue[i] += wy * static_cast<float>(line[4 * i]);
-        green[i] += wy * static_cast<float>(line[4 * i + 1]);
-        red[i] += wy * static_cast<float>(line[4 * i + 2]);
+  const qsizetype targetLine = target.bytesPerLine();
+  // Per target row: first its source rows weighted into one row of sums (a sequential pass over
+  // each source row), then each target pixel from its columns of that row.
+  const auto averageRows = [&](int top, int bottom) {
+    std::vector<float> blue(span), green(span), red(span);
+    for (int r = top; r < bottom; ++r) {
+      const auto rr = static_cast<std::size_t>(r - area.top());
+      const int j0 = rows.first[rr];
+      const int j1 = rows.first[rr + 1];
+      if (j0 == j1) continue;  // no plan in this row: what lies below stays
+      std::fill(blue.begin(), blue.end(), 0.0F);
+      std::fill(green.begin(), green.end(), 0.0F);
+      std::fill(red.begin(), red.end(), 0.0F);
+      float rowWeight = 0;
+      for (int j = j0; j < j1; ++j) {
+        const float wy = rows.weight[static_cast<std::size_t>(j)];
+        rowWeight += wy;
+        const uchar* line =
+            sourceBits + sourceLine * rows.index[static_cast<std::size_t>(j)] + 4 * from;
+        for (std::size_t i = 0; i < span; ++i) {
+          blue[i] += wy * static_cast<float>(line[4 * i]);
+          green[i] += wy * static_cast<float>(line[4 * i + 1]);
+          red[i] += wy * static_cast<float>(line[4 * i + 2]);
+        }
+      }
+      auto* out = reinterpret_cast<QRgb*>(bits + targetLine * r) + area.left();
+      for (std::size_t k = 0; k < n; ++k) {
+        const int i0 = cols.first[k];
+        const int i1 = cols.first[k + 1];
+        if (i0 == i1) continue;
+        float rs = 0, gs = 0, bs = 0, ws = 0;
+        for (int i = i0; i < i1; ++i) {
+          const float w = cols.weight[static_cast<std::size_t>(i)];
+          const auto at = static_cast<std::size_t>(cols.index[static_cast<std::size_t>(i)] - from);
+          rs += w * red[at];
+          gs += w * green[at];
+          bs += w * blue[at];
+          ws += w;
+        }
+        // What the plan leaves of the pixel keeps what lay below.
+        const float rest = std::max(0.0F, 1.0F - ws * rowWeight / pixelArea);
+        const QRgb below = out[k];
+        const auto mix = [&](float sum, int under) {
+          return std::clamp(
+              static_cast<int>(sum / pixelArea + rest * static_cast<float>(under) + 0.5F), 0, 255);
+        };
+        out[k] = qRgb(mix(rs, qRed(below)), mix(gs, qGreen(below)), mix(bs, qBlue(below)));
       }
     }
-    auto* out = reinterpret_cast<QRgb*>(bits + target.bytesPerLine() * r) + area.left();
-    for (std::size_t k = 0; k < n; ++k) {
-      const int i0 = cols.first[k];
-      const int i1 = cols.first[k + 1];
-      if (i0 == i1) continue;
-      float rs = 0, gs = 0, bs = 0, ws = 0;
-      for (int i = i0; i < i1; ++i) {
-        const float w = cols.weight[static_cast<std::size_t>(i)];
-        const auto at = static_cast<std::size_t>(cols.index[static_cast<std::size_t>(i)] - from);
-        rs += w * red[at];
-        gs += w * green[at];
-        bs += w * blue[at];
-        ws += w;
-      }
-      // What the plan leaves of the pixel keeps what lay below.
-      const float rest = std::max(0.0F, 1.0F - ws * rowWeight / pixelArea);
-      const QRgb below = out[k];
-      const auto mix = [&](float sum, int under) {
-        return std::clamp(
-            static_cast<int>(sum / pixelArea + rest * static_cast<float>(under) + 0.5F), 0, 255);
-      };
-      out[k] = qRgb(mix(rs, qRed(below)), mix(gs, qGreen(below)), mix(bs, qBlue(below)));
-    }
-  }
+  };
+  // Every target row is worked out alone, so bands of rows on threads of their own give the
+  // same pixels as one pass; a wheel notch at the whole plan waits for all of it.
+  const std::int64_t reads =
+      static_cast<std::int64_t>(rows.index.size()) * static_cast<std::int64_t>(span);
+  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int threads = static_cast<int>(std::clamp<std::int64_t>(
+      reads / kReadsPerThread, 1, std::min({cores, kMaxAveragingThreads, area.height()})));
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(threads - 1));
+  const auto bandTop = [&](int t) {
+    return area.top() + static_cast<int>(std::int64_t{area.height()} * t / threads);
+  };
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(averageRows, bandTop(t), bandTop(t + 1));
+  averageRows(area.top(), bandTop(1));
+  for (std::thread& h : helpers) h.join();
 }

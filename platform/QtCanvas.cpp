@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -194,13 +195,76 @@ void QtCanvas::FillRect(const TRect& rect) {
         std::int64_t{std::max(rect.top, rect.bottom)} + 1);
 }
 
+namespace {
+
+// The last plan averaged into a whole view over one colour, and what it gave. An edit, a
+// point placed or a label typed while the plan shows reduced draws the same plan at the same
+// place and scale again; copying the view back costs a fraction of averaging it anew, and the
+// figures are drawn over it as ever. Drawings run on workers too, hence the lock.
+struct AveragedView {
+  qint64 plan = 0;
+  const PlanPyramid* pyramid = nullptr;
+  int x = 0;
+  int y = 0;
+  QSize logical;
+  QRgb below = 0;
+  QSize size;
+  QImage::Format format = QImage::Format_Invalid;
+  QImage pixels;
+};
+
+std::mutex averagedMutex;
+AveragedView averaged;
+
+// Whether every pixel of `image` is `colour`.
+bool AllOf(const QImage& image, QRgb colour) {
+  for (int r = 0; r < image.height(); ++r) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(r));
+    if (std::any_of(line, line + image.width(), [colour](QRgb p) { return p != colour; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Same(const AveragedView& a, const AveragedView& b) {
+  return a.plan == b.plan && a.pyramid == b.pyramid && a.x == b.x && a.y == b.y &&
+         a.logical == b.logical && a.below == b.below && a.size == b.size && a.format == b.format;
+}
+
+}  // namespace
+
 void QtCanvas::AverageInto(int x, int y, const QImage& image, const PlanPyramid* pyramid) {
   if (Painter() == nullptr) return;
   Flush();
   const QSize s = Logical();
+  // What lies below shows through where the plan covers a pixel only in part, so only a view
+  // over one colour (the ground the scene paints first) is kept or taken.
+  const AveragedView wanted{
+      image.cacheKey(),   pyramid, x, y, s, surface_->pixel(0, 0), surface_->size(),
+      surface_->format(), {}};
+  const bool uniform = AllOf(*surface_, wanted.below);
+  if (uniform) {
+    QImage kept;
+    {
+      const std::lock_guard<std::mutex> lock(averagedMutex);
+      if (Same(averaged, wanted)) kept = averaged.pixels;
+    }
+    if (!kept.isNull() && kept.bytesPerLine() == surface_->bytesPerLine()) {
+      std::memcpy(surface_->bits(), kept.constBits(), static_cast<std::size_t>(kept.sizeInBytes()));
+      return;
+    }
+  }
   AveragePlanInto(*surface_, surface_->rect(), image, pyramid, x, y,
                   static_cast<double>(surface_->width()) / s.width(),
                   static_cast<double>(surface_->height()) / s.height());
+  if (uniform) {
+    QImage pixels = surface_->copy();
+    if (pixels.isNull()) return;
+    const std::lock_guard<std::mutex> lock(averagedMutex);
+    averaged = wanted;
+    averaged.pixels = std::move(pixels);
+  }
 }
 
 void QtCanvas::DrawPicture(int x, int y, const Picture& picture) {

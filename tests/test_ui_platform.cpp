@@ -129,6 +129,7 @@ class TestPlatform : public QObject {
   void pictureReducedKeepsThinLines();
   void pictureReducedFollowsEachDrawing_data();
   void pictureReducedFollowsEachDrawing();
+  void viewTakesThePlansAverageAgainOnlyWhenNothingChanged();
   void conversionsRefuseWithTheOldMessages_data();
   void conversionsRefuseWithTheOldMessages();
   void errorBoxShowsEscapedExceptionsAndGoesOn();
@@ -727,6 +728,70 @@ void TestPlatform::pictureReducedFollowsEachDrawing() {
   }
   QVERIFY(p->Surface() != before || p->size() != QSize(100, 80));
   QVERIFY(shownAsAveraged());
+}
+
+namespace {
+
+// A view of 50 x 40 pixels standing for a surface of 500 x 400, filled with `ground` (the left
+// half green when `marked`).
+QImage Ground(TColor ground, bool marked) {
+  QImage view(50, 40, QImage::Format_RGB32);
+  QtCanvas canvas(&view);
+  canvas.SetView(QSize(500, 400));
+  canvas.SetBrushColor(ground);
+  canvas.FillRect({0, 0, 500, 400});
+  if (marked) {
+    canvas.SetBrushColor(0x00FF00);
+    canvas.FillRect({0, 0, 250, 400});
+  }
+  canvas.Flush();
+  return view;
+}
+
+}  // namespace
+
+void TestPlatform::viewTakesThePlansAverageAgainOnlyWhenNothingChanged() {
+  // Drawing the same plan at the same place over the same ground again may take the average it
+  // made before; anything else must be averaged anew. Each step is compared with the average
+  // worked out directly, over a ground drawn the same way. The steps run in order, each after
+  // the one before has drawn.
+  QImage plan(400, 300, QImage::Format_RGB32);
+  for (int y = 0; y < plan.height(); ++y) {
+    for (int x = 0; x < plan.width(); ++x) {
+      plan.setPixel(x, y, qRgb(x % 7 == 0 ? 0 : 240, (x * y) & 0xFF, y % 5 == 0 ? 30 : 200));
+    }
+  }
+  struct Step {
+    const char* what;
+    QPoint at;
+    TColor ground;
+    bool marked;
+    bool changePlan;
+  };
+  const Step steps[] = {
+      {"first drawing", {0, 0}, 0x000000, false, false},
+      {"the same again", {0, 0}, 0x000000, false, false},
+      {"one plan pixel changed", {0, 0}, 0x000000, false, true},
+      {"the same again after the change", {0, 0}, 0x000000, false, false},
+      {"the plan moved", {35, 25}, 0x000000, false, false},
+      {"another ground, the plan's edges over it", {35, 25}, 0x808080, false, false},
+      {"a ground of two colours", {35, 25}, 0x808080, true, false},
+      {"one colour again", {35, 25}, 0x808080, false, false},
+      {"back where it began", {0, 0}, 0x000000, false, false},
+  };
+  for (const Step& step : steps) {
+    if (step.changePlan) plan.setPixel(200, 150, qRgb(255, 0, 255));
+    QImage shown = Ground(step.ground, step.marked);
+    {
+      QtCanvas canvas(&shown);
+      canvas.SetView(QSize(500, 400));
+      canvas.DrawImage(step.at.x(), step.at.y(), plan);
+      canvas.Flush();
+    }
+    QImage expected = Ground(step.ground, step.marked);
+    AveragePlanInto(expected, expected.rect(), plan, nullptr, step.at.x(), step.at.y(), 0.1, 0.1);
+    QVERIFY2(shown == expected, step.what);
+  }
 }
 
 void TestPlatform::conversionsRefuseWithTheOldMessages_data() {
