@@ -174,6 +174,9 @@ void TestHelp::f1ShowsUsingIt() {
   QVERIFY(!shown.contains(QStringLiteral("**Open Project**")));
   // The menu the key came from is gone.
   QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+  // Escape puts the window away again, from the text it shows.
+  QTest::keyClick(Form().HelpWindow1->HelpText, Qt::Key_Escape);
+  QTRY_VERIFY(!Form().HelpWindow1->isVisible());
 }
 
 // Some installations leave the documents out: the window still says where to read on.

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStringList>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -48,6 +50,10 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(HelpText);
+  // Read and put away as any help window is: Escape closes it, wherever its focus is.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void HelpWindow::ShowFile(const QString& readmePath) {
