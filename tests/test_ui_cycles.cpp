@@ -302,6 +302,14 @@ class TestCycles : public QObject {
     // 2 in 28 days reaches 0.05 a day.
     QVERIFY(t->item(0, 3)->font().bold());
     QVERIFY(!t->item(1, 3)->font().bold());
+    // It opens on the point the points' table is at, and its chart draws it.
+    QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(t->selectionModel()->selectedRows().front().row(), Form().StringGrid1->Row() - 1);
+    QCOMPARE(w->HistoryChart->chart()->series().size(), 2);
+    // Every number whole on one line.
+    QVERIFY(!t->wordWrap());
+    const QFontMetrics metrics(t->font());
+    QVERIFY(t->columnWidth(3) >= metrics.horizontalAdvance(t->item(0, 3)->text()));
 
     // The selection tool on the second point selects its row, and the chart draws it.
     Form().SelectTool(4);

@@ -48,6 +48,8 @@ CycleHistoryWindow::CycleHistoryWindow(const Scene& scene, QWidget* parent)
   HistoryTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   HistoryTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   HistoryTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Rates run to many digits: each number on one line, its column as wide as it needs.
+  HistoryTable->setWordWrap(false);
   HistoryChart = new QChartView(split);
   HistoryChart->setObjectName(QStringLiteral("HistoryChart"));
   HistoryChart->setRenderHint(QPainter::Antialiasing);
@@ -100,10 +102,15 @@ void CycleHistoryWindow::Refresh() {
   QStringList rows;
   for (int r = 0; r < HistoryTable->rowCount(); ++r) rows << QString::number(r + 1);
   HistoryTable->setVerticalHeaderLabels(rows);
+  HistoryTable->resizeColumnsToContents();
   for (int r : selected) {
     if (r < HistoryTable->rowCount()) HistoryTable->selectRow(r);
   }
   DrawChart();
+}
+
+bool CycleHistoryWindow::AnyPointSelected() const {
+  return !HistoryTable->selectionModel()->selectedRows().isEmpty();
 }
 
 void CycleHistoryWindow::SelectPoint(int index) {

@@ -24,6 +24,7 @@ class CycleHistoryWindow : public QDialog {
   void Refresh();
   // Selects the row of circle `index` (from 0), as choosing the point on the plan does.
   void SelectPoint(int index);
+  bool AnyPointSelected() const;
 
  private:
   void DrawChart();

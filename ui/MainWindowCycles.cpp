@@ -304,6 +304,8 @@ void MainWindow::History1Click() {
   } else {
     HistoryWindow->Refresh();
   }
+  // A chart of nothing says nothing: the window opens on the point the points' table is at.
+  if (!HistoryWindow->AnyPointSelected()) HistoryWindow->SelectPoint(StringGrid1->Row() - 1);
   HistoryWindow->show();
   HistoryWindow->raise();
 }
