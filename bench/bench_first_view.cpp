@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -76,11 +77,16 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 // "Open Project" with `path` chosen in the dialog: seconds from the dialog's acceptance to the
-// end of the command, when the view has been drawn.
+// end of the command, when the view has been drawn (but for a part decoded on a worker).
 double OpenThroughTheButton(const QString& path) {
   Clock::time_point accepted;
   QTimer::singleShot(0, App().mainWindow, [&] {
-    App().mainWindow->OpenDialog->selectFile(path);
+    // Typed, as a user would: a name selected in code is added to the one the dialog proposes
+    // (the file opened last), which then wins.
+    auto* name =
+        App().mainWindow->OpenDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) std::abort();
+    name->setText(path);
     accepted = Clock::now();
     App().mainWindow->OpenDialog->accept();
   });
@@ -109,6 +115,7 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
   if (!ReadWholeFile(path, bytes, error)) std::abort();
   App().mainWindow->Image1->resize(1000, 700);
   double firstView = 0;
+  double returned = 0;
   double wholeDecode = 0;
   for (auto _ : state) {
     App().scene.picture->Clear();
@@ -124,10 +131,19 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
     App().mainWindow->Redraw();
 
     const double open = OpenThroughTheButton(path);
-    state.SetIterationTime(open);
-    firstView += open;
+    const Clock::time_point ended = Clock::now();
+    returned += open;
+    // A part too slow to decode on the spot comes from a worker: the first view is there when
+    // it has been drawn.
+    while (PictureInBackground::LatePartAwaited(*App().scene.picture)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const double shown = open + Seconds(ended, Clock::now());
+    state.SetIterationTime(shown);
+    firstView += shown;
     WaitForTheWholePicture();
     if (App().scene.picture->width() != 12000) std::abort();
+    if (App().scene.picture->jpegSource().size() != bytes.size()) std::abort();  // that file
 
     App().scene.picture->Clear();  // one picture in memory at a time
     const Clock::time_point start = Clock::now();
@@ -137,6 +153,7 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["first_view_ms"] = firstView / n * 1e3;
+  state.counters["open_returns_ms"] = returned / n * 1e3;
   state.counters["whole_decode_ms"] = wholeDecode / n * 1e3;
   state.counters["ratio"] = firstView / wholeDecode;
 }

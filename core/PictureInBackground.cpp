@@ -1,5 +1,6 @@
 #include "core/PictureInBackground.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -20,7 +21,12 @@ PictureInBackground::PictureInBackground(const QByteArray& bytes, BackgroundDeco
     : bytes_(bytes), request_(std::move(request)), load_(std::move(load)) {}
 
 PictureInBackground::~PictureInBackground() {
+  JoinPartWorker();
   if (worker_.joinable()) worker_.join();
+}
+
+void PictureInBackground::JoinPartWorker() {
+  if (partWorker_.joinable()) partWorker_.join();
 }
 
 bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
@@ -28,10 +34,10 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
                                 std::function<void(Picture&)> load) {
   if (DecoderForContent(bytes) != PictureCodec::Jpeg) return false;
   std::optional<JpegPart> coarse;
+  QSize size;
   try {
     // The first row of blocks at 1/8: the header, the tables and the start of the data. Past
     // them a baseline JPEG meets nothing but warnings, which the decoder repairs, and memory.
-    QSize size;
     try {
       size = DecodeJpegPart(bytes, QRect(0, 0, 1, 1), 8, kMaxPicturePixels, 64).picture;
     } catch (const PictureError&) {
@@ -50,6 +56,7 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   picture.Clear();
   picture.background_ =
       std::make_unique<PictureInBackground>(bytes, std::move(request), std::move(load));
+  picture.background_->pictureSize_ = size;
   if (coarse) {
     picture.background_->part_ = std::move(coarse);
     picture.background_->partIsWhole_ = true;
@@ -86,6 +93,8 @@ void PictureInBackground::TakeInto(const Picture& picture) {
     Run();
   }
   if (worker_.joinable()) worker_.join();
+  // The part's worker reads the bytes that go below.
+  JoinPartWorker();
   taken_ = true;
   picture.kind_ = result_.kind_;
   picture.image_ = std::move(result_.image_);
@@ -125,6 +134,36 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
       PartScaleFor(QSize(clip.right - clip.left, clip.bottom - clip.top), job->request_.control);
   if (!job->part_ || job->partWanted_ != wanted || job->part_->scale != scale) {
     job->part_.reset();
+    if (job->latePartStarted_ && job->lateWanted_ == wanted && job->lateScale_ == scale) {
+      // Its decode runs on its worker: nothing of the picture until DrawLatePart.
+      return true;
+    }
+    // The decoder reads every byte up to the part's last row, wherever the part begins.
+    const std::int64_t height = std::max(1, job->pictureSize_.height());
+    const std::int64_t rowsRead = std::clamp<std::int64_t>(wanted.bottom() + 1, 0, height);
+    const bool slow = job->bytes_.size() * rowsRead / height > job->request_.quickPartBytes;
+    if (slow && job->request_.partDecoded && !job->latePartStarted_) {
+      job->latePartStarted_ = true;
+      job->lateWanted_ = wanted;
+      job->lateScale_ = scale;
+      try {
+        job->partWorker_ = std::thread([job, wanted, scale] {
+          try {
+            job->latePart_ =
+                DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
+          } catch (const PictureError&) {
+            job->latePart_.reset();
+          } catch (const std::bad_alloc&) {
+            job->latePart_.reset();
+          }
+          job->latePartDone_.store(true, std::memory_order_release);
+          job->request_.partDecoded();
+        });
+        return true;
+      } catch (const std::system_error&) {
+        job->latePartStarted_ = false;  // no thread to spare: decoded here and now
+      }
+    }
     try {
       job->part_ =
           DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
@@ -138,6 +177,32 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
   }
   DrawJpegPart(canvas, *job->part_, x, y);
   return true;
+}
+
+bool PictureInBackground::LatePartReady(const Picture& picture) {
+  const PictureInBackground* job = picture.background_.get();
+  return Running(picture) && job->latePartStarted_ &&
+         job->latePartDone_.load(std::memory_order_acquire);
+}
+
+bool PictureInBackground::LatePartAwaited(const Picture& picture) {
+  return Running(picture) && picture.background_->latePartStarted_;
+}
+
+void PictureInBackground::DrawLatePart(Picture& picture, const std::function<void()>& redraw) {
+  if (!LatePartReady(picture)) return;
+  PictureInBackground* job = picture.background_.get();
+  job->JoinPartWorker();
+  job->latePartStarted_ = false;
+  if (!job->latePart_) return;  // the whole picture, then, once it is there
+  job->part_ = std::move(job->latePart_);
+  job->latePart_.reset();
+  job->partWanted_ = job->lateWanted_;
+  const bool allowed = job->firstViewAllowed_;
+  job->firstViewAllowed_ = true;
+  redraw();
+  job->firstViewAllowed_ = allowed;
+  if (!allowed) job->part_.reset();
 }
 
 PictureInBackground::Outcome PictureInBackground::Finish(Picture& picture) {

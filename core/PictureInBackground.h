@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ struct BackgroundDecodeRequest {
   // pass the news on to the receiver's own thread, and the receiver must take the outcome
   // (Finish) before it goes away.
   std::function<void()> decoded;
+  // Called on a worker thread once a part of a first view that was too slow to decode on the
+  // spot has been decoded there (see DrawFirstView); like `decoded` it may only pass the news
+  // on. Without it every part is decoded on the spot.
+  std::function<void()> partDecoded;
+  // A part whose decode has to read more of the file than this (everything up to its last row)
+  // is decoded on a worker, so that no first view keeps the caller waiting long.
+  std::int64_t quickPartBytes = std::int64_t{1} << 20;
 };
 
 class PictureInBackground {
@@ -57,8 +65,19 @@ class PictureInBackground {
   static void EndFirstView(Picture& picture);
   // While the first view is allowed and the decode still runs, draws the part of the picture
   // that falls on `canvas`, with the picture's top-left corner at (x, y), and returns true.
-  // Returns false when the picture is to be drawn as it is (waiting for it, if need be).
+  // Returns false when the picture is to be drawn as it is (waiting for it, if need be). A part
+  // too slow to decode on the spot (quickPartBytes) is decoded on a worker thread instead, when
+  // the request says whom to tell (partDecoded): until then the first view draws nothing of the
+  // picture, and returns true.
   static bool DrawFirstView(const Picture& picture, Canvas& canvas, int x, int y);
+  // Whether a part decoded on a worker for a first view is there to be drawn, while the whole
+  // decode still runs.
+  static bool LatePartReady(const Picture& picture);
+  // Whether a first view waits for such a part, decoded or not, while the whole decode runs.
+  static bool LatePartAwaited(const Picture& picture);
+  // Runs `redraw` with the first view allowed once more, so that the first view that waited
+  // for its part draws it, and ends the first view again. Nothing when no part is ready.
+  static void DrawLatePart(Picture& picture, const std::function<void()>& redraw);
   // Waits for the decode, takes its outcome into `picture` if that has not happened yet, and
   // forgets the decode.
   static Outcome Finish(Picture& picture);
@@ -87,6 +106,7 @@ class PictureInBackground {
   std::thread worker_;
 
   // This thread's own.
+  QSize pictureSize_;
   bool launched_ = false;
   bool taken_ = false;
   bool firstViewAllowed_ = true;
@@ -96,4 +116,15 @@ class PictureInBackground {
   // The part is the whole picture, coarse, and serves every view.
   bool partIsWhole_ = false;
   bool partFailed_ = false;
+
+  // A part decoded on a worker of its own: what it is decoded for is this thread's; the part
+  // (none when its decode failed) belongs to the worker until `latePartDone_`.
+  std::thread partWorker_;
+  bool latePartStarted_ = false;
+  QRect lateWanted_;
+  int lateScale_ = 0;
+  std::optional<JpegPart> latePart_;
+  std::atomic<bool> latePartDone_{false};
+  // Joins the part's worker, if it runs.
+  void JoinPartWorker();
 };

@@ -5,11 +5,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/JpegPreview.h"
 #include "core/Picture.h"
@@ -260,7 +262,10 @@ class BackgroundDecode : public ::testing::Test {
   QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
   BackgroundDecodeRequest Request() {
-    return {QSize(400, 300), [this] { decoded_.fetch_add(1); }};
+    BackgroundDecodeRequest r;
+    r.control = QSize(400, 300);
+    r.decoded = [this] { decoded_.fetch_add(1); };
+    return r;
   }
   // The plain load of `bytes`, as the picture would be loaded at once.
   std::function<void(Picture&)> Load(const char* name, const QByteArray& bytes) const {
@@ -448,6 +453,84 @@ TEST_F(BackgroundDecode, AFirstViewIsDrawnOnlyUntilItEnds) {
   EXPECT_EQ(decoded_.load(), 1);
   EXPECT_FALSE(PictureInBackground::DrawFirstView(picture, canvas, 0, 0));
   EXPECT_EQ(picture.width(), 1200);
+}
+
+// A part that would have the decoder read too much of the file before it is there is decoded
+// on a worker: the first view draws nothing of the picture meanwhile, and once the part is
+// there the first view draws it exactly as a part decoded on the spot.
+TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
+  using namespace std::chrono_literals;
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
+  std::atomic<int> parts{0};
+  BackgroundDecodeRequest request = Request();
+  request.partDecoded = [&parts] { parts.fetch_add(1); };
+  // The view below needs the rows down to 800 of 900: far more than a quarter of the file.
+  request.quickPartBytes = jpeg.size() / 4;
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, Load("plan.jpg", jpeg)));
+  const QPoint at(-300, -200);
+  QImage surface(800, 600, QImage::Format_RGB32);
+  const auto firstView = [&] {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+  };
+  firstView();
+  QImage black(surface.size(), QImage::Format_RGB32);
+  black.fill(Qt::black);
+  EXPECT_EQ(surface, black);
+  EXPECT_TRUE(PictureInBackground::LatePartAwaited(picture));
+  for (int i = 0; i < 1000 && parts.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(parts.load(), 1);
+  EXPECT_TRUE(PictureInBackground::LatePartReady(picture));
+  // Only the first view has run: the whole decode waits for its end.
+  EXPECT_EQ(decoded_.load(), 0);
+
+  // The view ends before the part comes, as the window's open does; the part still goes into
+  // the view that waited for it, and the first view ends again.
+  PictureInBackground::EndFirstView(picture);
+  int redraws = 0;
+  PictureInBackground::DrawLatePart(picture, [&] {
+    ++redraws;
+    firstView();
+  });
+  EXPECT_EQ(redraws, 1);
+  QImage expected(surface.size(), QImage::Format_RGB32);
+  expected.fill(Qt::black);
+  QtCanvas expectedCanvas(&expected);
+  const JpegPart part =
+      DecodeJpegPart(jpeg, SurfaceInPicture(expectedCanvas.ClipRect(), at.x(), at.y()), 2,
+                     kMaxPicturePixels, 1 << 20);
+  DrawJpegPart(expectedCanvas, part, at.x(), at.y());
+  expectedCanvas.Flush();
+  EXPECT_EQ(surface, expected);
+  EXPECT_FALSE(PictureInBackground::LatePartAwaited(picture));
+  EXPECT_FALSE(PictureInBackground::LatePartReady(picture));
+  PictureInBackground::DrawLatePart(picture, [&] { ++redraws; });
+  EXPECT_EQ(redraws, 1);
+  QtCanvas canvas(&surface);
+  EXPECT_FALSE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  EXPECT_EQ(picture.width(), 1200);
+
+  // Without anyone to tell, or for a part that needs little of the file, the part is decoded
+  // on the spot.
+  for (const bool tell : {false, true}) {
+    BackgroundDecodeRequest r = Request();
+    if (tell) r.partDecoded = [&parts] { parts.fetch_add(1); };
+    r.quickPartBytes = tell ? jpeg.size() : jpeg.size() / 4;
+    Picture p;
+    ASSERT_TRUE(PictureInBackground::Start(p, jpeg, r, Load("plan.jpg", jpeg)));
+    QtCanvas c(&surface);
+    surface.fill(Qt::black);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(p, c, at.x(), at.y()));
+    c.Flush();
+    EXPECT_EQ(surface, expected) << tell;
+    EXPECT_FALSE(PictureInBackground::LatePartAwaited(p));
+    EXPECT_TRUE(PictureInBackground::Finish(p).ended);
+  }
+  EXPECT_EQ(parts.load(), 1);
 }
 
 TEST_F(BackgroundDecode, ReadingAProjectWithoutAWindowDecodesAtOnce) {

@@ -1626,9 +1626,13 @@ bool DecodeHandled() {
 void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce_data() {
   QTest::addColumn<QString>("then");
   QTest::addColumn<int>("zoom");
-  for (const int zoom : {1, 4}) {
-    for (const char* then : {"nothing", "marker", "wheel", "drag", "whole plan", "edit"}) {
-      QTest::addRow("%s, zoom %d", then, zoom) << QString::fromLatin1(then) << zoom;
+  QTest::addColumn<bool>("late");
+  for (const bool late : {false, true}) {
+    for (const int zoom : {1, 4}) {
+      for (const char* then : {"nothing", "marker", "wheel", "drag", "whole plan", "edit"}) {
+        QTest::addRow("%s, zoom %d%s", then, zoom, late ? ", its part decoded on a worker" : "")
+            << QString::fromLatin1(then) << zoom << late;
+      }
     }
   }
 }
@@ -1638,6 +1642,7 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce_data() {
 void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
   QFETCH(QString, then);
   QFETCH(int, zoom);
+  QFETCH(bool, late);
   const QString path = LargeJpegProject();
   const auto steps = [&then] {
     if (then == QLatin1String("marker")) {
@@ -1670,18 +1675,26 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
 
   ResetProgram();
   StartView(zoom, 1);
+  // Late: even the part in view is too much to decode on the spot, so the open's view waits for
+  // it without the window.
+  const std::int64_t quick = App().mainWindow->FirstViewQuickBytes;
+  if (late) App().mainWindow->FirstViewQuickBytes = 1;
   bool decodingAfterOpen = false;
+  bool partAwaited = false;
   const QList<Seen> seen = Drive(
       [&] {
         QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
         // The command is over and its window free while the whole picture is still on its way:
         // nothing that runs around the open (the undo history included) waits for it.
         decodingAfterOpen = PictureInBackground::Pending(*App().scene.picture);
+        partAwaited = PictureInBackground::LatePartAwaited(*App().scene.picture);
         steps();
       },
       {TypeName(kOpenDialog, path)});
+  App().mainWindow->FirstViewQuickBytes = quick;
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
   QVERIFY(decodingAfterOpen);
+  QCOMPARE(partAwaited, late);
   QTRY_VERIFY(DecodeHandled());
   QCOMPARE(RawSurface(), expected);
   QCOMPARE(App().cursorMarker.HasSaved(), markerShown);

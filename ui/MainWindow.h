@@ -113,6 +113,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // The README the help window shows: the installed one, or the one beside the executable in
   // a build folder.
   QString HelpFile;
+  // How much of a JPEG a first view may read on the spot; a part that needs more is decoded on
+  // a worker and drawn when it is there (PictureInBackground.h).
+  std::int64_t FirstViewQuickBytes = BackgroundDecodeRequest().quickPartBytes;
 
   QMenu* PopupMenu1;
   QAction* N1;
@@ -275,6 +278,9 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // FinishOpen does that and tells what the open could not take.
   void FinishFirstView();
   void FinishOpen();
+  // The part of the first view that was decoded on a worker is drawn, while the view still
+  // shows the open's first view that waited for it.
+  void ShowLatePart();
   // Opens `name`, chosen already, as Open Project does; from `bytes` instead of the file when
   // given (a restored recovery copy).
   void OpenProject(const QString& name, const QByteArray* bytes = nullptr);

@@ -12,19 +12,33 @@
 std::optional<BackgroundDecodeRequest> MainWindow::BackgroundDecode() {
   if (!opening_) return std::nullopt;
   // The news crosses to this window's thread; the window takes the picture before it goes
-  // (its destructor), so the worker never posts to a window that is gone.
-  return BackgroundDecodeRequest{Image1->size(), [this] {
-                                   QMetaObject::invokeMethod(
-                                       this,
-                                       [this] {
-                                         // A decode that an open after it replaced posts too;
-                                         // only the one that runs now is waited for, and it
-                                         // posts when it ends.
-                                         if (PictureInBackground::Running(*scene_.picture)) return;
-                                         RunHandler([this] { FinishOpen(); });
-                                       },
-                                       Qt::QueuedConnection);
-                                 }};
+  // (its destructor), so the workers never post to a window that is gone.
+  BackgroundDecodeRequest request;
+  request.control = Image1->size();
+  request.quickPartBytes = FirstViewQuickBytes;
+  request.decoded = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          // A decode that an open after it replaced posts too; only the one that runs now is
+          // waited for, and it posts when it ends.
+          if (PictureInBackground::Running(*scene_.picture)) return;
+          RunHandler([this] { FinishOpen(); });
+        },
+        Qt::QueuedConnection);
+  };
+  request.partDecoded = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { RunHandler([this] { ShowLatePart(); }); }, Qt::QueuedConnection);
+  };
+  return request;
+}
+
+void MainWindow::ShowLatePart() {
+  // Anything drawn since the open has waited for the whole picture, and a part from a decode
+  // that another open replaced is not this picture's: neither is drawn.
+  if (!firstViewShown_) return;
+  PictureInBackground::DrawLatePart(*scene_.picture, [this] { FinishFirstView(); });
 }
 
 void MainWindow::FinishFirstView() {
