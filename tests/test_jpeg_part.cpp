@@ -256,6 +256,19 @@ TEST(JpegPart, DrawnPartCoversThePictureAndNothingBeyondIt) {
 
 // ---- The decode in the background ------------------------------------------------------------
 
+// A black surface of `size` with the part of `jpeg` that falls on it, at 1/2, drawn with the
+// picture's top-left corner at `at`: the first view of a control half the surface's size.
+QImage PartAt1To2(const QByteArray& jpeg, QSize size, QPoint at) {
+  QImage expected(size, QImage::Format_RGB32);
+  expected.fill(Qt::black);
+  QtCanvas canvas(&expected);
+  const JpegPart part = DecodeJpegPart(jpeg, SurfaceInPicture(canvas.ClipRect(), at.x(), at.y()), 2,
+                                       kMaxPicturePixels, 1 << 20);
+  DrawJpegPart(canvas, part, at.x(), at.y());
+  canvas.Flush();
+  return expected;
+}
+
 class BackgroundDecode : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -426,20 +439,12 @@ TEST_F(BackgroundDecode, AFirstViewIsDrawnOnlyUntilItEnds) {
   ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("plan.jpg", jpeg)));
   // The request's control is 400 x 300: a surface twice as large takes a part at 1/2.
   QImage surface(800, 600, QImage::Format_RGB32);
-  QImage expected(800, 600, QImage::Format_RGB32);
   for (const QPoint at : {QPoint(-300, -200), QPoint(100, 50)}) {
     surface.fill(Qt::black);
-    expected.fill(Qt::black);
     QtCanvas canvas(&surface);
     ASSERT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
     canvas.Flush();
-    QtCanvas expectedCanvas(&expected);
-    const JpegPart part =
-        DecodeJpegPart(jpeg, SurfaceInPicture(expectedCanvas.ClipRect(), at.x(), at.y()), 2,
-                       kMaxPicturePixels, 1 << 20);
-    DrawJpegPart(expectedCanvas, part, at.x(), at.y());
-    expectedCanvas.Flush();
-    EXPECT_EQ(surface, expected);
+    EXPECT_EQ(surface, PartAt1To2(jpeg, surface.size(), at));
   }
   // Nothing but the first view has run: the worker waits for its end.
   EXPECT_TRUE(PictureInBackground::Running(picture));
@@ -496,14 +501,7 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
     firstView();
   });
   EXPECT_EQ(redraws, 1);
-  QImage expected(surface.size(), QImage::Format_RGB32);
-  expected.fill(Qt::black);
-  QtCanvas expectedCanvas(&expected);
-  const JpegPart part =
-      DecodeJpegPart(jpeg, SurfaceInPicture(expectedCanvas.ClipRect(), at.x(), at.y()), 2,
-                     kMaxPicturePixels, 1 << 20);
-  DrawJpegPart(expectedCanvas, part, at.x(), at.y());
-  expectedCanvas.Flush();
+  const QImage expected = PartAt1To2(jpeg, surface.size(), at);
   EXPECT_EQ(surface, expected);
   EXPECT_FALSE(PictureInBackground::LatePartAwaited(picture));
   EXPECT_FALSE(PictureInBackground::LatePartReady(picture));
