@@ -1,13 +1,12 @@
-// The first view of a large plan: the time from the open command (the file dialog accepted) to
-// the first drawn surface of a 12000 x 9000 baseline or progressive JPEG, against the whole
-// decode of the same picture in the same run. The ratio counter is the first view's share of the
-// whole decode. And how often, and at what cost, opening a project with many figures draws.
+// The first view of a large plan: the time from the open command (as Open Project runs it once
+// its dialog is accepted) to the first view of a 12000 x 9000 baseline or progressive JPEG on
+// the surface, and to the end of the command, against the whole decode of the same picture in
+// the same run. The ratio counter is the first view's share of the whole decode. And how often,
+// and at what cost, opening a project with many figures draws.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLineEdit>
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -17,7 +16,6 @@
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
 #include "core/Scene.h"
-#include "platform/widgets/FileDialog.h"
 #include "platform/widgets/PictureControl.h"
 #include "tests/libjpeg_writer.h"
 #include "tests/program_under_test.h"
@@ -76,22 +74,13 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// "Open Project" with `path` chosen in the dialog: seconds from the dialog's acceptance to the
-// end of the command, when the view has been drawn (but for a part decoded on a worker).
-double OpenThroughTheButton(const QString& path) {
-  Clock::time_point accepted;
-  QTimer::singleShot(0, App().mainWindow, [&] {
-    // Typed, as a user would: a name selected in code is added to the one the dialog proposes
-    // (the file opened last), which then wins.
-    auto* name =
-        App().mainWindow->OpenDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) std::abort();
-    name->setText(path);
-    accepted = Clock::now();
-    App().mainWindow->OpenDialog->accept();
-  });
-  App().mainWindow->OpenButtonClick();
-  return Seconds(accepted, Clock::now());
+// Opening `path` as Open Project does once its dialog is accepted (the command that a file named
+// on the command line runs): seconds to the end of the command, when the view has been drawn
+// (but for a part decoded on a worker).
+double OpenAsTheCommand(const QString& path) {
+  const Clock::time_point start = Clock::now();
+  App().mainWindow->OpenFile(path);
+  return Seconds(start, Clock::now());
 }
 
 // The open's background decode ended and its news handled (the view drawn whole).
@@ -130,7 +119,7 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
     }
     App().mainWindow->Redraw();
 
-    const double open = OpenThroughTheButton(path);
+    const double open = OpenAsTheCommand(path);
     const Clock::time_point ended = Clock::now();
     returned += open;
     // A part too slow to decode on the spot comes from a worker: the first view is there when
@@ -192,7 +181,7 @@ void BM_OpenProjectDrawings(benchmark::State& state) {
     App().scene.picture->Clear();
     const std::uint64_t before = App().mainWindow->Drawings();
     Clock::time_point start = Clock::now();
-    OpenThroughTheButton(project);
+    OpenAsTheCommand(project);
     WaitForTheWholePicture();
     open += Seconds(start, Clock::now());
     drawings += App().mainWindow->Drawings() - before;

@@ -231,21 +231,38 @@ JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
   return part;
 }
 
+namespace {
+
+// The size of the picture of a JPEG of several scans whose first scan could be shown at 1/8
+// within `maxPartPixels`.
+QSize FirstScanSize(CheckedHeader& header, std::int64_t maxPartPixels) {
+  if (!jpeg_has_multiple_scans(&header.cinfo)) {
+    throw PictureError("у JPEG из одного прохода нет грубого первого прохода");
+  }
+  const QSize size = header.Size();
+  const std::int64_t columns = DivideUp(size.width(), 8);
+  const std::int64_t rows = DivideUp(size.height(), 8);
+  if (columns * rows > maxPartPixels) {
+    throw PictureError("часть картинки слишком велика для быстрого показа");
+  }
+  return size;
+}
+
+}  // namespace
+
+QSize CheckJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                         std::int64_t maxPartPixels) {
+  CheckedHeader header(data, maxPicturePixels);
+  return FirstScanSize(header, maxPartPixels);
+}
+
 JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
                              std::int64_t maxPartPixels) {
   CheckedHeader header(data, maxPicturePixels);
   jpeg_decompress_struct& cinfo = header.cinfo;
-  if (!jpeg_has_multiple_scans(&cinfo)) {
-    throw PictureError("у JPEG из одного прохода нет грубого первого прохода");
-  }
   JpegPart part;
-  part.picture = header.Size();
+  part.picture = FirstScanSize(header, maxPartPixels);
   part.scale = 8;
-  const std::int64_t columns = DivideUp(part.picture.width(), 8);
-  const std::int64_t rows = DivideUp(part.picture.height(), 8);
-  if (columns * rows > maxPartPixels) {
-    throw PictureError("часть картинки слишком велика для быстрого показа");
-  }
   if (!StartFirstScan(&cinfo, &header.failure)) throw header.Cannot();
   if (cinfo.output_components != 4) throw PictureError("цвета этого JPEG программа не читает");
   QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),

@@ -51,3 +51,9 @@ JpegPart DecodeJpegPart(const QByteArray& data, QRect wanted, int scale,
 // whole decode's. Throws PictureError as DecodeJpegPart does, and for a JPEG of one scan.
 JpegPart DecodeJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
                              std::int64_t maxPartPixels);
+// What DecodeJpegFirstScan checks before it decodes, at the cost of reading the header: the
+// picture's size, or PictureError as DecodeJpegFirstScan would throw it before decoding. The
+// decoder sets aside memory for every scan of the whole picture before it shows the first one,
+// which for a large plan takes longer than a window may wait.
+QSize CheckJpegFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                         std::int64_t maxPartPixels);

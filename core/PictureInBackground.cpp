@@ -29,11 +29,35 @@ void PictureInBackground::JoinPartWorker() {
   if (partWorker_.joinable()) partWorker_.join();
 }
 
+bool PictureInBackground::StartLatePart(QRect wanted, int scale, std::function<JpegPart()> decode) {
+  latePartStarted_ = true;
+  lateWanted_ = wanted;
+  lateScale_ = scale;
+  try {
+    partWorker_ = std::thread([this, decode = std::move(decode)] {
+      try {
+        latePart_ = decode();
+      } catch (const PictureError&) {
+        latePart_.reset();
+      } catch (const std::bad_alloc&) {
+        latePart_.reset();
+      }
+      latePartDone_.store(true, std::memory_order_release);
+      request_.partDecoded();
+    });
+  } catch (const std::system_error&) {
+    latePartStarted_ = false;  // no thread to spare
+    return false;
+  }
+  return true;
+}
+
 bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
                                 BackgroundDecodeRequest request,
                                 std::function<void(Picture&)> load) {
   if (DecoderForContent(bytes) != PictureCodec::Jpeg) return false;
   std::optional<JpegPart> coarse;
+  bool firstScanLate = false;
   QSize size;
   try {
     // The first row of blocks at 1/8: the header, the tables and the start of the data. Past
@@ -42,9 +66,16 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
       size = DecodeJpegPart(bytes, QRect(0, 0, 1, 1), 8, kMaxPicturePixels, 64).picture;
     } catch (const PictureError&) {
       // No part of a progressive file decodes on its own, but its first scan is a coarse copy
-      // of all of it, which serves every first view.
-      coarse = DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
-      size = coarse->picture;
+      // of all of it, which serves every first view. Before it shows that scan the decoder
+      // sets aside memory for all of them (hundreds of megabytes for a large plan): a worker
+      // does that, where someone is there to be told.
+      if (request.partDecoded) {
+        size = CheckJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
+        firstScanLate = true;
+      } else {
+        coarse = DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
+        size = coarse->picture;
+      }
     }
     RequirePictureMemory(size.width(), size.height(), AvailableMemory());
   } catch (const PictureError&) {
@@ -57,9 +88,16 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   picture.background_ =
       std::make_unique<PictureInBackground>(bytes, std::move(request), std::move(load));
   picture.background_->pictureSize_ = size;
+  PictureInBackground* job = picture.background_.get();
   if (coarse) {
-    picture.background_->part_ = std::move(coarse);
-    picture.background_->partIsWhole_ = true;
+    job->part_ = std::move(coarse);
+    job->partIsWhole_ = true;
+  }
+  if (firstScanLate) {
+    job->partIsWhole_ = true;
+    job->StartLatePart(QRect(), 8, [job] {
+      return DecodeJpegFirstScan(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels);
+    });
   }
   return true;
 }
@@ -125,7 +163,8 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
   // A decode that has ended gives the whole picture at no more cost than a part.
   if (!Running(picture) || !job->firstViewAllowed_ || job->partFailed_) return false;
   if (job->partIsWhole_) {
-    DrawJpegPart(canvas, *job->part_, x, y);
+    // A first scan still on its worker: nothing of the picture until DrawLatePart.
+    if (job->part_) DrawJpegPart(canvas, *job->part_, x, y);
     return true;
   }
   const TRect clip = canvas.ClipRect();
@@ -142,27 +181,11 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
     const std::int64_t height = std::max(1, job->pictureSize_.height());
     const std::int64_t rowsRead = std::clamp<std::int64_t>(wanted.bottom() + 1, 0, height);
     const bool slow = job->bytes_.size() * rowsRead / height > job->request_.quickPartBytes;
-    if (slow && job->request_.partDecoded && !job->latePartStarted_) {
-      job->latePartStarted_ = true;
-      job->lateWanted_ = wanted;
-      job->lateScale_ = scale;
-      try {
-        job->partWorker_ = std::thread([job, wanted, scale] {
-          try {
-            job->latePart_ =
-                DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
-          } catch (const PictureError&) {
-            job->latePart_.reset();
-          } catch (const std::bad_alloc&) {
-            job->latePart_.reset();
-          }
-          job->latePartDone_.store(true, std::memory_order_release);
-          job->request_.partDecoded();
-        });
-        return true;
-      } catch (const std::system_error&) {
-        job->latePartStarted_ = false;  // no thread to spare: decoded here and now
-      }
+    if (slow && job->request_.partDecoded && !job->latePartStarted_ &&
+        job->StartLatePart(wanted, scale, [job, wanted, scale] {
+          return DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
+        })) {
+      return true;
     }
     try {
       job->part_ =

@@ -127,4 +127,7 @@ class PictureInBackground {
   std::atomic<bool> latePartDone_{false};
   // Joins the part's worker, if it runs.
   void JoinPartWorker();
+  // Runs `decode` for the part of (wanted, scale) on the part's worker; false when no thread
+  // could be had.
+  bool StartLatePart(QRect wanted, int scale, std::function<JpegPart()> decode);
 };

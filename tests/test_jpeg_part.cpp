@@ -329,14 +329,18 @@ TEST_F(BackgroundDecode, OnlyAJpegWhoseFirstRowsDecodeGoesToTheBackground) {
       {"progressive, CMYK", CmykJpeg(true)},
       {"CMYK", CmykJpeg()},
   };
-  for (const Case& c : cases) {
-    Picture picture;
-    const QImage old = MakeTestImage(10, 10);
-    picture.AssignBitmap(old);
-    EXPECT_FALSE(PictureInBackground::Start(picture, c.bytes, Request(), Load("p.jpg", c.bytes)))
-        << c.what;
-    EXPECT_EQ(picture.image(), old);
-    EXPECT_FALSE(PictureInBackground::Finish(picture).ended);
+  BackgroundDecodeRequest late = Request();
+  late.partDecoded = [] {};
+  for (const BackgroundDecodeRequest& request : {Request(), late}) {
+    for (const Case& c : cases) {
+      Picture picture;
+      const QImage old = MakeTestImage(10, 10);
+      picture.AssignBitmap(old);
+      EXPECT_FALSE(PictureInBackground::Start(picture, c.bytes, request, Load("p.jpg", c.bytes)))
+          << c.what;
+      EXPECT_EQ(picture.image(), old);
+      EXPECT_FALSE(PictureInBackground::Finish(picture).ended);
+    }
   }
   EXPECT_EQ(decoded_.load(), 0);
 }
@@ -349,35 +353,62 @@ TEST_F(BackgroundDecode, AProgressiveJpegShowsItsFirstScanUntilTheWholeIsThere) 
   Picture now;
   now.LoadFromBytes(Path("plan.jpg"), jpeg);
 
-  Picture picture;
-  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), Load("plan.jpg", jpeg)));
-  QImage surface(400, 300, QImage::Format_RGB32);
-  for (const QPoint at : {QPoint(30, 20), QPoint(-45, -20)}) {
-    surface.fill(Qt::black);
-    QtCanvas canvas(&surface);
-    ASSERT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
-    canvas.Flush();
-    const QRect shown(at, tiles.size());
-    for (int y = 0; y < surface.height(); ++y) {
-      for (int x = 0; x < surface.width(); ++x) {
-        if (!shown.contains(x, y)) {
-          ASSERT_EQ(surface.pixel(x, y) & 0xFFFFFF, 0u) << x << ", " << y;
-          continue;
+  // Its first scan decoded on the spot, or, where someone is there to be told, on a worker:
+  // before that scan the decoder sets aside memory for every scan of the whole picture.
+  for (const bool late : {false, true}) {
+    std::atomic<int> parts{0};
+    BackgroundDecodeRequest request = Request();
+    if (late) request.partDecoded = [&parts] { parts.fetch_add(1); };
+    Picture picture;
+    ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, Load("plan.jpg", jpeg)));
+    QImage surface(400, 300, QImage::Format_RGB32);
+    const auto firstView = [&](QPoint at) {
+      surface.fill(Qt::black);
+      QtCanvas canvas(&surface);
+      EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+      canvas.Flush();
+    };
+    const auto shows = [&](QPoint at) {
+      const QRect shown(at, tiles.size());
+      for (int y = 0; y < surface.height(); ++y) {
+        for (int x = 0; x < surface.width(); ++x) {
+          if (!shown.contains(x, y)) {
+            ASSERT_EQ(surface.pixel(x, y) & 0xFFFFFF, 0u) << x << ", " << y;
+            continue;
+          }
+          // Each drawn pixel stands for the 8 x 8 block around it, which lies inside one tile;
+          // the first scan leaves out the lowest bit of the block's mean and the finer scans.
+          const QRgb tile = tiles.pixel(x - at.x(), y - at.y());
+          ASSERT_LE(MaxChannelDifference(surface.pixel(x, y), tile), 10) << x << ", " << y;
         }
-        // Each drawn pixel stands for the 8 x 8 block around it, which lies inside one tile;
-        // the first scan leaves out the lowest bit of the block's mean and the finer scans.
-        const QRgb tile = tiles.pixel(x - at.x(), y - at.y());
-        ASSERT_LE(MaxChannelDifference(surface.pixel(x, y), tile), 10) << x << ", " << y;
       }
+    };
+    if (late) {
+      firstView(QPoint(30, 20));
+      EXPECT_TRUE(PictureInBackground::LatePartAwaited(picture));
+      QImage black(surface.size(), QImage::Format_RGB32);
+      black.fill(Qt::black);
+      EXPECT_EQ(surface, black);  // nothing of the picture until the scan is drawn
+      for (int i = 0; i < 1000 && parts.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(parts.load(), 1);
+      PictureInBackground::DrawLatePart(picture, [&] { firstView(QPoint(30, 20)); });
+      shows(QPoint(30, 20));
+      EXPECT_FALSE(PictureInBackground::LatePartAwaited(picture));
     }
-  }
-  EXPECT_TRUE(PictureInBackground::Running(picture));
-  EXPECT_EQ(decoded_.load(), 0);
+    for (const QPoint at : {QPoint(30, 20), QPoint(-45, -20)}) {
+      firstView(at);
+      shows(at);
+    }
+    EXPECT_TRUE(PictureInBackground::Running(picture));
+    EXPECT_EQ(decoded_.load(), late ? 1 : 0);  // the run before this one's decode
 
-  PictureInBackground::EndFirstView(picture);
-  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
-  EXPECT_EQ(decoded_.load(), 1);
-  EXPECT_EQ(picture.image(), now.image());
+    PictureInBackground::EndFirstView(picture);
+    EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+    EXPECT_EQ(decoded_.load(), late ? 2 : 1);
+    EXPECT_EQ(picture.image(), now.image());
+  }
 
   // Only a file of several scans has a first scan to show.
   EXPECT_THROW(DecodeJpegFirstScan(EncodeJpeg(tiles, 90), kMaxPicturePixels, 1 << 20),
