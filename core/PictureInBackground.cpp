@@ -154,23 +154,31 @@ bool PictureInBackground::Running(const Picture& picture) {
 void PictureInBackground::EndFirstView(Picture& picture) {
   if (!picture.background_) return;
   picture.background_->firstViewAllowed_ = false;
-  picture.background_->part_.reset();
   picture.background_->Launch();
 }
 
 bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, int x, int y) {
   PictureInBackground* job = picture.background_.get();
   // A decode that has ended gives the whole picture at no more cost than a part.
-  if (!Running(picture) || !job->firstViewAllowed_ || job->partFailed_) return false;
+  if (!Running(picture)) return false;
+  const TRect clip = canvas.ClipRect();
+  const QRect wanted = SurfaceInPicture(clip, x, y);
+  const int scale =
+      PartScaleFor(QSize(clip.right - clip.left, clip.bottom - clip.top), job->request_.control);
+  const bool partFits = job->part_ && (job->partIsWhole_ ||
+                                       (job->partWanted_ == wanted && job->part_->scale == scale));
+  if (!job->firstViewAllowed_) {
+    if (!job->standIn_) return false;
+    // Standing in: what the first view has, where it fits this view, and nothing else.
+    if (partFits) DrawJpegPart(canvas, *job->part_, x, y);
+    return true;
+  }
+  if (job->partFailed_) return false;
   if (job->partIsWhole_) {
     // A first scan still on its worker: nothing of the picture until DrawLatePart.
     if (job->part_) DrawJpegPart(canvas, *job->part_, x, y);
     return true;
   }
-  const TRect clip = canvas.ClipRect();
-  const QRect wanted = SurfaceInPicture(clip, x, y);
-  const int scale =
-      PartScaleFor(QSize(clip.right - clip.left, clip.bottom - clip.top), job->request_.control);
   if (!job->part_ || job->partWanted_ != wanted || job->part_->scale != scale) {
     job->part_.reset();
     if (job->latePartStarted_ && job->lateWanted_ == wanted && job->lateScale_ == scale) {
@@ -225,7 +233,20 @@ void PictureInBackground::DrawLatePart(Picture& picture, const std::function<voi
   job->firstViewAllowed_ = true;
   redraw();
   job->firstViewAllowed_ = allowed;
-  if (!allowed) job->part_.reset();
+}
+
+void PictureInBackground::DrawStandIn(const Picture& picture, const std::function<void()>& redraw) {
+  PictureInBackground* job = Running(picture) ? picture.background_.get() : nullptr;
+  if (job == nullptr || job->standIn_) {
+    redraw();
+    return;
+  }
+  job->standIn_ = true;
+  struct Back {
+    PictureInBackground* job;
+    ~Back() { job->standIn_ = false; }
+  } back{job};
+  redraw();
 }
 
 PictureInBackground::Outcome PictureInBackground::Finish(Picture& picture) {

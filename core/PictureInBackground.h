@@ -75,6 +75,11 @@ class PictureInBackground {
   static bool LatePartReady(const Picture& picture);
   // Whether a first view waits for such a part, decoded or not, while the whole decode runs.
   static bool LatePartAwaited(const Picture& picture);
+  // Runs `redraw` with DrawFirstView standing in for the picture while its whole decode runs
+  // after the first view: it draws the part the first view has where that part fits, or
+  // nothing of the picture, and never waits. For a redraw that is drawn again once the whole
+  // picture is there; anything else waits for the whole picture as ever.
+  static void DrawStandIn(const Picture& picture, const std::function<void()>& redraw);
   // Runs `redraw` with the first view allowed once more, so that the first view that waited
   // for its part draws it, and ends the first view again. Nothing when no part is ready.
   static void DrawLatePart(Picture& picture, const std::function<void()>& redraw);
@@ -110,6 +115,7 @@ class PictureInBackground {
   bool launched_ = false;
   bool taken_ = false;
   bool firstViewAllowed_ = true;
+  bool standIn_ = false;
   // The last part decoded for a first view, and what it was decoded for.
   std::optional<JpegPart> part_;
   QRect partWanted_;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -560,6 +562,55 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
     EXPECT_TRUE(PictureInBackground::Finish(p).ended);
   }
   EXPECT_EQ(parts.load(), 1);
+}
+
+// After the first view, while the whole picture is still on its way, a redraw that stands in
+// (DrawStandIn) draws the first view's part where it fits the view and nothing elsewhere, and
+// never waits; any other use still waits for the whole.
+TEST_F(BackgroundDecode, AStandInAfterTheFirstViewNeverWaits) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  // The whole decode waits for the test to let it go.
+  const auto held = [&, load = Load("plan.jpg", jpeg)](Picture& p) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return go; });
+    load(p);
+  };
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), held));
+  QImage surface(800, 600, QImage::Format_RGB32);
+  const QPoint at(-300, -200);
+  const auto draw = [&](QPoint where) {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    const bool drawn = PictureInBackground::DrawFirstView(picture, canvas, where.x(), where.y());
+    canvas.Flush();
+    return drawn;
+  };
+  ASSERT_TRUE(draw(at));
+  PictureInBackground::EndFirstView(picture);
+  EXPECT_FALSE(draw(at));  // without standing in: the whole picture, waited for
+  QImage black(surface.size(), QImage::Format_RGB32);
+  black.fill(Qt::black);
+  for (const QPoint where : {at, QPoint(-250, -200)}) {
+    bool drawn = false;
+    PictureInBackground::DrawStandIn(picture, [&] { drawn = draw(where); });
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(surface, where == at ? PartAt1To2(jpeg, surface.size(), at) : black);
+  }
+  EXPECT_TRUE(PictureInBackground::Running(picture));
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  bool drawn = true;
+  PictureInBackground::DrawStandIn(picture, [&] { drawn = draw(at); });
+  EXPECT_FALSE(drawn);  // the whole picture is there: nothing stands in for it
+  EXPECT_EQ(picture.width(), 1200);
 }
 
 TEST_F(BackgroundDecode, ReadingAProjectWithoutAWindowDecodesAtOnce) {

@@ -608,9 +608,15 @@ void MainWindow::Redraw() {
   if (redrawsHeld_) return;
   ++drawings_;
   if (PictureInBackground::Pending(*scene_.picture)) {
-    // A first view draws from the part decoded so far, which lives on this thread.
-    Image1->Draw([this](Canvas& canvas) { scene_.Render(canvas, 1); },
-                 PictureControl::DrawOn::ThisThread);
+    // A first view draws from the part decoded so far, which lives on this thread. After it, a
+    // redraw before the whole picture is there (a resize, a wheel notch, an edit) stands in with
+    // that part where it fits, or the figures on black, rather than wait: the open's end draws
+    // it all again (FinishOpen), and whoever reads the pixels waits for that (FinishFirstView).
+    Image1->Draw(
+        [this](Canvas& canvas) {
+          PictureInBackground::DrawStandIn(*scene_.picture, [&] { scene_.Render(canvas, 1); });
+        },
+        PictureControl::DrawOn::ThisThread);
   } else {
     const std::shared_ptr<const Scene> scene = SceneNow(scene_, Image1->ShownReduced());
     Image1->Draw([scene](Canvas& canvas) { scene->Render(canvas, 1); });

@@ -281,6 +281,8 @@ class MainWindow : public QMainWindow, public ProjectView, public SettingsHost {
   // The part of the first view that was decoded on a worker is drawn, while the view still
   // shows the open's first view that waited for it.
   void ShowLatePart();
+  // Redraws with the cursor marker kept where it was.
+  void RedrawUnderTheMarker();
   // Opens `name`, chosen already, as Open Project does; from `bytes` instead of the file when
   // given (a restored recovery copy).
   void OpenProject(const QString& name, const QByteArray* bytes = nullptr);

@@ -38,11 +38,17 @@ void MainWindow::ShowLatePart() {
   // Anything drawn since the open has waited for the whole picture, and a part from a decode
   // that another open replaced is not this picture's: neither is drawn.
   if (!firstViewShown_) return;
-  PictureInBackground::DrawLatePart(*scene_.picture, [this] { FinishFirstView(); });
+  PictureInBackground::DrawLatePart(*scene_.picture, [this] { RedrawUnderTheMarker(); });
 }
 
 void MainWindow::FinishFirstView() {
   if (!firstViewShown_) return;
+  // The whole picture, waited for: what stood in for it is drawn anew.
+  static_cast<void>(scene_.picture->empty());
+  RedrawUnderTheMarker();
+}
+
+void MainWindow::RedrawUnderTheMarker() {
   // The marker stays where the mouse left it, over the whole drawing, as if it had been drawn
   // there after it.
   const bool marker = cursorMarker_.HasSaved();
