@@ -1,6 +1,7 @@
 #include "core/PictureInBackground.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -95,7 +96,7 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   }
   if (firstScanLate) {
     job->partIsWhole_ = true;
-    job->StartLatePart(QRect(), 8, [job] {
+    job->firstScanFirst_ = job->StartLatePart(QRect(), 8, [job] {
       return DecodeJpegFirstScan(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels);
     });
   }
@@ -113,6 +114,11 @@ void PictureInBackground::Launch() {
 }
 
 void PictureInBackground::Run() {
+  // A progressive file's first scan and its whole decode each set aside the decoder's memory
+  // for every scan of the whole picture: one after the other, never both at once.
+  while (firstScanFirst_ && !latePartDone_.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   try {
     load_(result_);
     // The levels of the reduced views are built here too, off the window's thread.

@@ -131,6 +131,8 @@ class PictureInBackground {
   int lateScale_ = 0;
   std::optional<JpegPart> latePart_;
   std::atomic<bool> latePartDone_{false};
+  // Set before the whole decode's worker starts, and read by it: that decode waits for the part.
+  bool firstScanFirst_ = false;
   // Joins the part's worker, if it runs.
   void JoinPartWorker();
   // Runs `decode` for the part of (wanted, scale) on the part's worker; false when no thread
