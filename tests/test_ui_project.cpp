@@ -1681,6 +1681,7 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
   if (late) App().mainWindow->FirstViewQuickBytes = 1;
   bool decodingAfterOpen = false;
   bool partAwaited = false;
+  bool pendingAfterSteps = false;
   const QList<Seen> seen = Drive(
       [&] {
         QTest::mouseClick(App().mainWindow->OpenButton, Qt::LeftButton);
@@ -1689,12 +1690,16 @@ void TestUiProject::firstViewEndsInTheViewOfAnOpenAtOnce() {
         decodingAfterOpen = PictureInBackground::Pending(*App().scene.picture);
         partAwaited = PictureInBackground::LatePartAwaited(*App().scene.picture);
         steps();
+        // Only "Весь план" needs the plan's size; the rest is drawn over what the first view has
+        // without waiting for the whole picture.
+        pendingAfterSteps = PictureInBackground::Pending(*App().scene.picture);
       },
       {TypeName(kOpenDialog, path)});
   App().mainWindow->FirstViewQuickBytes = quick;
   QCOMPARE(Windows(seen), QStringList{kOpenDialog});
   QVERIFY(decodingAfterOpen);
   QCOMPARE(partAwaited, late);
+  QCOMPARE(pendingAfterSteps, then != QLatin1String("whole plan"));
   QTRY_VERIFY(DecodeHandled());
   QCOMPARE(RawSurface(), expected);
   QCOMPARE(App().cursorMarker.HasSaved(), markerShown);
