@@ -31,6 +31,10 @@ void PictureInBackground::JoinPartWorker() {
 }
 
 bool PictureInBackground::StartLatePart(QRect wanted, int scale, std::function<JpegPart()> decode) {
+  // A part drawn already has been joined; one never drawn is replaced.
+  JoinPartWorker();
+  latePart_.reset();
+  latePartDone_.store(false, std::memory_order_relaxed);
   latePartStarted_ = true;
   lateWanted_ = wanted;
   lateScale_ = scale;
