@@ -258,6 +258,13 @@ TEST(JpegPart, DrawnPartCoversThePictureAndNothingBeyondIt) {
 
 // ---- The decode in the background ------------------------------------------------------------
 
+// Until a part decoded on a worker has been told of, ten seconds at most.
+void WaitForAPart(const std::atomic<int>& parts) {
+  for (int i = 0; i < 1000 && parts.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A black surface of `size` with the part of `jpeg` that falls on it, at 1/2, drawn with the
 // picture's top-left corner at `at`: the first view of a control half the surface's size.
 QImage PartAt1To2(const QByteArray& jpeg, QSize size, QPoint at) {
@@ -391,9 +398,7 @@ TEST_F(BackgroundDecode, AProgressiveJpegShowsItsFirstScanUntilTheWholeIsThere) 
       QImage black(surface.size(), QImage::Format_RGB32);
       black.fill(Qt::black);
       EXPECT_EQ(surface, black);  // nothing of the picture until the scan is drawn
-      for (int i = 0; i < 1000 && parts.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      WaitForAPart(parts);
       ASSERT_EQ(parts.load(), 1);
       PictureInBackground::DrawLatePart(picture, [&] { firstView(QPoint(30, 20)); });
       shows(QPoint(30, 20));
@@ -497,7 +502,6 @@ TEST_F(BackgroundDecode, AFirstViewIsDrawnOnlyUntilItEnds) {
 // on a worker: the first view draws nothing of the picture meanwhile, and once the part is
 // there the first view draws it exactly as a part decoded on the spot.
 TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
-  using namespace std::chrono_literals;
   const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
   std::atomic<int> parts{0};
   BackgroundDecodeRequest request = Request();
@@ -519,7 +523,7 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
   black.fill(Qt::black);
   EXPECT_EQ(surface, black);
   EXPECT_TRUE(PictureInBackground::LatePartAwaited(picture));
-  for (int i = 0; i < 1000 && parts.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  WaitForAPart(parts);
   ASSERT_EQ(parts.load(), 1);
   EXPECT_TRUE(PictureInBackground::LatePartReady(picture));
   // Only the first view has run: the whole decode waits for its end.

@@ -35,8 +35,8 @@ std::optional<BackgroundDecodeRequest> MainWindow::BackgroundDecode() {
 }
 
 void MainWindow::ShowLatePart() {
-  // Anything drawn since the open has waited for the whole picture, and a part from a decode
-  // that another open replaced is not this picture's: neither is drawn.
+  // Once the whole picture has been drawn nothing stands in for it any more, and a part from a
+  // decode that another open replaced is not this picture's (DrawLatePart asks the picture).
   if (!firstViewShown_) return;
   PictureInBackground::DrawLatePart(*scene_.picture, [this] { RedrawUnderTheMarker(); });
 }
