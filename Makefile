@@ -30,10 +30,16 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# GCC 12's sanitizer runtime takes a malloc'd dynamic TLS block that happens to start 16 bytes
+# into a page for an old glibc header and reads a bogus range from before it; the leak check at
+# exit then dies in its tracer ("Tracer caught signal 11") with no leak found. The office
+# libraries are loaded with dynamic TLS, so their tests hit it now and then. Not intercepting
+# __tls_get_addr avoids the misreading; static TLS and every stack are still scanned.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSETTLEMARK_SANITIZE=ON -DSETTLEMARK_BENCH=OFF -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}intercept_tls_get_addr=0" \
+	  ctest --output-on-failure -j $(JOBS)
 
 # Runs every fuzz target for FUZZ_SECONDS each, seeded from fuzz/seeds.
 FUZZ_SECONDS ?= 60
