@@ -1,0 +1,993 @@
+#include "core/JpegDcPicture.h"
+
+#include <QImage>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/PictureError.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The header: what a DC-only read needs from the markers before the scan.
+
+struct Component {
+  int id = 0;
+  int h = 1, v = 1;  // sampling factors
+  int quant = 0;     // quantisation table
+  int dcTable = 0, acTable = 0;
+};
+
+struct HuffTable {
+  bool defined = false;
+  // Codes of up to kLookBits bits found with one look: (length << 8) | symbol, 0 for longer.
+  static constexpr int kLookBits = 10;
+  std::array<std::uint16_t, 1 << kLookBits> look{};
+  // Longer codes: the largest code of each length (-1: none), and what to add to a code of
+  // that length to find its symbol's index.
+  std::array<std::int32_t, 17> maxcode{};
+  std::array<std::int32_t, 17> offset{};
+  std::array<std::uint8_t, 256> symbols{};
+  // For an AC table: what reading past a coefficient whose code has up to kLookBits bits
+  // takes, with one look: kSkipMask bits in all, then the index moves on by (entry >> 5) & 31,
+  // or the block ends. 0 for a longer code.
+  static constexpr std::uint16_t kSkipMask = 31, kEndOfBlock = 1 << 10, kKnown = 1 << 15;
+  std::array<std::uint16_t, 1 << kLookBits> pass{};
+};
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<Component> components;  // in scan order once the scan is read
+  int hmax = 1, vmax = 1;
+  // Each quantisation table in natural (row by row) order.
+  std::array<std::array<std::int32_t, 64>, 4> quant{};
+  std::array<bool, 4> quantDefined{};
+  std::array<HuffTable, 4> dc{}, ac{};
+  int restartInterval = 0;  // MCUs between restart markers, 0 for none
+  bool sawJfif = false, sawAdobe = false;
+  int adobeTransform = -1;
+  std::size_t entropyStart = 0;
+};
+
+[[noreturn]] void Refuse(const char* why) { throw PictureError(why); }
+
+// Where the n-th coefficient of a block in the file's zigzag order goes in the 8 x 8 block; a
+// run past the end lands on the last, as in the decoder.
+constexpr std::array<int, 80> kNatural = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+int Be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+// Builds the canonical code of a table as the decoder does, refusing the tables it refuses.
+void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* symbols, int n,
+                bool dc) {
+  t = HuffTable{};
+  std::copy(symbols, symbols + n, t.symbols.begin());
+  if (dc) {
+    for (int i = 0; i < n; ++i) {
+      if (symbols[i] > 15) Refuse("таблица Хаффмана JPEG повреждена");
+    }
+  }
+  std::int32_t code = 0;
+  int k = 0;
+  int longest = 0;
+  for (int l = 1; l <= 16; ++l) {
+    if (counts[l - 1] != 0) longest = l;
+  }
+  for (int l = 1; l <= 16; ++l) {
+    const int count = counts[l - 1];
+    t.maxcode[l] = -1;
+    if (count > 0) {
+      t.offset[l] = k - code;
+      for (int i = 0; i < count; ++i, ++code, ++k) {
+        if (l <= HuffTable::kLookBits) {
+          const int shift = HuffTable::kLookBits - l;
+          const int symbol = symbols[k];
+          const auto entry = static_cast<std::uint16_t>((l << 8) | symbol);
+          const int size = symbol & 15;
+          const int run = symbol >> 4;
+          std::uint16_t pass = HuffTable::kKnown;
+          if (size != 0) {
+            pass |= static_cast<std::uint16_t>((l + size) | ((run + 1) << 5));
+          } else if (run == 15) {
+            pass |= static_cast<std::uint16_t>(l | (16 << 5));
+          } else {
+            pass |= static_cast<std::uint16_t>(l | HuffTable::kEndOfBlock);
+          }
+          for (int fill = code << shift; fill < (code + 1) << shift; ++fill) {
+            t.look[static_cast<std::size_t>(fill)] = entry;
+            t.pass[static_cast<std::size_t>(fill)] = pass;
+          }
+        }
+      }
+      t.maxcode[l] = code - 1;
+    }
+    if (l <= longest && code >= (std::int32_t{1} << l)) Refuse("таблица Хаффмана JPEG повреждена");
+    code <<= 1;
+  }
+  t.defined = true;
+}
+
+void ReadHuffTables(Frame& f, const std::uint8_t* p, int length) {
+  int at = 0;
+  while (at < length) {
+    if (at + 17 > length) Refuse("таблица Хаффмана JPEG обрывается");
+    const int kind = p[at] >> 4;
+    const int slot = p[at] & 15;
+    if (kind > 1 || slot > 3) Refuse("таблица Хаффмана JPEG повреждена");
+    const std::uint8_t* counts = p + at + 1;
+    int n = 0;
+    for (int i = 0; i < 16; ++i) n += counts[i];
+    if (n > 256 || at + 17 + n > length) Refuse("таблица Хаффмана JPEG повреждена");
+    BuildTable(kind == 0 ? f.dc[slot] : f.ac[slot], counts, p + at + 17, n, kind == 0);
+    at += 17 + n;
+  }
+}
+
+void ReadQuantTables(Frame& f, const std::uint8_t* p, int length) {
+  int at = 0;
+  while (at < length) {
+    const int wide = p[at] >> 4;
+    const int slot = p[at] & 15;
+    if (wide > 1 || slot > 3) Refuse("таблица квантования JPEG повреждена");
+    const int size = 1 + 64 * (wide + 1);
+    if (at + size > length) Refuse("таблица квантования JPEG обрывается");
+    for (int i = 0; i < 64; ++i) {
+      f.quant[slot][kNatural[i]] = wide ? Be16(p + at + 1 + 2 * i) : p[at + 1 + i];
+    }
+    f.quantDefined[slot] = true;
+    at += size;
+  }
+}
+
+void ReadFrameHeader(Frame& f, const std::uint8_t* p, int length) {
+  if (length < 6) Refuse("заголовок кадра JPEG обрывается");
+  if (p[0] != 8) Refuse("JPEG не из восьмибитных отсчётов");
+  f.height = Be16(p + 1);
+  f.width = Be16(p + 3);
+  const int n = p[5];
+  if (f.width == 0 || f.height == 0) Refuse("в данных JPEG нет картинки");
+  if (n != 1 && n != 3) Refuse("цвета этого JPEG программа не читает");
+  if (length < 6 + 3 * n) Refuse("заголовок кадра JPEG обрывается");
+  f.components.clear();
+  for (int i = 0; i < n; ++i) {
+    Component c;
+    c.id = p[6 + 3 * i];
+    c.h = p[7 + 3 * i] >> 4;
+    c.v = p[7 + 3 * i] & 15;
+    c.quant = p[8 + 3 * i];
+    if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quant > 3) {
+      Refuse("заголовок кадра JPEG повреждён");
+    }
+    f.components.push_back(c);
+  }
+}
+
+void ReadScanHeader(Frame& f, const std::uint8_t* p, int length) {
+  if (f.components.empty()) Refuse("в данных JPEG нет картинки");
+  if (length < 1) Refuse("заголовок прохода JPEG обрывается");
+  const int n = p[0];
+  if (length < 4 + 2 * n) Refuse("заголовок прохода JPEG обрывается");
+  if (n != static_cast<int>(f.components.size())) {
+    Refuse("JPEG из нескольких проходов читается только целиком");
+  }
+  std::vector<Component> ordered;
+  for (int i = 0; i < n; ++i) {
+    const int id = p[1 + 2 * i];
+    auto it = std::find_if(f.components.begin(), f.components.end(),
+                           [id](const Component& c) { return c.id == id; });
+    if (it == f.components.end()) Refuse("заголовок прохода JPEG повреждён");
+    Component c = *it;
+    c.dcTable = p[2 + 2 * i] >> 4;
+    c.acTable = p[2 + 2 * i] & 15;
+    if (c.dcTable > 3 || c.acTable > 3 || !f.dc[c.dcTable].defined || !f.ac[c.acTable].defined ||
+        !f.quantDefined[c.quant]) {
+      Refuse("в JPEG нет таблицы, на которую ссылается проход");
+    }
+    ordered.push_back(c);
+  }
+  const std::uint8_t* tail = p + 1 + 2 * n;
+  if (tail[0] != 0 || tail[1] != 63 || tail[2] != 0) Refuse("заголовок прохода JPEG повреждён");
+  f.components = std::move(ordered);
+}
+
+Frame ReadHeaders(const std::uint8_t* p, std::size_t size) {
+  if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) Refuse("это не файл JPEG");
+  Frame f;
+  bool sawFrame = false;
+  std::size_t at = 2;
+  for (;;) {
+    if (at + 2 > size) Refuse("данные JPEG обрываются");
+    if (p[at] != 0xFF) Refuse("данные JPEG повреждены");
+    const std::uint8_t marker = p[at + 1];
+    if (marker == 0xFF) {  // fill before a marker
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (marker == 0xD9) Refuse("в данных JPEG нет картинки");
+    if (at + 2 > size) Refuse("данные JPEG обрываются");
+    const int length = Be16(p + at) - 2;
+    if (length < 0 || at + 2 + static_cast<std::size_t>(length) > size) {
+      Refuse("данные JPEG обрываются");
+    }
+    const std::uint8_t* body = p + at + 2;
+    at += 2 + static_cast<std::size_t>(length);
+    switch (marker) {
+      case 0xC0:
+      case 0xC1:
+        if (sawFrame) Refuse("в JPEG два заголовка кадра");
+        ReadFrameHeader(f, body, length);
+        sawFrame = true;
+        break;
+      case 0xC4:
+        ReadHuffTables(f, body, length);
+        break;
+      case 0xDB:
+        ReadQuantTables(f, body, length);
+        break;
+      case 0xDD:
+        if (length < 2) Refuse("данные JPEG повреждены");
+        f.restartInterval = Be16(body);
+        break;
+      case 0xE0:
+        if (length >= 5 && std::memcmp(body, "JFIF\0", 5) == 0) f.sawJfif = true;
+        break;
+      case 0xEE:
+        if (length >= 12 && std::memcmp(body, "Adobe", 5) == 0) {
+          f.sawAdobe = true;
+          f.adobeTransform = body[11];
+        }
+        break;
+      case 0xDA:
+        ReadScanHeader(f, body, length);
+        f.entropyStart = at;
+        return f;
+      default:
+        // Progressive, lossless, arithmetic-coded and hierarchical frames.
+        if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC8 && marker != 0xCC) {
+          Refuse("такой вид JPEG читается только целиком");
+        }
+        break;  // application data, comments and the like
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the entropy-coded data.
+
+std::uint64_t LoadBe64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool HasFF(std::uint64_t v) {
+  const std::uint64_t x = ~v;  // a byte of FF is a byte of zero here
+  return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// The bits of the entropy-coded data from a byte on, with stuffed zero bytes left out and
+// zero bits after the first marker, as the decoder reads them. Positions are counted in data
+// bits; `Watch` notes where the data of a later share begins, so that two readers can compare
+// positions in that share's own count.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* p, std::size_t end, std::size_t start)
+      : p_(p), end_(end), pos_(start) {}
+
+  // Bits read so far.
+  std::uint64_t Consumed() const { return loaded_ - static_cast<unsigned>(bits_); }
+  // True once every bit before the marker or the end has been read.
+  bool Exhausted() const { return ended_ && Consumed() >= realBits_; }
+
+  // Asks to note the count of bits loaded when the byte at `at` is reached.
+  void Watch(std::size_t at) {
+    watch_ = at;
+    watchHit_ = false;
+  }
+  bool WatchHit() const { return watchHit_; }
+  std::uint64_t WatchBits() const { return watchBits_; }
+
+  // At least 32 bits ready, as every symbol with its extra bits needs.
+  void Refill() {
+    if (bits_ < 32) Fill();
+  }
+
+ private:
+  void Fill() {
+    while (bits_ <= 56) {
+      const std::size_t limit = std::min(end_, watch_);
+      if (!ended_ && pos_ + 8 <= limit) {
+        const std::uint64_t v = LoadBe64(p_ + pos_);
+        if (!HasFF(v)) {
+          const int take = (64 - bits_) >> 3;
+          buf_ |= (v >> (64 - 8 * take)) << (64 - 8 * take - bits_);
+          pos_ += static_cast<std::size_t>(take);
+          bits_ += 8 * take;
+          loaded_ += static_cast<std::uint64_t>(8 * take);
+          continue;
+        }
+      }
+      LoadByte();
+    }
+  }
+
+ public:
+  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
+  void Skip(int n) {
+    buf_ <<= n;
+    bits_ -= n;
+  }
+  // n in 1..16; needs n bits ready.
+  std::uint32_t Take(int n) {
+    const std::uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+
+  // The next symbol of `t`; needs 17 bits ready.
+  int Decode(const HuffTable& t) {
+    const std::uint16_t entry = t.look[Peek(HuffTable::kLookBits)];
+    if (entry != 0) {
+      Skip(entry >> 8);
+      return entry & 0xFF;
+    }
+    for (int l = HuffTable::kLookBits + 1; l <= 16; ++l) {
+      const auto code = static_cast<std::int32_t>(Peek(l));
+      if (code <= t.maxcode[l]) {
+        Skip(l);
+        return t.symbols[static_cast<std::size_t>((code + t.offset[l]) & 0xFF)];
+      }
+    }
+    Skip(17);  // no such code: the decoder takes it for a zero
+    return 0;
+  }
+
+ private:
+  void LoadByte() {
+    unsigned b = 0;
+    if (!ended_) {
+      if (pos_ == watch_) {
+        watchBits_ = loaded_;
+        watchHit_ = true;
+        watch_ = std::numeric_limits<std::size_t>::max();
+      }
+      if (pos_ >= end_) {
+        ended_ = true;
+        realBits_ = loaded_;
+      } else if (p_[pos_] != 0xFF) {
+        b = p_[pos_++];
+      } else if (pos_ + 1 < end_ && p_[pos_ + 1] == 0) {
+        b = 0xFF;
+        pos_ += 2;
+      } else {
+        ended_ = true;
+        realBits_ = loaded_;
+      }
+    }
+    buf_ |= std::uint64_t{b} << (56 - bits_);
+    bits_ += 8;
+    loaded_ += 8;
+  }
+
+  const std::uint8_t* p_;
+  std::size_t end_;
+  std::size_t pos_;
+  std::uint64_t buf_ = 0;
+  int bits_ = 0;
+  std::uint64_t loaded_ = 0;
+  bool ended_ = false;
+  std::uint64_t realBits_ = std::numeric_limits<std::uint64_t>::max();
+  std::size_t watch_ = std::numeric_limits<std::size_t>::max();
+  bool watchHit_ = false;
+  std::uint64_t watchBits_ = 0;
+};
+
+int Extend(std::uint32_t v, int s) {
+  const auto x = static_cast<int>(v);
+  return x < (1 << (s - 1)) ? x - (1 << s) + 1 : x;
+}
+
+// A component sampled at half the finest rate both ways is shown at 1/8 by the decoder's 2 x 2
+// reduced inverse DCT, which needs the coefficients in rows and columns 1, 3, 5 and 7 too. Its
+// arithmetic is split here at the DC coefficient: everything but the DC is worked out while
+// the block is read, and the four pixels follow once the DC is known.
+struct Half {
+  std::int32_t column[2];  // the first column of the first pass, less four times the DC
+  std::int64_t odd[2];     // the odd part of each row of the second pass
+};
+
+constexpr std::int64_t kC1 = 29692, kC3 = -10426, kC5 = 6967, kC7 = -5906;  // 13 fraction bits
+
+std::int64_t Descale(std::int64_t x, int n) { return (x + (std::int64_t{1} << (n - 1))) >> n; }
+
+Half HalfOf(const std::int16_t* coef, const std::array<std::int32_t, 64>& q) {
+  const auto z = [&](int row, int col) {
+    return std::int64_t{coef[row * 8 + col]} * q[static_cast<std::size_t>(row * 8 + col)];
+  };
+  const auto oddOfColumn = [&](int col) {
+    return z(7, col) * kC7 + z(5, col) * kC5 + z(3, col) * kC3 + z(1, col) * kC1;
+  };
+  // First pass, columns 1, 3, 5, 7 whole; column 0 without its DC term.
+  std::int64_t ws[2][8] = {};
+  for (const int col : {1, 3, 5, 7}) {
+    const std::int64_t even = z(0, col) * (std::int64_t{1} << 15);
+    const std::int64_t odd = oddOfColumn(col);
+    ws[0][col] = Descale(even + odd, 13);
+    ws[1][col] = Descale(even - odd, 13);
+  }
+  const std::int64_t odd0 = oddOfColumn(0);
+  Half h{};
+  // DC * 2^15 is a whole multiple of 2^13, so it comes out of the rounding whole.
+  h.column[0] = static_cast<std::int32_t>(Descale(odd0, 13));
+  h.column[1] = static_cast<std::int32_t>(Descale(-odd0, 13));
+  for (int row = 0; row < 2; ++row) {
+    h.odd[row] = ws[row][7] * kC7 + ws[row][5] * kC5 + ws[row][3] * kC3 + ws[row][1] * kC1;
+  }
+  return h;
+}
+
+// The decoder's limit on a pixel after the inverse DCT: clamped within half a range of either
+// end, wrapped beyond that.
+int Limit(std::int64_t x) {
+  const auto i = static_cast<int>(x & 1023);
+  if (i < 128) return i + 128;
+  if (i < 512) return 255;
+  if (i < 896) return 0;
+  return i - 896;
+}
+
+// The four pixels of a half-rate block, rows then columns.
+std::array<int, 4> HalfPixels(const Half& h, std::int64_t dequantisedDc) {
+  std::array<int, 4> out{};
+  for (int row = 0; row < 2; ++row) {
+    const std::int64_t even = (4 * dequantisedDc + h.column[row]) * (std::int64_t{1} << 15);
+    out[static_cast<std::size_t>(row * 2)] = Limit(Descale(even + h.odd[row], 20));
+    out[static_cast<std::size_t>(row * 2 + 1)] = Limit(Descale(even - h.odd[row], 20));
+  }
+  return out;
+}
+
+// One block: its DC difference, with every AC coefficient read past, or, for a half-rate
+// block, kept in `half`.
+int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
+              const std::array<std::int32_t, 64>* quant, Half* half) {
+  int diff = 0;
+  const int s = r.Decode(dc);
+  if (s != 0) diff = Extend(r.Take(s), s);
+  if (half == nullptr) {
+    for (int k = 1; k < 64;) {
+      r.Refill();
+      const std::uint16_t pass = ac.pass[r.Peek(HuffTable::kLookBits)];
+      if (pass != 0) {
+        r.Skip(pass & HuffTable::kSkipMask);
+        if ((pass & HuffTable::kEndOfBlock) != 0) break;
+        k += (pass >> 5) & 31;
+        continue;
+      }
+      const int rs = r.Decode(ac);
+      const int size = rs & 15;
+      const int run = rs >> 4;
+      if (size != 0) {
+        k += run + 1;
+        r.Skip(size);
+      } else {
+        if (run != 15) break;
+        k += 16;
+      }
+    }
+    return diff;
+  }
+  std::int16_t coef[64];
+  std::fill(coef, coef + 64, std::int16_t{0});
+  for (int k = 1; k < 64; ++k) {
+    r.Refill();
+    const int rs = r.Decode(ac);
+    const int size = rs & 15;
+    const int run = rs >> 4;
+    if (size != 0) {
+      k += run;
+      coef[kNatural[static_cast<std::size_t>(k)]] =
+          static_cast<std::int16_t>(Extend(r.Take(size), size));
+    } else {
+      if (run != 15) break;
+      k += 15;
+    }
+  }
+  *half = HalfOf(coef, *quant);
+  return diff;
+}
+
+// The blocks of one MCU and how each is read.
+struct Layout {
+  std::vector<int> componentOfBlock;
+  std::vector<const HuffTable*> dcOf, acOf;
+  std::vector<const std::array<std::int32_t, 64>*> quantOf;
+  std::vector<bool> halfRate;
+  int halvesPerMcu = 0;
+  std::int64_t mcus = 0;
+  int blocksPerMcu = 0;
+  std::int64_t Blocks() const { return mcus * blocksPerMcu; }
+};
+
+// What the reading gives: each block's DC coefficient, and the rest of the half-rate blocks in
+// their order.
+struct Coefficients {
+  std::vector<std::int16_t> dc;
+  std::vector<Half> halves;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Without restart markers: shares that agree where a block begins.
+
+struct BlockStart {
+  std::uint64_t at;     // data bits from the share's first byte
+  std::uint32_t block;  // the share's own count
+  std::uint32_t inMcu;
+  std::uint32_t halves;  // half-rate blocks before it in the share
+};
+
+struct Share {
+  std::size_t start = 0;
+  // The first block starts this share's reader met inside the share.
+  std::vector<BlockStart> starts;
+  std::atomic<bool> startsReady{false};
+  std::vector<std::int16_t> diffs;
+  std::vector<Half> halves;
+  // Where this share's reading came into step with a later share's: that share, the index in
+  // its `starts`, and this share's own counts there. -1: it never did.
+  int joined = -1;
+  std::size_t joinedAt = 0;
+  std::uint64_t joinedBlock = 0;
+  std::uint64_t joinedHalves = 0;
+  bool failed = false;
+};
+
+constexpr std::size_t kStartsKept = std::size_t{1} << 15;
+
+// Runs work(0) .. work(count - 1) at once, work(0) on the calling thread.
+template <class Work>
+void RunInParallel(std::size_t count, const Work& work) {
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, i);
+  if (count > 0) work(std::size_t{0});
+  for (std::thread& t : workers) t.join();
+}
+
+void Publish(Share& s) {
+  s.startsReady.store(true, std::memory_order_release);
+  s.startsReady.notify_all();
+}
+
+void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t* p,
+               std::size_t end, const Layout& layout) {
+  Share& own = shares[index];
+  struct PublishOnExit {
+    Share& s;
+    ~PublishOnExit() {
+      if (!s.startsReady.load(std::memory_order_relaxed)) Publish(s);
+    }
+  } publishOnExit{own};
+
+  BitReader r(p, end, own.start);
+  std::size_t next = index + 1;  // the later share whose block starts are looked for
+  if (next < shares.size()) r.Watch(shares[next].start);
+  bool comparing = false;
+  std::uint64_t base = 0;
+  std::size_t look = 0;
+  // A later share comes into step after at most kStartsKept blocks of its own: so many more
+  // let it reach the picture's last block from there.
+  const auto total = static_cast<std::uint64_t>(layout.Blocks()) + (index == 0 ? 0 : kStartsKept);
+  std::uint32_t inMcu = 0;
+  try {
+    for (std::uint64_t block = 0; block < total; ++block) {
+      r.Refill();
+      if (r.Exhausted()) return;
+      const std::uint64_t at = r.Consumed();
+      if (!comparing && r.WatchHit()) {
+        // Past this share's end: its block starts are all there.
+        if (next == index + 1 && !own.startsReady.load(std::memory_order_relaxed)) Publish(own);
+        Share& later = shares[next];
+        later.startsReady.wait(false, std::memory_order_acquire);
+        comparing = true;
+        base = r.WatchBits();
+        look = 0;
+      }
+      if (!comparing && next == index + 1 && own.starts.size() < kStartsKept) {
+        own.starts.push_back({at, static_cast<std::uint32_t>(block), inMcu,
+                              static_cast<std::uint32_t>(own.halves.size())});
+        if (own.starts.size() == kStartsKept) Publish(own);
+      }
+      if (comparing && at >= base) {
+        const std::vector<BlockStart>& theirs = shares[next].starts;
+        const std::uint64_t rel = at - base;
+        while (look < theirs.size() && theirs[look].at < rel) ++look;
+        if (look < theirs.size() && theirs[look].at == rel && theirs[look].inMcu == inMcu) {
+          own.joined = static_cast<int>(next);
+          own.joinedAt = look;
+          own.joinedBlock = block;
+          own.joinedHalves = own.halves.size();
+          return;
+        }
+        if (look == theirs.size()) {
+          // Never in step inside that share: look in the one after it.
+          comparing = false;
+          ++next;
+          if (next < shares.size()) r.Watch(shares[next].start);
+        }
+      }
+      Half half;
+      const bool halfRate = layout.halfRate[inMcu];
+      own.diffs.push_back(
+          static_cast<std::int16_t>(ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu],
+                                              layout.quantOf[inMcu], halfRate ? &half : nullptr)));
+      if (halfRate) own.halves.push_back(half);
+      if (++inMcu == static_cast<std::uint32_t>(layout.blocksPerMcu)) inMcu = 0;
+    }
+  } catch (const std::bad_alloc&) {
+    own.failed = true;
+  }
+}
+
+Coefficients ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                                 const Layout& layout, int threads) {
+  const std::size_t span = end - begin;
+  constexpr std::size_t kLeastShare = 4096;
+  const auto count =
+      std::clamp<std::size_t>(span / kLeastShare, 1, static_cast<std::size_t>(threads));
+  std::vector<Share> shares(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t s = begin + span * i / count;
+    // Never on a stuffed zero: both readers must count the share's bits from the same byte.
+    if (i > 0 && s > begin && p[s - 1] == 0xFF && p[s] == 0x00) ++s;
+    shares[i].start = s;
+    shares[i].diffs.reserve(static_cast<std::size_t>(layout.Blocks()) / count + 1024);
+  }
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < count; ++i) {
+    workers.emplace_back(ReadShare, std::ref(shares), i, p, end, std::cref(layout));
+  }
+  ReadShare(shares, 0, p, end, layout);
+  for (std::thread& t : workers) t.join();
+
+  // Follow the shares from the first, each up to where it came into step with a later one.
+  struct Segment {
+    const Share* share;
+    std::uint64_t from, to, halvesFrom, halvesTo;
+    std::size_t g, h;  // where its first block and half go
+    std::array<std::int64_t, 4> sum{}, last{};
+  };
+  const auto blocks = static_cast<std::size_t>(layout.Blocks());
+  const auto halves = static_cast<std::size_t>(layout.mcus * layout.halvesPerMcu);
+  std::vector<Segment> segments;
+  std::size_t g = 0, h = 0;
+  for (std::size_t share = 0, from = 0, halvesFrom = 0;;) {
+    const Share& s = shares[share];
+    if (s.failed) throw std::bad_alloc();
+    std::uint64_t to = s.joined >= 0 ? s.joinedBlock : s.diffs.size();
+    std::uint64_t halvesTo = s.joined >= 0 ? s.joinedHalves : s.halves.size();
+    to = std::min<std::uint64_t>(to, from + (blocks - g));
+    halvesTo = std::min<std::uint64_t>(halvesTo, halvesFrom + (halves - h));
+    segments.push_back({&s, from, to, halvesFrom, halvesTo, g, h});
+    g += to - from;
+    h += halvesTo - halvesFrom;
+    if (s.joined < 0 || g >= blocks) break;
+    const auto later = static_cast<std::size_t>(s.joined);
+    from = shares[later].starts[s.joinedAt].block;
+    halvesFrom = shares[later].starts[s.joinedAt].halves;
+    share = later;
+  }
+  // The DC differences add up along the whole picture: each segment's sums first, then each
+  // segment from the sums before it.
+  const auto add = [&layout](Segment& seg, bool write, std::int16_t* dc) {
+    std::array<std::int64_t, 4> last = seg.last;
+    auto inMcu = seg.g % static_cast<std::size_t>(layout.blocksPerMcu);
+    for (std::uint64_t b = seg.from; b < seg.to; ++b) {
+      const int c = layout.componentOfBlock[inMcu];
+      last[c] += seg.share->diffs[b];
+      if (write) dc[seg.g + (b - seg.from)] = static_cast<std::int16_t>(last[c]);
+      if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
+    }
+    if (!write) seg.sum = last;
+  };
+  Coefficients out;
+  out.dc.assign(blocks, 0);
+  out.halves.assign(halves, Half{});
+  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], false, nullptr); });
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    for (int c = 0; c < 4; ++c)
+      segments[i].last[c] = segments[i - 1].last[c] + segments[i - 1].sum[c];
+  }
+  RunInParallel(segments.size(), [&](std::size_t i) {
+    Segment& seg = segments[i];
+    add(seg, true, out.dc.data());
+    std::copy(seg.share->halves.begin() + static_cast<std::ptrdiff_t>(seg.halvesFrom),
+              seg.share->halves.begin() + static_cast<std::ptrdiff_t>(seg.halvesTo),
+              out.halves.begin() + static_cast<std::ptrdiff_t>(seg.h));
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// With restart markers: each interval on its own, from its marker.
+
+Coefficients ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                              const Layout& layout, int interval, int threads) {
+  const std::size_t span = end - begin;
+  const auto count = std::clamp<std::size_t>(span / 4096, 1, static_cast<std::size_t>(threads));
+  const auto runInShares = [count](const auto& work) { RunInParallel(count, work); };
+  // Where each interval's data begins; a marker belongs to the share of bytes that holds its FF.
+  std::vector<std::vector<std::size_t>> found(count);
+  std::vector<std::size_t> scanEnds(count, end);
+  runInShares([&](std::size_t i) {
+    const std::size_t to = begin + span * (i + 1) / count;
+    std::size_t q = begin + span * i / count;
+    while (q < to) {
+      const void* ff = std::memchr(p + q, 0xFF, to - q);
+      if (ff == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+      if (at + 1 >= end) break;
+      const std::uint8_t next = p[at + 1];
+      if (next >= 0xD0 && next <= 0xD7) {
+        found[i].push_back(at + 2);
+      } else if (next != 0x00 && next != 0xFF) {
+        scanEnds[i] = at;  // any other marker ends the scan
+        break;
+      }
+      q = at + 1;
+    }
+  });
+  const std::size_t scanEnd = *std::min_element(scanEnds.begin(), scanEnds.end());
+  const std::int64_t intervals = (layout.mcus + interval - 1) / interval;
+  std::vector<std::size_t> starts{begin};
+  for (const auto& list : found) {
+    for (std::size_t s : list) {
+      if (s <= scanEnd && static_cast<std::int64_t>(starts.size()) < intervals) {
+        starts.push_back(s);
+      }
+    }
+  }
+
+  Coefficients out;
+  out.dc.assign(static_cast<std::size_t>(layout.Blocks()), 0);
+  out.halves.assign(static_cast<std::size_t>(layout.mcus * layout.halvesPerMcu), Half{});
+  runInShares([&](std::size_t i) {
+    const std::size_t first = starts.size() * i / count;
+    const std::size_t last = starts.size() * (i + 1) / count;
+    for (std::size_t k = first; k < last; ++k) {
+      BitReader r(p, end, starts[k]);
+      std::array<std::int64_t, 4> prediction{};
+      const std::int64_t mcuFrom = static_cast<std::int64_t>(k) * interval;
+      const std::int64_t mcuTo = std::min<std::int64_t>(mcuFrom + interval, layout.mcus);
+      auto g = static_cast<std::size_t>(mcuFrom * layout.blocksPerMcu);
+      auto h = static_cast<std::size_t>(mcuFrom * layout.halvesPerMcu);
+      const auto gEnd = static_cast<std::size_t>(mcuTo * layout.blocksPerMcu);
+      for (std::size_t inMcu = 0; g < gEnd; ++g) {
+        r.Refill();
+        if (r.Exhausted()) break;  // the rest of the interval stays mid-grey
+        const int c = layout.componentOfBlock[inMcu];
+        Half* half = layout.halfRate[inMcu] ? &out.halves[h++] : nullptr;
+        prediction[c] +=
+            ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu], layout.quantOf[inMcu], half);
+        out.dc[g] = static_cast<std::int16_t>(prediction[c]);
+        if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
+      }
+    }
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// From coefficients to pixels, as the decoder does at 1/8.
+
+struct YccToRgb {
+  YccToRgb() {
+    constexpr int kHalf = 1 << 15;
+    const auto fix = [](double v) { return static_cast<std::int32_t>(v * 65536.0 + 0.5); };
+    for (int i = 0; i < 256; ++i) {
+      const int x = i - 128;
+      crR[static_cast<std::size_t>(i)] = (fix(1.40200) * x + kHalf) >> 16;
+      cbB[static_cast<std::size_t>(i)] = (fix(1.77200) * x + kHalf) >> 16;
+      crG[static_cast<std::size_t>(i)] = -fix(0.71414) * x;
+      cbG[static_cast<std::size_t>(i)] = -fix(0.34414) * x + kHalf;
+    }
+  }
+  std::array<std::int32_t, 256> crR{}, cbB{}, crG{}, cbG{};
+};
+
+int Clamp255(int v) { return std::clamp(v, 0, 255); }
+
+// A component's samples at 1/8: one per block, or 2 x 2 for a half-rate component.
+struct Plane {
+  std::vector<std::uint8_t> samples;
+  std::int64_t across = 0;
+  int h = 1, v = 1;  // picture pixels at 1/8 per sample, across and down
+};
+
+}  // namespace
+
+JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
+                             std::int64_t maxPartPixels, int threads) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  const auto size = static_cast<std::size_t>(data.size());
+  const Frame f = ReadHeaders(p, size);
+  const std::int64_t width = f.width;
+  const std::int64_t height = f.height;
+  if (width * height > maxPicturePixels) {
+    throw PictureError("картинка " + std::to_string(width) + " × " + std::to_string(height) +
+                       " пикселей больше предела");
+  }
+  constexpr std::int64_t kMaxPixelsPerByte = 4096;
+  if (width * height > kMaxPixelsPerByte * static_cast<std::int64_t>(size)) {
+    throw PictureError("данных JPEG слишком мало для её картинки");
+  }
+  const std::int64_t outWidth = (width + 7) / 8;
+  const std::int64_t outHeight = (height + 7) / 8;
+  if (outWidth * outHeight > maxPartPixels) {
+    throw PictureError("часть картинки слишком велика для быстрого показа");
+  }
+  const int n = static_cast<int>(f.components.size());
+  if (n == 3) {
+    const bool rgb =
+        !f.sawJfif && (f.sawAdobe ? f.adobeTransform == 0
+                                  : f.components[0].id == 'R' && f.components[1].id == 'G' &&
+                                        f.components[2].id == 'B');
+    if (rgb) throw PictureError("цвета этого JPEG читаются только целиком");
+  }
+
+  int hmax = 1, vmax = 1;
+  for (const Component& c : f.components) {
+    hmax = std::max(hmax, c.h);
+    vmax = std::max(vmax, c.v);
+  }
+  // Per component: blocks per MCU across and down, and the size of its inverse DCT at 1/8 (the
+  // decoder takes 2 x 2 for a component at half the finest rate both ways).
+  std::vector<Plane> planes(static_cast<std::size_t>(n));
+  std::vector<int> dctSize(static_cast<std::size_t>(n), 1);
+  Layout layout;
+  std::int64_t mcusAcross = 0;
+  std::int64_t mcusDown = 0;
+  for (int c = 0; c < n; ++c) {
+    const Component& comp = f.components[static_cast<std::size_t>(c)];
+    const int h = n == 1 ? 1 : comp.h;
+    const int v = n == 1 ? 1 : comp.v;
+    int dct = 1;
+    while (dct < 8 && hmax % (comp.h * dct * 2) == 0 && vmax % (comp.v * dct * 2) == 0) dct *= 2;
+    if (n == 1) dct = 1;
+    if (dct > 2 || hmax % (comp.h * dct) != 0 || vmax % (comp.v * dct) != 0) {
+      throw PictureError("такое прореживание цвета читается только целиком");
+    }
+    dctSize[static_cast<std::size_t>(c)] = dct;
+    Plane& plane = planes[static_cast<std::size_t>(c)];
+    plane.h = n == 1 ? 1 : hmax / (comp.h * dct);
+    plane.v = n == 1 ? 1 : vmax / (comp.v * dct);
+    for (int i = 0; i < h * v; ++i) {
+      layout.componentOfBlock.push_back(c);
+      layout.dcOf.push_back(&f.dc[static_cast<std::size_t>(comp.dcTable)]);
+      layout.acOf.push_back(&f.ac[static_cast<std::size_t>(comp.acTable)]);
+      layout.quantOf.push_back(&f.quant[static_cast<std::size_t>(comp.quant)]);
+      layout.halfRate.push_back(dct == 2);
+      if (dct == 2) ++layout.halvesPerMcu;
+    }
+  }
+  if (layout.componentOfBlock.size() > 10) Refuse("заголовок кадра JPEG повреждён");
+  if (n == 1) {
+    mcusAcross = outWidth;
+    mcusDown = outHeight;
+  } else {
+    mcusAcross = (width + 8 * hmax - 1) / (8 * hmax);
+    mcusDown = (height + 8 * vmax - 1) / (8 * vmax);
+  }
+  layout.mcus = mcusAcross * mcusDown;
+  layout.blocksPerMcu = static_cast<int>(layout.componentOfBlock.size());
+
+  const int shares = std::max(1, threads);
+  const Coefficients coefficients =
+      f.restartInterval > 0
+          ? ReadWithRestarts(p, f.entropyStart, size, layout, f.restartInterval, shares)
+          : ReadWithoutRestarts(p, f.entropyStart, size, layout, shares);
+
+  for (int c = 0; c < n; ++c) {
+    const Component& comp = f.components[static_cast<std::size_t>(c)];
+    const int h = n == 1 ? 1 : comp.h;
+    const int v = n == 1 ? 1 : comp.v;
+    const int dct = dctSize[static_cast<std::size_t>(c)];
+    Plane& plane = planes[static_cast<std::size_t>(c)];
+    plane.across = mcusAcross * h * dct;
+    plane.samples.resize(static_cast<std::size_t>(plane.across * mcusDown * v * dct));
+  }
+  QImage image(static_cast<int>(outWidth), static_cast<int>(outHeight), QImage::Format_RGB32);
+  if (image.isNull()) throw PictureError("не хватает памяти для части картинки");
+  static const YccToRgb ycc;
+  // Taken once: the bands write into the image from several threads.
+  std::uint8_t* bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+  // Bands of MCU rows, each from its coefficients to its pixels on its own: an MCU row is a
+  // whole number of rows of every component's samples and of the picture at 1/8.
+  const auto band = [&](std::int64_t firstRow, std::int64_t endRow) {
+    auto g = static_cast<std::size_t>(firstRow * mcusAcross * layout.blocksPerMcu);
+    auto half = static_cast<std::size_t>(firstRow * mcusAcross * layout.halvesPerMcu);
+    for (std::int64_t my = firstRow; my < endRow; ++my) {
+      for (std::int64_t mx = 0; mx < mcusAcross; ++mx) {
+        for (int c = 0; c < n; ++c) {
+          const Component& comp = f.components[static_cast<std::size_t>(c)];
+          const int h = n == 1 ? 1 : comp.h;
+          const int v = n == 1 ? 1 : comp.v;
+          const std::int32_t q = f.quant[static_cast<std::size_t>(comp.quant)][0];
+          Plane& plane = planes[static_cast<std::size_t>(c)];
+          std::uint8_t* samples = plane.samples.data();
+          const bool halfRate = dctSize[static_cast<std::size_t>(c)] == 2;
+          for (int by = 0; by < v; ++by) {
+            for (int bx = 0; bx < h; ++bx, ++g) {
+              const std::int64_t dc = std::int64_t{coefficients.dc[g]} * q;
+              const std::int64_t col = mx * h + bx;
+              const std::int64_t row = my * v + by;
+              if (!halfRate) {
+                samples[row * plane.across + col] =
+                    static_cast<std::uint8_t>(Limit(Descale(dc, 3)));
+                continue;
+              }
+              const std::array<int, 4> four = HalfPixels(coefficients.halves[half++], dc);
+              std::uint8_t* at = samples + row * 2 * plane.across + col * 2;
+              at[0] = static_cast<std::uint8_t>(four[0]);
+              at[1] = static_cast<std::uint8_t>(four[1]);
+              at[plane.across] = static_cast<std::uint8_t>(four[2]);
+              at[plane.across + 1] = static_cast<std::uint8_t>(four[3]);
+            }
+          }
+        }
+      }
+    }
+    const int rowsPerMcu = n == 1 ? 1 : vmax;
+    const int oyEnd = static_cast<int>(std::min<std::int64_t>(endRow * rowsPerMcu, outHeight));
+    for (int oy = static_cast<int>(firstRow * rowsPerMcu); oy < oyEnd; ++oy) {
+      auto* line = reinterpret_cast<std::uint32_t*>(bits + oy * bytesPerLine);
+      const auto rowOf = [&](int c) {
+        const Plane& plane = planes[static_cast<std::size_t>(c)];
+        return plane.samples.data() + oy / plane.v * plane.across;
+      };
+      if (n == 1) {
+        const std::uint8_t* y = rowOf(0);
+        for (int ox = 0; ox < outWidth; ++ox) line[ox] = 0xFF000000u | 0x010101u * y[ox];
+        continue;
+      }
+      const std::uint8_t* y = rowOf(0);
+      const std::uint8_t* cb = rowOf(1);
+      const std::uint8_t* cr = rowOf(2);
+      const int h0 = planes[0].h, h1 = planes[1].h, h2 = planes[2].h;
+      for (int ox = 0; ox < outWidth; ++ox) {
+        const int luma = y[ox / h0];
+        const auto blueness = static_cast<std::size_t>(cb[ox / h1]);
+        const auto redness = static_cast<std::size_t>(cr[ox / h2]);
+        const int red = Clamp255(luma + ycc.crR[redness]);
+        const int green = Clamp255(luma + ((ycc.cbG[blueness] + ycc.crG[redness]) >> 16));
+        const int blue = Clamp255(luma + ycc.cbB[blueness]);
+        line[ox] = 0xFF000000u | (static_cast<std::uint32_t>(red) << 16) |
+                   (static_cast<std::uint32_t>(green) << 8) | static_cast<std::uint32_t>(blue);
+      }
+    }
+  };
+  const auto bands = static_cast<std::size_t>(std::clamp<std::int64_t>(mcusDown / 4, 1, shares));
+  RunInParallel(bands, [&](std::size_t i) {
+    band(mcusDown * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(bands),
+         mcusDown * static_cast<std::int64_t>(i + 1) / static_cast<std::int64_t>(bands));
+  });
+
+  JpegPart part;
+  part.picture = QSize(f.width, f.height);
+  part.scale = 8;
+  part.image = std::move(image);
+  return part;
+}

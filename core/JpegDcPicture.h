@@ -1,0 +1,24 @@
+#pragma once
+// A plan at 1/8 from the first coefficient of each block alone, read on several threads.
+//
+// At 1/8 a decoder shows each 8 x 8 block by its average, which is the block's DC coefficient;
+// it still has to read every other coefficient to find where the next block begins. That
+// reading is sequential by nature and is most of the time of a look at the whole of a large
+// plan. Huffman codes fall back into step on their own a little after a wrong start, so each
+// thread starts reading at a guess in its share of the data, and the thread before it reads on
+// into that share until both agree on where a block begins: from there the later thread's
+// reading is right. Restart markers, where a file has them, give exact places to start.
+
+#include <QByteArray>
+#include <cstdint>
+
+#include "core/JpegPreview.h"
+
+// The whole picture of the JPEG `data` at 1/8, each pixel as libjpeg-turbo decodes it at that
+// scale, from the entropy-coded data read on `threads` threads (1 or more). Reads one
+// interleaved baseline scan of a grey or YCbCr picture with whole-number sampling ratios; throws
+// PictureError for any other JPEG, a picture above `maxPicturePixels` or a result above
+// `maxPartPixels`. Damaged data gives some picture of the right size, never a fault: where the
+// data ends early, the blocks not reached are mid-grey, as libjpeg leaves them.
+JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
+                             std::int64_t maxPartPixels, int threads);

@@ -1,0 +1,187 @@
+// The whole plan at 1/8 from the DC coefficients alone, read on several threads: the same
+// pixels as libjpeg's own decode at 1/8, whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "core/JpegDcPicture.h"
+#include "core/JpegPreview.h"
+#include "core/PictureError.h"
+#include "tests/libjpeg_writer.h"
+
+namespace {
+
+constexpr std::int64_t kNoLimit = std::int64_t{1} << 40;
+
+// A plan as scanners make them: white paper with thin dark lines, text-like noise in some
+// bands and flat colour in others, so that the bytes per block differ a hundredfold from one
+// share of the data to another.
+QImage Plan(int width, int height, unsigned seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const int band = (y / 37) % 4;
+    for (int x = 0; x < width; ++x) {
+      QRgb p = qRgb(250, 250, 245);
+      if (band == 1) {
+        const int v = static_cast<int>(random() % 256);
+        p = qRgb(v, (v * 7 + x) % 256, (v + y) % 256);
+      } else if (band == 2) {
+        p = qRgb(40 + x % 180, 200, 30 + y % 200);
+      }
+      if (x % 53 == 0 || y % 41 == 0) p = qRgb(10, 10, 30);
+      row[x] = p;
+    }
+  }
+  return image;
+}
+
+struct Kind {
+  const char* name;
+  int components;  // 1: grey
+  int h, v;        // the first component's sampling; the others 1 x 1
+  int restartMcus;
+  int quality;
+};
+
+QByteArray Write(const QImage& image, const Kind& kind) {
+  LibjpegInput input;
+  input.width = image.width();
+  input.height = image.height();
+  input.components = kind.components;
+  input.space = kind.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  input.fillRow = [&](int y, unsigned char* row) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (kind.components == 1) {
+        row[x] = static_cast<unsigned char>(qGray(p));
+        continue;
+      }
+      row[x * 3] = static_cast<unsigned char>(qRed(p));
+      row[x * 3 + 1] = static_cast<unsigned char>(qGreen(p));
+      row[x * 3 + 2] = static_cast<unsigned char>(qBlue(p));
+    }
+  };
+  input.configure = [kind](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, kind.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = kind.h;
+    cinfo.comp_info[0].v_samp_factor = kind.v;
+    for (int c = 1; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    cinfo.restart_interval = static_cast<unsigned>(kind.restartMcus);
+  };
+  return WriteWithLibjpeg(input);
+}
+
+QImage LibjpegAtOneEighth(const QByteArray& jpeg) {
+  return DecodeJpegPart(jpeg, QRect(0, 0, 65535, 65535), 8, kNoLimit, kNoLimit).image;
+}
+
+QImage Dc(const QByteArray& jpeg, int threads) {
+  return DecodeJpegDcPicture(jpeg, kNoLimit, kNoLimit, threads).image;
+}
+
+}  // namespace
+
+TEST(JpegDcPicture, IsLibjpegsOneEighthOnAnyNumberOfThreads) {
+  const Kind kinds[] = {
+      {"grey", 1, 1, 1, 0, 90},
+      {"colour 4:4:4", 3, 1, 1, 0, 95},
+      {"colour 4:2:0", 3, 2, 2, 0, 75},
+      {"colour 4:2:2", 3, 2, 1, 0, 85},
+      {"colour 4:4:0", 3, 1, 2, 0, 85},
+      {"restarts every 3 MCUs", 3, 2, 2, 3, 90},
+      {"grey, restarts every MCU", 1, 1, 1, 1, 90},
+  };
+  // Sides that leave partial blocks and partial MCUs on the right and at the bottom.
+  const QImage plan = Plan(1203, 917, 7);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const QByteArray jpeg = Write(plan, kind);
+    ASSERT_GT(jpeg.size(), 40 * 4096) << "too small to be read in 40 shares";
+    const QImage expected = LibjpegAtOneEighth(jpeg);
+    ASSERT_EQ(expected.size(), QSize(151, 115));
+    for (const int threads : {1, 3, 40}) {
+      SCOPED_TRACE(threads);
+      const JpegPart part = DecodeJpegDcPicture(jpeg, kNoLimit, kNoLimit, threads);
+      EXPECT_EQ(part.picture, plan.size());
+      EXPECT_EQ(part.scale, 8);
+      EXPECT_EQ(part.origin, QPoint(0, 0));
+      EXPECT_TRUE(part.image == expected);
+    }
+  }
+}
+
+TEST(JpegDcPicture, DamagedDataGivesTheSamePictureOnAnyNumberOfThreads) {
+  const Kind kind{"colour 4:2:0", 3, 2, 2, 0, 90};
+  const QByteArray jpeg = Write(Plan(1600, 1200, 3), kind);
+  const QImage whole = LibjpegAtOneEighth(jpeg);
+
+  // Cut in the middle: what was read is the whole decode's, the rest mid-grey.
+  const QByteArray cut = jpeg.left(jpeg.size() / 2);
+  const QImage fromCut = Dc(cut, 1);
+  ASSERT_EQ(fromCut.size(), whole.size());
+  EXPECT_TRUE(fromCut == Dc(cut, 16));
+  EXPECT_TRUE(fromCut.copy(0, 0, whole.width(), 20) == whole.copy(0, 0, whole.width(), 20));
+  EXPECT_EQ(fromCut.pixel(whole.width() - 1, whole.height() - 1), qRgb(128, 128, 128));
+
+  // Bytes changed at random: whatever one reader makes of them, the shares make the same.
+  std::mt19937 random(11);
+  for (int round = 0; round < 8; ++round) {
+    QByteArray damaged = jpeg;
+    const auto from = static_cast<unsigned>(jpeg.size() / 10);
+    for (int i = 0; i < 20; ++i) {
+      damaged[from + random() % static_cast<unsigned>(jpeg.size() - from - 2)] =
+          static_cast<char>(random() % 256);
+    }
+    SCOPED_TRACE(round);
+    const QImage one = Dc(damaged, 1);
+    ASSERT_EQ(one.size(), whole.size());
+    EXPECT_TRUE(one == Dc(damaged, 7));
+    EXPECT_TRUE(one == Dc(damaged, 33));
+  }
+}
+
+TEST(JpegDcPicture, RefusesWhatItDoesNotRead) {
+  const QImage plan = Plan(256, 128, 1);
+  const QByteArray baseline = Write(plan, {"colour", 3, 2, 2, 0, 90});
+
+  LibjpegInput progressive;
+  progressive.width = 64;
+  progressive.height = 32;
+  progressive.fillRow = [](int, unsigned char* row) { std::fill(row, row + 64 * 3, 90); };
+  progressive.configure = [](jpeg_compress_struct& cinfo) { jpeg_simple_progression(&cinfo); };
+  LibjpegInput cmyk = progressive;
+  cmyk.components = 4;
+  cmyk.space = JCS_CMYK;
+  cmyk.fillRow = [](int, unsigned char* row) { std::fill(row, row + 64 * 4, 90); };
+  cmyk.configure = nullptr;
+  LibjpegInput rgb = progressive;
+  rgb.configure = [](jpeg_compress_struct& cinfo) { jpeg_set_colorspace(&cinfo, JCS_RGB); };
+
+  const struct {
+    const char* name;
+    QByteArray data;
+    std::int64_t maxPicture, maxPart;
+  } cases[] = {
+      {"progressive", WriteWithLibjpeg(progressive), kNoLimit, kNoLimit},
+      {"CMYK", WriteWithLibjpeg(cmyk), kNoLimit, kNoLimit},
+      {"stored as RGB", WriteWithLibjpeg(rgb), kNoLimit, kNoLimit},
+      {"picture above the limit", baseline, 256 * 128 - 1, kNoLimit},
+      {"result above the limit", baseline, kNoLimit, 32 * 16 - 1},
+      {"not a JPEG", QByteArray("BM\x10\0\0\0", 6), kNoLimit, kNoLimit},
+      {"header cut short", baseline.left(100), kNoLimit, kNoLimit},
+      {"empty", QByteArray(), kNoLimit, kNoLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(DecodeJpegDcPicture(c.data, c.maxPicture, c.maxPart, 4), PictureError);
+  }
+  EXPECT_EQ(DecodeJpegDcPicture(baseline, 256 * 128, 32 * 16, 4).image.size(), QSize(32, 16));
+}
