@@ -38,6 +38,7 @@ struct HuffTable {
   // For an AC table: what reading past a coefficient whose code has up to kLookBits bits
   // takes, with one look: kSkipMask bits in all, then the index moves on by (entry >> 5) & 31,
   // or the block ends. 0 for a longer code.
+  // The code's own length is in bits 11 to 14.
   static constexpr std::uint16_t kSkipMask = 31, kEndOfBlock = 1 << 10, kKnown = 1 << 15;
   std::array<std::uint16_t, 1 << kLookBits> pass{};
 };
@@ -96,7 +97,7 @@ void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* sy
           const auto entry = static_cast<std::uint16_t>((l << 8) | symbol);
           const int size = symbol & 15;
           const int run = symbol >> 4;
-          std::uint16_t pass = HuffTable::kKnown;
+          auto pass = static_cast<std::uint16_t>(HuffTable::kKnown | (l << 11));
           if (size != 0) {
             pass |= static_cast<std::uint16_t>((l + size) | ((run + 1) << 5));
           } else if (run == 15) {
@@ -268,9 +269,9 @@ Frame ReadHeaders(const std::uint8_t* p, std::size_t size) {
 // Reading the entropy-coded data.
 
 std::uint64_t LoadBe64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
 }
 
 bool HasFF(std::uint64_t v) {
@@ -278,65 +279,23 @@ bool HasFF(std::uint64_t v) {
   return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
 
-// The bits of the entropy-coded data from a byte on, with stuffed zero bytes left out and
-// zero bits after the first marker, as the decoder reads them. Positions are counted in data
-// bits; `Watch` notes where the data of a later share begins, so that two readers can compare
-// positions in that share's own count.
-class BitReader {
- public:
-  BitReader(const std::uint8_t* p, std::size_t end, std::size_t start)
-      : p_(p), end_(end), pos_(start) {}
+// The bits ready to be read, the next one at the top. A block is read from a copy of these on
+// the stack, which the compiler keeps in registers.
+struct Window {
+  std::uint64_t buf = 0;
+  int bits = 0;
 
-  // Bits read so far.
-  std::uint64_t Consumed() const { return loaded_ - static_cast<unsigned>(bits_); }
-  // True once every bit before the marker or the end has been read.
-  bool Exhausted() const { return ended_ && Consumed() >= realBits_; }
-
-  // Asks to note the count of bits loaded when the byte at `at` is reached.
-  void Watch(std::size_t at) {
-    watch_ = at;
-    watchHit_ = false;
-  }
-  bool WatchHit() const { return watchHit_; }
-  std::uint64_t WatchBits() const { return watchBits_; }
-
-  // At least 32 bits ready, as every symbol with its extra bits needs.
-  void Refill() {
-    if (bits_ < 32) Fill();
-  }
-
- private:
-  void Fill() {
-    while (bits_ <= 56) {
-      const std::size_t limit = std::min(end_, watch_);
-      if (!ended_ && pos_ + 8 <= limit) {
-        const std::uint64_t v = LoadBe64(p_ + pos_);
-        if (!HasFF(v)) {
-          const int take = (64 - bits_) >> 3;
-          buf_ |= (v >> (64 - 8 * take)) << (64 - 8 * take - bits_);
-          pos_ += static_cast<std::size_t>(take);
-          bits_ += 8 * take;
-          loaded_ += static_cast<std::uint64_t>(8 * take);
-          continue;
-        }
-      }
-      LoadByte();
-    }
-  }
-
- public:
-  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
+  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(buf >> (64 - n)); }
   void Skip(int n) {
-    buf_ <<= n;
-    bits_ -= n;
+    buf <<= n;
+    bits -= n;
   }
-  // n in 1..16; needs n bits ready.
+  // n in 1..16.
   std::uint32_t Take(int n) {
     const std::uint32_t v = Peek(n);
     Skip(n);
     return v;
   }
-
   // The next symbol of `t`; needs 17 bits ready.
   int Decode(const HuffTable& t) {
     const std::uint16_t entry = t.look[Peek(HuffTable::kLookBits)];
@@ -346,47 +305,98 @@ class BitReader {
     }
     for (int l = HuffTable::kLookBits + 1; l <= 16; ++l) {
       const auto code = static_cast<std::int32_t>(Peek(l));
-      if (code <= t.maxcode[l]) {
+      if (code <= t.maxcode[static_cast<std::size_t>(l)]) {
         Skip(l);
-        return t.symbols[static_cast<std::size_t>((code + t.offset[l]) & 0xFF)];
+        return t.symbols[static_cast<std::size_t>((code + t.offset[static_cast<std::size_t>(l)]) &
+                                                  0xFF)];
       }
     }
     Skip(17);  // no such code: the decoder takes it for a zero
     return 0;
   }
+};
 
- private:
-  void LoadByte() {
-    unsigned b = 0;
-    if (!ended_) {
-      if (pos_ == watch_) {
-        watchBits_ = loaded_;
-        watchHit_ = true;
-        watch_ = std::numeric_limits<std::size_t>::max();
-      }
-      if (pos_ >= end_) {
-        ended_ = true;
-        realBits_ = loaded_;
-      } else if (p_[pos_] != 0xFF) {
-        b = p_[pos_++];
-      } else if (pos_ + 1 < end_ && p_[pos_ + 1] == 0) {
-        b = 0xFF;
-        pos_ += 2;
-      } else {
-        ended_ = true;
-        realBits_ = loaded_;
+// The bits of the entropy-coded data from a byte on, with stuffed zero bytes left out and
+// zero bits after the first marker, as the decoder reads them. Positions are counted in data
+// bits; `Watch` notes where the data of a later share begins, so that two readers can compare
+// positions in that share's own count.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* p, std::size_t end, std::size_t start)
+      : p_(p), end_(end), pos_(start), quickEnd_(end) {}
+
+  // Bits read so far.
+  std::uint64_t Consumed() const { return loaded_ - static_cast<unsigned>(w_.bits); }
+  // True once every bit before the marker or the end has been read.
+  bool Exhausted() const { return ended_ && Consumed() >= realBits_; }
+
+  // Asks to note the count of bits loaded when the byte at `at` is reached.
+  void Watch(std::size_t at) {
+    watch_ = at;
+    watchHit_ = false;
+    if (!ended_) quickEnd_ = std::min(end_, watch_);
+  }
+  bool WatchHit() const { return watchHit_; }
+  std::uint64_t WatchBits() const { return watchBits_; }
+
+  Window& Bits() { return w_; }
+  void Refill() { Refill(w_); }
+  // At least 32 bits in `w`, as every symbol with its extra bits needs.
+  void Refill(Window& w) {
+    if (w.bits >= 32) return;
+    if (pos_ + 8 <= quickEnd_) {
+      const std::uint64_t v = LoadBe64(p_ + pos_);
+      if (!HasFF(v)) {
+        const int take = (64 - w.bits) >> 3;
+        w.buf |= (v >> (64 - 8 * take)) << (64 - 8 * take - w.bits);
+        pos_ += static_cast<std::size_t>(take);
+        w.bits += 8 * take;
+        loaded_ += static_cast<std::uint64_t>(8 * take);
+        return;
       }
     }
-    buf_ |= std::uint64_t{b} << (56 - bits_);
-    bits_ += 8;
-    loaded_ += 8;
+    w = FillByBytes(w);
+  }
+
+ private:
+  [[gnu::noinline]] Window FillByBytes(Window w) {
+    while (w.bits <= 56) {
+      unsigned b = 0;
+      if (!ended_) {
+        if (pos_ == watch_) {
+          watchBits_ = loaded_;
+          watchHit_ = true;
+          watch_ = std::numeric_limits<std::size_t>::max();
+          quickEnd_ = end_;
+        }
+        if (pos_ >= end_) {
+          End();
+        } else if (p_[pos_] != 0xFF) {
+          b = p_[pos_++];
+        } else if (pos_ + 1 < end_ && p_[pos_ + 1] == 0) {
+          b = 0xFF;
+          pos_ += 2;
+        } else {
+          End();
+        }
+      }
+      w.buf |= std::uint64_t{b} << (56 - w.bits);
+      w.bits += 8;
+      loaded_ += 8;
+    }
+    return w;
+  }
+  void End() {
+    ended_ = true;
+    realBits_ = loaded_;
+    quickEnd_ = 0;
   }
 
   const std::uint8_t* p_;
   std::size_t end_;
   std::size_t pos_;
-  std::uint64_t buf_ = 0;
-  int bits_ = 0;
+  std::size_t quickEnd_;  // bytes before it may be loaded eight at a time
+  Window w_;
   std::uint64_t loaded_ = 0;
   bool ended_ = false;
   std::uint64_t realBits_ = std::numeric_limits<std::uint64_t>::max();
@@ -399,6 +409,17 @@ int Extend(std::uint32_t v, int s) {
   const auto x = static_cast<int>(v);
   return x < (1 << (s - 1)) ? x - (1 << s) + 1 : x;
 }
+
+// The coefficients that the 2 x 2 inverse DCT below reads, by their place in the zigzag order:
+// rows and columns 0, 1, 3, 5 and 7.
+constexpr std::array<bool, 80> kHalfNeeds = [] {
+  std::array<bool, 80> needs{};
+  for (std::size_t i = 0; i < needs.size(); ++i) {
+    const int row = kNatural[i] / 8, col = kNatural[i] % 8;
+    needs[i] = (row < 2 || row % 2 == 1) && (col < 2 || col % 2 == 1);
+  }
+  return needs;
+}();
 
 // A component sampled at half the finest rate both ways is shown at 1/8 by the decoder's 2 x 2
 // reduced inverse DCT, which needs the coefficients in rows and columns 1, 3, 5 and 7 too. Its
@@ -464,25 +485,31 @@ std::array<int, 4> HalfPixels(const Half& h, std::int64_t dequantisedDc) {
 // block, kept in `half`.
 int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
               const std::array<std::int32_t, 64>* quant, Half* half) {
+  Window w = r.Bits();
+  struct PutBack {
+    BitReader& r;
+    Window& w;
+    ~PutBack() { r.Bits() = w; }
+  } putBack{r, w};
   int diff = 0;
-  const int s = r.Decode(dc);
-  if (s != 0) diff = Extend(r.Take(s), s);
+  const int s = w.Decode(dc);
+  if (s != 0) diff = Extend(w.Take(s), s);
   if (half == nullptr) {
     for (int k = 1; k < 64;) {
-      r.Refill();
-      const std::uint16_t pass = ac.pass[r.Peek(HuffTable::kLookBits)];
+      r.Refill(w);
+      const std::uint16_t pass = ac.pass[w.Peek(HuffTable::kLookBits)];
       if (pass != 0) {
-        r.Skip(pass & HuffTable::kSkipMask);
+        w.Skip(pass & HuffTable::kSkipMask);
         if ((pass & HuffTable::kEndOfBlock) != 0) break;
         k += (pass >> 5) & 31;
         continue;
       }
-      const int rs = r.Decode(ac);
+      const int rs = w.Decode(ac);
       const int size = rs & 15;
       const int run = rs >> 4;
       if (size != 0) {
         k += run + 1;
-        r.Skip(size);
+        w.Skip(size);
       } else {
         if (run != 15) break;
         k += 16;
@@ -492,18 +519,40 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
   }
   std::int16_t coef[64];
   std::fill(coef, coef + 64, std::int16_t{0});
-  for (int k = 1; k < 64; ++k) {
-    r.Refill();
-    const int rs = r.Decode(ac);
+  for (int k = 1; k < 64;) {
+    r.Refill(w);
+    const std::uint16_t pass = ac.pass[w.Peek(HuffTable::kLookBits)];
+    if (pass != 0) {
+      const int length = (pass >> 11) & 15;
+      if ((pass & HuffTable::kEndOfBlock) != 0) {
+        w.Skip(length);
+        break;
+      }
+      const int advance = (pass >> 5) & 31;
+      const int size = (pass & HuffTable::kSkipMask) - length;
+      const int at = k + advance - 1;
+      if (size != 0 && kHalfNeeds[static_cast<std::size_t>(at)]) {
+        w.Skip(length);
+        coef[kNatural[static_cast<std::size_t>(at)]] =
+            static_cast<std::int16_t>(Extend(w.Take(size), size));
+      } else {
+        w.Skip(pass & HuffTable::kSkipMask);
+      }
+      k += advance;
+      continue;
+    }
+    // A long code: one coefficient the slow way.
+    const int rs = w.Decode(ac);
     const int size = rs & 15;
     const int run = rs >> 4;
     if (size != 0) {
       k += run;
       coef[kNatural[static_cast<std::size_t>(k)]] =
-          static_cast<std::int16_t>(Extend(r.Take(size), size));
+          static_cast<std::int16_t>(Extend(w.Take(size), size));
+      ++k;
     } else {
       if (run != 15) break;
-      k += 15;
+      k += 16;
     }
   }
   *half = HalfOf(coef, *quant);
@@ -515,18 +564,56 @@ struct Layout {
   std::vector<int> componentOfBlock;
   std::vector<const HuffTable*> dcOf, acOf;
   std::vector<const std::array<std::int32_t, 64>*> quantOf;
-  std::vector<bool> halfRate;
+  std::vector<char> halfRate;
   int halvesPerMcu = 0;
   std::int64_t mcus = 0;
   int blocksPerMcu = 0;
   std::int64_t Blocks() const { return mcus * blocksPerMcu; }
 };
 
-// What the reading gives: each block's DC coefficient, and the rest of the half-rate blocks in
-// their order.
-struct Coefficients {
-  std::vector<std::int16_t> dc;
-  std::vector<Half> halves;
+// A component's samples at 1/8: one per block, or 2 x 2 for a half-rate component.
+struct Plane {
+  std::vector<std::uint8_t> samples;
+  std::int64_t across = 0;
+  int h = 1, v = 1;  // picture pixels at 1/8 per sample, across and down
+};
+
+// Where each block of an MCU puts its samples.
+struct BlockPlace {
+  int component = 0;
+  int bx = 0, by = 0;  // the block's place in the component's blocks of the MCU
+  int h = 1, v = 1;    // the component's blocks per MCU
+  bool half = false;
+  std::int32_t quant = 1;  // the DC's quantisation step
+};
+
+// The samples of every component, which each block writes as soon as its DC is known. Blocks
+// write samples of their own only, so any number of threads may put blocks at once.
+struct Samples {
+  std::vector<Plane> planes;
+  std::vector<BlockPlace> places;  // per block of an MCU
+  std::int64_t mcusAcross = 0;
+
+  void Put(std::size_t g, std::int64_t dc, const Half* half) {
+    const auto perMcu = places.size();
+    const std::int64_t mcu = static_cast<std::int64_t>(g / perMcu);
+    const BlockPlace& place = places[g % perMcu];
+    Plane& plane = planes[static_cast<std::size_t>(place.component)];
+    const std::int64_t col = mcu % mcusAcross * place.h + place.bx;
+    const std::int64_t row = mcu / mcusAcross * place.v + place.by;
+    const std::int64_t value = std::int64_t{static_cast<std::int16_t>(dc)} * place.quant;
+    std::uint8_t* samples = plane.samples.data();
+    if (!place.half) {
+      samples[row * plane.across + col] = static_cast<std::uint8_t>(Limit(Descale(value, 3)));
+      return;
+    }
+    const std::array<int, 4> four = HalfPixels(*half, value);
+    std::uint8_t* at = samples + row * 2 * plane.across + col * 2;
+    at[0] = static_cast<std::uint8_t>(four[0]);
+    at[1] = static_cast<std::uint8_t>(four[1]);
+    at[plane.across] = static_cast<std::uint8_t>(four[2]);
+    at[plane.across + 1] = static_cast<std::uint8_t>(four[3]);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -641,8 +728,8 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
   }
 }
 
-Coefficients ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
-                                 const Layout& layout, int threads) {
+void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                         const Layout& layout, int threads, Samples& out) {
   const std::size_t span = end - begin;
   constexpr std::size_t kLeastShare = 4096;
   const auto count =
@@ -691,40 +778,37 @@ Coefficients ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::
   }
   // The DC differences add up along the whole picture: each segment's sums first, then each
   // segment from the sums before it.
-  const auto add = [&layout](Segment& seg, bool write, std::int16_t* dc) {
+  const auto add = [&layout, &out](Segment& seg, bool put) {
     std::array<std::int64_t, 4> last = seg.last;
     auto inMcu = seg.g % static_cast<std::size_t>(layout.blocksPerMcu);
+    const Half* half = seg.share->halves.data() + seg.halvesFrom;
+    const Half* halvesEnd = seg.share->halves.data() + seg.halvesTo;
     for (std::uint64_t b = seg.from; b < seg.to; ++b) {
       const int c = layout.componentOfBlock[inMcu];
       last[c] += seg.share->diffs[b];
-      if (write) dc[seg.g + (b - seg.from)] = static_cast<std::int16_t>(last[c]);
+      if (put) {
+        const bool halfRate = layout.halfRate[inMcu] != 0;
+        if (halfRate && half == halvesEnd) return;  // cannot be: one half per half-rate block
+        out.Put(seg.g + (b - seg.from), last[c], halfRate ? half++ : nullptr);
+      }
       if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
     }
-    if (!write) seg.sum = last;
+    if (!put) seg.sum = last;
   };
-  Coefficients out;
-  out.dc.assign(blocks, 0);
-  out.halves.assign(halves, Half{});
-  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], false, nullptr); });
+  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], false); });
   for (std::size_t i = 1; i < segments.size(); ++i) {
-    for (int c = 0; c < 4; ++c)
+    for (std::size_t c = 0; c < 4; ++c) {
       segments[i].last[c] = segments[i - 1].last[c] + segments[i - 1].sum[c];
+    }
   }
-  RunInParallel(segments.size(), [&](std::size_t i) {
-    Segment& seg = segments[i];
-    add(seg, true, out.dc.data());
-    std::copy(seg.share->halves.begin() + static_cast<std::ptrdiff_t>(seg.halvesFrom),
-              seg.share->halves.begin() + static_cast<std::ptrdiff_t>(seg.halvesTo),
-              out.halves.begin() + static_cast<std::ptrdiff_t>(seg.h));
-  });
-  return out;
+  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], true); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // With restart markers: each interval on its own, from its marker.
 
-Coefficients ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
-                              const Layout& layout, int interval, int threads) {
+void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                      const Layout& layout, int interval, int threads, Samples& out) {
   const std::size_t span = end - begin;
   const auto count = std::clamp<std::size_t>(span / 4096, 1, static_cast<std::size_t>(threads));
   const auto runInShares = [count](const auto& work) { RunInParallel(count, work); };
@@ -760,9 +844,6 @@ Coefficients ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::siz
     }
   }
 
-  Coefficients out;
-  out.dc.assign(static_cast<std::size_t>(layout.Blocks()), 0);
-  out.halves.assign(static_cast<std::size_t>(layout.mcus * layout.halvesPerMcu), Half{});
   runInShares([&](std::size_t i) {
     const std::size_t first = starts.size() * i / count;
     const std::size_t last = starts.size() * (i + 1) / count;
@@ -772,21 +853,20 @@ Coefficients ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::siz
       const std::int64_t mcuFrom = static_cast<std::int64_t>(k) * interval;
       const std::int64_t mcuTo = std::min<std::int64_t>(mcuFrom + interval, layout.mcus);
       auto g = static_cast<std::size_t>(mcuFrom * layout.blocksPerMcu);
-      auto h = static_cast<std::size_t>(mcuFrom * layout.halvesPerMcu);
       const auto gEnd = static_cast<std::size_t>(mcuTo * layout.blocksPerMcu);
       for (std::size_t inMcu = 0; g < gEnd; ++g) {
         r.Refill();
         if (r.Exhausted()) break;  // the rest of the interval stays mid-grey
         const int c = layout.componentOfBlock[inMcu];
-        Half* half = layout.halfRate[inMcu] ? &out.halves[h++] : nullptr;
-        prediction[c] +=
-            ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu], layout.quantOf[inMcu], half);
-        out.dc[g] = static_cast<std::int16_t>(prediction[c]);
+        Half half;
+        const bool halfRate = layout.halfRate[inMcu] != 0;
+        prediction[c] += ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu],
+                                   layout.quantOf[inMcu], halfRate ? &half : nullptr);
+        out.Put(g, prediction[c], halfRate ? &half : nullptr);
         if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
       }
     }
   });
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -808,13 +888,6 @@ struct YccToRgb {
 };
 
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
-
-// A component's samples at 1/8: one per block, or 2 x 2 for a half-rate component.
-struct Plane {
-  std::vector<std::uint8_t> samples;
-  std::int64_t across = 0;
-  int h = 1, v = 1;  // picture pixels at 1/8 per sample, across and down
-};
 
 }  // namespace
 
@@ -854,7 +927,9 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
   }
   // Per component: blocks per MCU across and down, and the size of its inverse DCT at 1/8 (the
   // decoder takes 2 x 2 for a component at half the finest rate both ways).
-  std::vector<Plane> planes(static_cast<std::size_t>(n));
+  Samples out;
+  std::vector<Plane>& planes = out.planes;
+  planes.resize(static_cast<std::size_t>(n));
   std::vector<int> dctSize(static_cast<std::size_t>(n), 1);
   Layout layout;
   std::int64_t mcusAcross = 0;
@@ -874,11 +949,20 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
     plane.h = n == 1 ? 1 : hmax / (comp.h * dct);
     plane.v = n == 1 ? 1 : vmax / (comp.v * dct);
     for (int i = 0; i < h * v; ++i) {
+      BlockPlace place;
+      place.component = c;
+      place.bx = i % h;
+      place.by = i / h;
+      place.h = h;
+      place.v = v;
+      place.half = dct == 2;
+      place.quant = f.quant[static_cast<std::size_t>(comp.quant)][0];
+      out.places.push_back(place);
       layout.componentOfBlock.push_back(c);
       layout.dcOf.push_back(&f.dc[static_cast<std::size_t>(comp.dcTable)]);
       layout.acOf.push_back(&f.ac[static_cast<std::size_t>(comp.acTable)]);
       layout.quantOf.push_back(&f.quant[static_cast<std::size_t>(comp.quant)]);
-      layout.halfRate.push_back(dct == 2);
+      layout.halfRate.push_back(dct == 2 ? 1 : 0);
       if (dct == 2) ++layout.halvesPerMcu;
     }
   }
@@ -893,12 +977,7 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
   layout.mcus = mcusAcross * mcusDown;
   layout.blocksPerMcu = static_cast<int>(layout.componentOfBlock.size());
 
-  const int shares = std::max(1, threads);
-  const Coefficients coefficients =
-      f.restartInterval > 0
-          ? ReadWithRestarts(p, f.entropyStart, size, layout, f.restartInterval, shares)
-          : ReadWithoutRestarts(p, f.entropyStart, size, layout, shares);
-
+  out.mcusAcross = mcusAcross;
   for (int c = 0; c < n; ++c) {
     const Component& comp = f.components[static_cast<std::size_t>(c)];
     const int h = n == 1 ? 1 : comp.h;
@@ -906,50 +985,25 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
     const int dct = dctSize[static_cast<std::size_t>(c)];
     Plane& plane = planes[static_cast<std::size_t>(c)];
     plane.across = mcusAcross * h * dct;
-    plane.samples.resize(static_cast<std::size_t>(plane.across * mcusDown * v * dct));
+    // Mid-grey, what a zero DC gives, for blocks the data never reaches.
+    plane.samples.assign(static_cast<std::size_t>(plane.across * mcusDown * v * dct), 128);
   }
+  const int shares = std::max(1, threads);
+  if (f.restartInterval > 0) {
+    ReadWithRestarts(p, f.entropyStart, size, layout, f.restartInterval, shares, out);
+  } else {
+    ReadWithoutRestarts(p, f.entropyStart, size, layout, shares, out);
+  }
+
   QImage image(static_cast<int>(outWidth), static_cast<int>(outHeight), QImage::Format_RGB32);
   if (image.isNull()) throw PictureError("не хватает памяти для части картинки");
   static const YccToRgb ycc;
   // Taken once: the bands write into the image from several threads.
   std::uint8_t* bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
-  // Bands of MCU rows, each from its coefficients to its pixels on its own: an MCU row is a
-  // whole number of rows of every component's samples and of the picture at 1/8.
+  // Colours in bands of MCU rows: an MCU row is a whole number of rows of every component's
+  // samples and of the picture at 1/8.
   const auto band = [&](std::int64_t firstRow, std::int64_t endRow) {
-    auto g = static_cast<std::size_t>(firstRow * mcusAcross * layout.blocksPerMcu);
-    auto half = static_cast<std::size_t>(firstRow * mcusAcross * layout.halvesPerMcu);
-    for (std::int64_t my = firstRow; my < endRow; ++my) {
-      for (std::int64_t mx = 0; mx < mcusAcross; ++mx) {
-        for (int c = 0; c < n; ++c) {
-          const Component& comp = f.components[static_cast<std::size_t>(c)];
-          const int h = n == 1 ? 1 : comp.h;
-          const int v = n == 1 ? 1 : comp.v;
-          const std::int32_t q = f.quant[static_cast<std::size_t>(comp.quant)][0];
-          Plane& plane = planes[static_cast<std::size_t>(c)];
-          std::uint8_t* samples = plane.samples.data();
-          const bool halfRate = dctSize[static_cast<std::size_t>(c)] == 2;
-          for (int by = 0; by < v; ++by) {
-            for (int bx = 0; bx < h; ++bx, ++g) {
-              const std::int64_t dc = std::int64_t{coefficients.dc[g]} * q;
-              const std::int64_t col = mx * h + bx;
-              const std::int64_t row = my * v + by;
-              if (!halfRate) {
-                samples[row * plane.across + col] =
-                    static_cast<std::uint8_t>(Limit(Descale(dc, 3)));
-                continue;
-              }
-              const std::array<int, 4> four = HalfPixels(coefficients.halves[half++], dc);
-              std::uint8_t* at = samples + row * 2 * plane.across + col * 2;
-              at[0] = static_cast<std::uint8_t>(four[0]);
-              at[1] = static_cast<std::uint8_t>(four[1]);
-              at[plane.across] = static_cast<std::uint8_t>(four[2]);
-              at[plane.across + 1] = static_cast<std::uint8_t>(four[3]);
-            }
-          }
-        }
-      }
-    }
     const int rowsPerMcu = n == 1 ? 1 : vmax;
     const int oyEnd = static_cast<int>(std::min<std::int64_t>(endRow * rowsPerMcu, outHeight));
     for (int oy = static_cast<int>(firstRow * rowsPerMcu); oy < oyEnd; ++oy) {
