@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -642,13 +643,25 @@ struct Share {
   bool failed = false;
 };
 
-constexpr std::size_t kStartsKept = std::size_t{1} << 15;
+// Shares fall into step within a hundred blocks in real files; one that has not after so many
+// is passed over, and the share before it reads on into the next.
+constexpr std::size_t kStartsKept = 4096;
 
-// Runs work(0) .. work(count - 1) at once, work(0) on the calling thread.
+// Runs work(0) .. work(count - 1) at once, work(0) on the calling thread. Without threads to
+// spare, what found none runs on the calling thread too, the last first: a share waits only
+// for later ones.
 template <class Work>
 void RunInParallel(std::size_t count, const Work& work) {
   std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, i);
+  std::size_t started = 1;
+  try {
+    workers.reserve(count);
+    for (; started < count; ++started) workers.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    for (std::size_t i = count; i-- > started;) work(i);
+  } catch (const std::bad_alloc&) {
+    for (std::size_t i = count; i-- > started;) work(i);
+  }
   if (count > 0) work(std::size_t{0});
   for (std::thread& t : workers) t.join();
 }
@@ -740,7 +753,12 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     // Never on a stuffed zero: both readers must count the share's bits from the same byte.
     if (i > 0 && s > begin && p[s - 1] == 0xFF && p[s] == 0x00) ++s;
     shares[i].start = s;
-    shares[i].diffs.reserve(static_cast<std::size_t>(layout.Blocks()) / count + 1024);
+    // What a share of average density needs, and a little over, so that most never grow.
+    const std::size_t expected = static_cast<std::size_t>(layout.Blocks()) / count * 9 / 8 + 1024;
+    shares[i].diffs.reserve(expected);
+    shares[i].halves.reserve(expected * static_cast<std::size_t>(layout.halvesPerMcu) /
+                             static_cast<std::size_t>(layout.blocksPerMcu));
+    shares[i].starts.reserve(kStartsKept);
   }
   std::vector<std::thread> workers;
   for (std::size_t i = 1; i < count; ++i) {

@@ -6,12 +6,22 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "core/JpegDcPicture.h"
 #include "core/Os.h"
 
 // A first view larger than this (64 MiB of pixels) would not come much sooner than the whole.
 constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
+
+namespace {
+
+int DcPictureThreads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+}
+
+}  // namespace
 
 void Picture::Settle() const {
   if (background_ && !background_->taken_) background_->TakeInto(*this);
@@ -100,7 +110,7 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   }
   if (firstScanLate) {
     job->partIsWhole_ = true;
-    job->firstScanFirst_ = job->StartLatePart(QRect(), 8, [job] {
+    job->latePartFirst_ = job->StartLatePart(QRect(), 8, [job] {
       return DecodeJpegFirstScan(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels);
     });
   }
@@ -119,8 +129,11 @@ void PictureInBackground::Launch() {
 
 void PictureInBackground::Run() {
   // A progressive file's first scan and its whole decode each set aside the decoder's memory
-  // for every scan of the whole picture: one after the other, never both at once.
-  while (firstScanFirst_ && !latePartDone_.load(std::memory_order_acquire)) {
+  // for every scan of the whole picture: one after the other, never both at once. A picture
+  // at 1/8 from its DC coefficients is read on every core, and the system's mapping of the
+  // whole picture's pages would hold up its threads and memory five times over: it comes
+  // first too.
+  while (latePartFirst_ && !latePartDone_.load(std::memory_order_acquire)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   try {
@@ -199,8 +212,21 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
     const std::int64_t height = std::max(1, job->pictureSize_.height());
     const std::int64_t rowsRead = std::clamp<std::int64_t>(wanted.bottom() + 1, 0, height);
     const bool slow = job->bytes_.size() * rowsRead / height > job->request_.quickPartBytes;
+    if (slow && job->request_.partDecoded && !job->latePartStarted_ && scale == 8 &&
+        !job->launched_) {
+      job->latePartFirst_ = true;
+    }
     if (slow && job->request_.partDecoded && !job->latePartStarted_ &&
         job->StartLatePart(wanted, scale, [job, wanted, scale] {
+          if (scale == 8) {
+            // At 1/8 the whole picture's DC coefficients serve, read on every core while the
+            // whole decode waits; libjpeg reads the kinds of JPEG they do not.
+            try {
+              return DecodeJpegDcPicture(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels,
+                                         DcPictureThreads());
+            } catch (const PictureError&) {
+            }
+          }
           return DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
         })) {
       return true;

@@ -132,7 +132,7 @@ class PictureInBackground {
   std::optional<JpegPart> latePart_;
   std::atomic<bool> latePartDone_{false};
   // Set before the whole decode's worker starts, and read by it: that decode waits for the part.
-  bool firstScanFirst_ = false;
+  bool latePartFirst_ = false;
   // Joins the part's worker, if it runs.
   void JoinPartWorker();
   // Runs `decode` for the part of (wanted, scale) on the part's worker; false when no thread

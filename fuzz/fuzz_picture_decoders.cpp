@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/JpegDcPicture.h"
 #include "core/JpegPreview.h"
 #include "core/Picture.h"
 #include "core/PictureCodecs.h"
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const JpegPart part = DecodeJpegPart(bytes, QRect(8, 8, 64, 48), 2, kFuzzPixels, 1 << 16);
     if (!part.image.isNull() && part.image.format() != QImage::Format_RGB32) std::abort();
+  } catch (const PictureError&) {
+  }
+  // The whole picture at 1/8 from the DC coefficients: the same on one thread as on several.
+  try {
+    const JpegPart one = DecodeJpegDcPicture(bytes, kFuzzPixels, kFuzzPixels / 64, 1);
+    if (one.image.format() != QImage::Format_RGB32 || one.scale != 8) std::abort();
+    if (DecodeJpegDcPicture(bytes, kFuzzPixels, kFuzzPixels / 64, 3).image != one.image) {
+      std::abort();
+    }
   } catch (const PictureError&) {
   }
   try {

@@ -568,6 +568,55 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
   EXPECT_EQ(parts.load(), 1);
 }
 
+// A view of the whole plan at 1/8 from a worker: the plan's DC coefficients read on several
+// threads, the same pixels as libjpeg's part at 1/8, and the whole decode only after it.
+TEST_F(BackgroundDecode, AWholePlanAtOneEighthComesBeforeTheWholeDecode) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(2400, 1800), 90);
+  std::atomic<int> parts{0};
+  BackgroundDecodeRequest request = Request();
+  request.control = QSize(100, 75);  // an eighth of the surface below, or less
+  request.partDecoded = [&parts] { parts.fetch_add(1); };
+  request.quickPartBytes = 0;
+  Picture picture;
+  std::atomic<bool> partBeforeWhole{false};
+  const auto load = [&, plain = Load("plan.jpg", jpeg)](Picture& p) {
+    partBeforeWhole = PictureInBackground::LatePartReady(picture);
+    plain(p);
+  };
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, load));
+  const QPoint at(-300, -200);
+  QImage surface(800, 600, QImage::Format_RGB32);
+  surface.fill(Qt::black);
+  {
+    QtCanvas canvas(&surface);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+  }
+  ASSERT_TRUE(PictureInBackground::LatePartAwaited(picture));
+  // The open ends at once; the whole decode is launched and must wait for the part.
+  PictureInBackground::EndFirstView(picture);
+  WaitForAPart(parts);
+  ASSERT_EQ(parts.load(), 1);
+  PictureInBackground::DrawLatePart(picture, [&] {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+  });
+  QImage expected(surface.size(), QImage::Format_RGB32);
+  expected.fill(Qt::black);
+  {
+    QtCanvas canvas(&expected);
+    const JpegPart part = DecodeJpegPart(jpeg, SurfaceInPicture(canvas.ClipRect(), at.x(), at.y()),
+                                         8, kMaxPicturePixels, 1 << 20);
+    DrawJpegPart(canvas, part, at.x(), at.y());
+    canvas.Flush();
+  }
+  EXPECT_EQ(surface, expected);
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  EXPECT_TRUE(partBeforeWhole.load());
+  EXPECT_EQ(picture.width(), 2400);
+}
+
 // After the first view, while the whole picture is still on its way, a redraw that stands in
 // (DrawStandIn) draws the first view's part where it fits the view and nothing elsewhere, and
 // never waits; any other use still waits for the whole.

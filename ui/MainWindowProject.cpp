@@ -220,8 +220,10 @@ void MainWindow::OpenProject(const QString& name, const QByteArray* bytes) {
     recovery_->Opened(name);
     // A name that named nothing started an empty plan, and restored work was read from its
     // recovery copy: neither is a file to come back to.
-    if (bytes == nullptr && !report.fileMissing) RememberFile(name);
     Redraw();
+    // After the drawing, which may have set a part of the plan decoding on other threads: the
+    // settings file is written meanwhile.
+    if (bytes == nullptr && !report.fileMissing) RememberFile(name);
   }
   PictureInBackground::EndFirstView(*scene_.picture);
   // Told with what the decode met, at once if it has ended, else once it does (FinishOpen).
