@@ -184,49 +184,51 @@ void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
   // Per target row: first its source rows weighted into one row of sums (a sequential pass over
   // each source row), then each target pixel from its columns of that row.
   const auto averageRows = [&](int top, int bottom) {
-    std::vector<float> blue(span), green(span), red(span);
+    // Blue, green, red and the unused fourth byte of each source column, side by side as the
+    // pixels lie: the sum over a source row is then one run over its bytes, which the compiler
+    // turns into vector instructions.
+    std::vector<float> sums(4 * span);
     for (int r = top; r < bottom; ++r) {
       const auto rr = static_cast<std::size_t>(r - area.top());
       const int j0 = rows.first[rr];
       const int j1 = rows.first[rr + 1];
       if (j0 == j1) continue;  // no plan in this row: what lies below stays
-      std::fill(blue.begin(), blue.end(), 0.0F);
-      std::fill(green.begin(), green.end(), 0.0F);
-      std::fill(red.begin(), red.end(), 0.0F);
+      std::fill(sums.begin(), sums.end(), 0.0F);
       float rowWeight = 0;
       for (int j = j0; j < j1; ++j) {
         const float wy = rows.weight[static_cast<std::size_t>(j)];
         rowWeight += wy;
         const uchar* line =
             sourceBits + sourceLine * rows.index[static_cast<std::size_t>(j)] + 4 * from;
-        for (std::size_t i = 0; i < span; ++i) {
-          blue[i] += wy * static_cast<float>(line[4 * i]);
-          green[i] += wy * static_cast<float>(line[4 * i + 1]);
-          red[i] += wy * static_cast<float>(line[4 * i + 2]);
-        }
+        float* sum = sums.data();
+        for (std::size_t i = 0; i < 4 * span; ++i) sum[i] += wy * static_cast<float>(line[i]);
       }
       auto* out = reinterpret_cast<QRgb*>(bits + targetLine * r) + area.left();
       for (std::size_t k = 0; k < n; ++k) {
         const int i0 = cols.first[k];
         const int i1 = cols.first[k + 1];
         if (i0 == i1) continue;
-        float rs = 0, gs = 0, bs = 0, ws = 0;
+        // The four bytes of a pixel at once, as the sums lie: the compiler keeps them in one
+        // vector register.
+        float acc[4] = {0, 0, 0, 0};
+        float ws = 0;
         for (int i = i0; i < i1; ++i) {
           const float w = cols.weight[static_cast<std::size_t>(i)];
-          const auto at = static_cast<std::size_t>(cols.index[static_cast<std::size_t>(i)] - from);
-          rs += w * red[at];
-          gs += w * green[at];
-          bs += w * blue[at];
+          const float* column =
+              sums.data() +
+              4 * static_cast<std::size_t>(cols.index[static_cast<std::size_t>(i)] - from);
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += w * column[ch];
           ws += w;
         }
         // What the plan leaves of the pixel keeps what lay below.
         const float rest = std::max(0.0F, 1.0F - ws * rowWeight / pixelArea);
-        const QRgb below = out[k];
-        const auto mix = [&](float sum, int under) {
-          return std::clamp(
-              static_cast<int>(sum / pixelArea + rest * static_cast<float>(under) + 0.5F), 0, 255);
-        };
-        out[k] = qRgb(mix(rs, qRed(below)), mix(gs, qGreen(below)), mix(bs, qBlue(below)));
+        const auto* below = reinterpret_cast<const uchar*>(out + k);
+        uchar mixed[4];
+        for (int ch = 0; ch < 4; ++ch) {
+          const float v = acc[ch] / pixelArea + rest * static_cast<float>(below[ch]) + 0.5F;
+          mixed[ch] = static_cast<uchar>(std::clamp(static_cast<int>(v), 0, 255));
+        }
+        out[k] = qRgb(mixed[2], mixed[1], mixed[0]);
       }
     }
   };
