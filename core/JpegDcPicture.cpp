@@ -92,6 +92,8 @@ void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* sy
     if (count > 0) {
       t.offset[l] = k - code;
       for (int i = 0; i < count; ++i, ++code, ++k) {
+        // No code may be all ones, nor longer than its length: the decoder refuses such a table.
+        if (code + 1 >= (std::int32_t{1} << l)) Refuse("таблица Хаффмана JPEG повреждена");
         if (l <= HuffTable::kLookBits) {
           const int shift = HuffTable::kLookBits - l;
           const int symbol = symbols[k];
@@ -825,6 +827,26 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
 // ---------------------------------------------------------------------------------------------
 // With restart markers: each interval on its own, from its marker.
 
+// The restart markers whose FF lies in [q, to): where each one's interval begins, in `found`;
+// `scanEnd` becomes the first other marker, which ends the scan.
+void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::size_t to,
+                  std::vector<std::size_t>& found, std::size_t& scanEnd) {
+  while (q < to) {
+    const void* ff = std::memchr(p + q, 0xFF, to - q);
+    if (ff == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+    if (at + 1 >= end) return;
+    const std::uint8_t next = p[at + 1];
+    if (next >= 0xD0 && next <= 0xD7) {
+      found.push_back(at + 2);
+    } else if (next != 0x00 && next != 0xFF) {
+      scanEnd = at;
+      return;
+    }
+    q = at + 1;
+  }
+}
+
 void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
                       const Layout& layout, int interval, int threads, Samples& out) {
   const std::size_t span = end - begin;
@@ -833,24 +855,17 @@ void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
   // Where each interval's data begins; a marker belongs to the share of bytes that holds its FF.
   std::vector<std::vector<std::size_t>> found(count);
   std::vector<std::size_t> scanEnds(count, end);
+  std::atomic<bool> outOfMemory{false};
   runInShares([&](std::size_t i) {
     const std::size_t to = begin + span * (i + 1) / count;
     std::size_t q = begin + span * i / count;
-    while (q < to) {
-      const void* ff = std::memchr(p + q, 0xFF, to - q);
-      if (ff == nullptr) break;
-      const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
-      if (at + 1 >= end) break;
-      const std::uint8_t next = p[at + 1];
-      if (next >= 0xD0 && next <= 0xD7) {
-        found[i].push_back(at + 2);
-      } else if (next != 0x00 && next != 0xFF) {
-        scanEnds[i] = at;  // any other marker ends the scan
-        break;
-      }
-      q = at + 1;
+    try {
+      FindRestarts(p, end, q, to, found[i], scanEnds[i]);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
     }
   });
+  if (outOfMemory) throw std::bad_alloc();
   const std::size_t scanEnd = *std::min_element(scanEnds.begin(), scanEnds.end());
   const std::int64_t intervals = (layout.mcus + interval - 1) / interval;
   std::vector<std::size_t> starts{begin};

@@ -212,10 +212,6 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
     const std::int64_t height = std::max(1, job->pictureSize_.height());
     const std::int64_t rowsRead = std::clamp<std::int64_t>(wanted.bottom() + 1, 0, height);
     const bool slow = job->bytes_.size() * rowsRead / height > job->request_.quickPartBytes;
-    if (slow && job->request_.partDecoded && !job->latePartStarted_ && scale == 8 &&
-        !job->launched_) {
-      job->latePartFirst_ = true;
-    }
     if (slow && job->request_.partDecoded && !job->latePartStarted_ &&
         job->StartLatePart(wanted, scale, [job, wanted, scale] {
           if (scale == 8) {
@@ -229,6 +225,8 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
           }
           return DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
         })) {
+      // Read on every core, the DC picture goes first: see Run.
+      if (scale == 8 && !job->launched_) job->latePartFirst_ = true;
       return true;
     }
     try {

@@ -259,11 +259,26 @@ void QtCanvas::AverageInto(int x, int y, const QImage& image, const PlanPyramid*
                   static_cast<double>(surface_->width()) / s.width(),
                   static_cast<double>(surface_->height()) / s.height());
   if (uniform) {
-    QImage pixels = surface_->copy();
-    if (pixels.isNull()) return;
     const std::lock_guard<std::mutex> lock(averagedMutex);
+    // The last view's buffer takes the new one when nothing else holds it: a fresh copy of a
+    // whole screen would be mapped and cleared page by page on each wheel notch.
+    QImage& pixels = averaged.pixels;
+    if (pixels.isDetached() && pixels.size() == surface_->size() &&
+        pixels.format() == surface_->format() &&
+        pixels.bytesPerLine() == surface_->bytesPerLine()) {
+      std::memcpy(pixels.bits(), surface_->constBits(),
+                  static_cast<std::size_t>(surface_->sizeInBytes()));
+    } else {
+      QImage copy = surface_->copy();
+      if (copy.isNull()) {
+        averaged = AveragedView{};
+        return;
+      }
+      pixels = std::move(copy);
+    }
+    QImage kept = std::move(pixels);
     averaged = wanted;
-    averaged.pixels = std::move(pixels);
+    averaged.pixels = std::move(kept);
   }
 }
 

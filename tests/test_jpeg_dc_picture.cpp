@@ -165,6 +165,22 @@ TEST(JpegDcPicture, RefusesWhatItDoesNotRead) {
   LibjpegInput rgb = progressive;
   rgb.configure = [](jpeg_compress_struct& cinfo) { jpeg_set_colorspace(&cinfo, JCS_RGB); };
 
+  // The first Huffman table given three codes of one bit: more than one bit can tell apart.
+  QByteArray overfull = baseline;
+  {
+    const qsizetype dht = overfull.indexOf(QByteArray("\xFF\xC4", 2));
+    ASSERT_GT(dht, 0);
+    char* counts = overfull.data() + dht + 5;
+    int moved = 0;
+    for (int l = 15; l > 0 && moved < 3; --l) {
+      const int take = std::min(3 - moved, static_cast<int>(static_cast<unsigned char>(counts[l])));
+      counts[l] = static_cast<char>(counts[l] - take);
+      moved += take;
+    }
+    counts[0] = static_cast<char>(counts[0] + moved);
+    ASSERT_EQ(moved, 3);
+  }
+
   const struct {
     const char* name;
     QByteArray data;
@@ -177,6 +193,7 @@ TEST(JpegDcPicture, RefusesWhatItDoesNotRead) {
       {"result above the limit", baseline, kNoLimit, 32 * 16 - 1},
       {"not a JPEG", QByteArray("BM\x10\0\0\0", 6), kNoLimit, kNoLimit},
       {"header cut short", baseline.left(100), kNoLimit, kNoLimit},
+      {"a Huffman table with more codes than bits", overfull, kNoLimit, kNoLimit},
       {"empty", QByteArray(), kNoLimit, kNoLimit},
   };
   for (const auto& c : cases) {
