@@ -53,6 +53,10 @@ struct Frame {
   std::array<bool, 4> quantDefined{};
   std::array<HuffTable, 4> dc{}, ac{};
   int restartInterval = 0;  // MCUs between restart markers, 0 for none
+  // A progressive frame, of which only the first scan is read: the DC coefficients, each
+  // shifted left by dcShift bits.
+  bool progressive = false;
+  int dcShift = 0;
   bool sawJfif = false, sawAdobe = false;
   int adobeTransform = -1;
   std::size_t entropyStart = 0;
@@ -194,18 +198,28 @@ void ReadScanHeader(Frame& f, const std::uint8_t* p, int length) {
     Component c = *it;
     c.dcTable = p[2 + 2 * i] >> 4;
     c.acTable = p[2 + 2 * i] & 15;
-    if (c.dcTable > 3 || c.acTable > 3 || !f.dc[c.dcTable].defined || !f.ac[c.acTable].defined ||
-        !f.quantDefined[c.quant]) {
+    // A progressive file's DC scan names no AC table it uses.
+    if (c.dcTable > 3 || c.acTable > 3 || !f.dc[c.dcTable].defined ||
+        (!f.progressive && !f.ac[c.acTable].defined) || !f.quantDefined[c.quant]) {
       Refuse("в JPEG нет таблицы, на которую ссылается проход");
     }
     ordered.push_back(c);
   }
   const std::uint8_t* tail = p + 1 + 2 * n;
-  if (tail[0] != 0 || tail[1] != 63 || tail[2] != 0) Refuse("заголовок прохода JPEG повреждён");
+  if (f.progressive) {
+    // The first scan of a progressive file holds the DC coefficients of every component, or
+    // its picture is not one that can be shown from it.
+    if (tail[0] != 0 || tail[1] != 0 || (tail[2] >> 4) != 0 || (tail[2] & 15) > 13) {
+      Refuse("первый проход JPEG не грубая копия всей картинки");
+    }
+    f.dcShift = tail[2] & 15;
+  } else if (tail[0] != 0 || tail[1] != 63 || tail[2] != 0) {
+    Refuse("заголовок прохода JPEG повреждён");
+  }
   f.components = std::move(ordered);
 }
 
-Frame ReadHeaders(const std::uint8_t* p, std::size_t size) {
+Frame ReadHeaders(const std::uint8_t* p, std::size_t size, bool firstScan) {
   if (size < 4 || p[0] != 0xFF || p[1] != 0xD8) Refuse("это не файл JPEG");
   Frame f;
   bool sawFrame = false;
@@ -231,7 +245,13 @@ Frame ReadHeaders(const std::uint8_t* p, std::size_t size) {
     switch (marker) {
       case 0xC0:
       case 0xC1:
+      case 0xC2:
         if (sawFrame) Refuse("в JPEG два заголовка кадра");
+        f.progressive = marker == 0xC2;
+        if (f.progressive != firstScan) {
+          Refuse(firstScan ? "у JPEG из одного прохода нет грубого первого прохода"
+                           : "такой вид JPEG читается только целиком");
+        }
         ReadFrameHeader(f, body, length);
         sawFrame = true;
         break;
@@ -255,6 +275,7 @@ Frame ReadHeaders(const std::uint8_t* p, std::size_t size) {
         }
         break;
       case 0xDA:
+        if (!sawFrame) Refuse("в данных JPEG нет картинки");
         ReadScanHeader(f, body, length);
         f.entropyStart = at;
         return f;
@@ -486,8 +507,9 @@ std::array<int, 4> HalfPixels(const Half& h, std::int64_t dequantisedDc) {
 
 // One block: its DC difference, with every AC coefficient read past, or, for a half-rate
 // block, kept in `half`.
-int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
+int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* acTable,
               const std::array<std::int32_t, 64>* quant, Half* half) {
+  const HuffTable* const ac = acTable;
   Window w = r.Bits();
   struct PutBack {
     BitReader& r;
@@ -497,17 +519,21 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
   int diff = 0;
   const int s = w.Decode(dc);
   if (s != 0) diff = Extend(w.Take(s), s);
+  if (ac == nullptr) {  // a DC scan: no AC coefficient is known yet
+    if (half != nullptr) *half = Half{};
+    return diff;
+  }
   if (half == nullptr) {
     for (int k = 1; k < 64;) {
       r.Refill(w);
-      const std::uint16_t pass = ac.pass[w.Peek(HuffTable::kLookBits)];
+      const std::uint16_t pass = ac->pass[w.Peek(HuffTable::kLookBits)];
       if (pass != 0) {
         w.Skip(pass & HuffTable::kSkipMask);
         if ((pass & HuffTable::kEndOfBlock) != 0) break;
         k += (pass >> 5) & 31;
         continue;
       }
-      const int rs = w.Decode(ac);
+      const int rs = w.Decode(*ac);
       const int size = rs & 15;
       const int run = rs >> 4;
       if (size != 0) {
@@ -524,7 +550,7 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
   std::fill(coef, coef + 64, std::int16_t{0});
   for (int k = 1; k < 64;) {
     r.Refill(w);
-    const std::uint16_t pass = ac.pass[w.Peek(HuffTable::kLookBits)];
+    const std::uint16_t pass = ac->pass[w.Peek(HuffTable::kLookBits)];
     if (pass != 0) {
       const int length = (pass >> 11) & 15;
       if ((pass & HuffTable::kEndOfBlock) != 0) {
@@ -545,7 +571,7 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac,
       continue;
     }
     // A long code: one coefficient the slow way.
-    const int rs = w.Decode(ac);
+    const int rs = w.Decode(*ac);
     const int size = rs & 15;
     const int run = rs >> 4;
     if (size != 0) {
@@ -596,6 +622,7 @@ struct Samples {
   std::vector<Plane> planes;
   std::vector<BlockPlace> places;  // per block of an MCU
   std::int64_t mcusAcross = 0;
+  int shift = 0;
 
   void Put(std::size_t g, std::int64_t dc, const Half* half) {
     const auto perMcu = places.size();
@@ -604,7 +631,11 @@ struct Samples {
     Plane& plane = planes[static_cast<std::size_t>(place.component)];
     const std::int64_t col = mcu % mcusAcross * place.h + place.bx;
     const std::int64_t row = mcu / mcusAcross * place.v + place.by;
-    const std::int64_t value = std::int64_t{static_cast<std::int16_t>(dc)} * place.quant;
+    // As the decoder stores a coefficient: shifted for a progressive DC scan, then cut to 16
+    // bits.
+    const auto coefficient =
+        static_cast<std::int16_t>(static_cast<std::uint64_t>(dc) << static_cast<unsigned>(shift));
+    const std::int64_t value = std::int64_t{coefficient} * place.quant;
     std::uint8_t* samples = plane.samples.data();
     if (!place.half) {
       samples[row * plane.across + col] = static_cast<std::uint8_t>(Limit(Descale(value, 3)));
@@ -733,7 +764,7 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
       Half half;
       const bool halfRate = layout.halfRate[inMcu];
       own.diffs.push_back(
-          static_cast<std::int16_t>(ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu],
+          static_cast<std::int16_t>(ReadBlock(r, *layout.dcOf[inMcu], layout.acOf[inMcu],
                                               layout.quantOf[inMcu], halfRate ? &half : nullptr)));
       if (halfRate) own.halves.push_back(half);
       if (++inMcu == static_cast<std::uint32_t>(layout.blocksPerMcu)) inMcu = 0;
@@ -830,7 +861,7 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
 // The restart markers whose FF lies in [q, to): where each one's interval begins, in `found`;
 // `scanEnd` becomes the first other marker, which ends the scan.
 void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::size_t to,
-                  std::vector<std::size_t>& found, std::size_t& scanEnd) {
+                  std::vector<std::size_t>& found, std::size_t& scanEnd, bool keep = true) {
   while (q < to) {
     const void* ff = std::memchr(p + q, 0xFF, to - q);
     if (ff == nullptr) return;
@@ -838,7 +869,7 @@ void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::si
     if (at + 1 >= end) return;
     const std::uint8_t next = p[at + 1];
     if (next >= 0xD0 && next <= 0xD7) {
-      found.push_back(at + 2);
+      if (keep) found.push_back(at + 2);
     } else if (next != 0x00 && next != 0xFF) {
       scanEnd = at;
       return;
@@ -893,7 +924,7 @@ void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
         const int c = layout.componentOfBlock[inMcu];
         Half half;
         const bool halfRate = layout.halfRate[inMcu] != 0;
-        prediction[c] += ReadBlock(r, *layout.dcOf[inMcu], *layout.acOf[inMcu],
+        prediction[c] += ReadBlock(r, *layout.dcOf[inMcu], layout.acOf[inMcu],
                                    layout.quantOf[inMcu], halfRate ? &half : nullptr);
         out.Put(g, prediction[c], halfRate ? &half : nullptr);
         if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
@@ -922,13 +953,21 @@ struct YccToRgb {
 
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
 
-}  // namespace
+// Where the entropy-coded data from `begin` ends: at its first marker but a restart.
+std::size_t ScanEnd(const std::uint8_t* p, std::size_t begin, std::size_t size) {
+  std::vector<std::size_t> restarts;
+  std::size_t end = size;
+  FindRestarts(p, size, begin, size, restarts, end, false);
+  return end;
+}
 
-JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
-                             std::int64_t maxPartPixels, int threads) {
+JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::int64_t maxPartPixels,
+                  int threads, bool firstScan) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-  const auto size = static_cast<std::size_t>(data.size());
-  const Frame f = ReadHeaders(p, size);
+  std::size_t size = static_cast<std::size_t>(data.size());
+  const Frame f = ReadHeaders(p, size, firstScan);
+  // The later scans of a progressive file are none of the shares' business.
+  if (f.progressive) size = ScanEnd(p, f.entropyStart, size);
   const std::int64_t width = f.width;
   const std::int64_t height = f.height;
   if (width * height > maxPicturePixels) {
@@ -936,7 +975,7 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
                        " пикселей больше предела");
   }
   constexpr std::int64_t kMaxPixelsPerByte = 4096;
-  if (width * height > kMaxPixelsPerByte * static_cast<std::int64_t>(size)) {
+  if (width * height > kMaxPixelsPerByte * static_cast<std::int64_t>(data.size())) {
     throw PictureError("данных JPEG слишком мало для её картинки");
   }
   const std::int64_t outWidth = (width + 7) / 8;
@@ -993,7 +1032,8 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
       out.places.push_back(place);
       layout.componentOfBlock.push_back(c);
       layout.dcOf.push_back(&f.dc[static_cast<std::size_t>(comp.dcTable)]);
-      layout.acOf.push_back(&f.ac[static_cast<std::size_t>(comp.acTable)]);
+      layout.acOf.push_back(f.progressive ? nullptr
+                                          : &f.ac[static_cast<std::size_t>(comp.acTable)]);
       layout.quantOf.push_back(&f.quant[static_cast<std::size_t>(comp.quant)]);
       layout.halfRate.push_back(dct == 2 ? 1 : 0);
       if (dct == 2) ++layout.halvesPerMcu;
@@ -1011,6 +1051,7 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
   layout.blocksPerMcu = static_cast<int>(layout.componentOfBlock.size());
 
   out.mcusAcross = mcusAcross;
+  out.shift = f.dcShift;
   for (int c = 0; c < n; ++c) {
     const Component& comp = f.components[static_cast<std::size_t>(c)];
     const int h = n == 1 ? 1 : comp.h;
@@ -1077,4 +1118,16 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
   part.scale = 8;
   part.image = std::move(image);
   return part;
+}
+
+}  // namespace
+
+JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
+                             std::int64_t maxPartPixels, int threads) {
+  return DecodeDc(data, maxPicturePixels, maxPartPixels, threads, false);
+}
+
+JpegPart DecodeJpegDcFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                               std::int64_t maxPartPixels, int threads) {
+  return DecodeDc(data, maxPicturePixels, maxPartPixels, threads, true);
 }

@@ -22,3 +22,13 @@
 // data ends early, the blocks not reached are mid-grey, as libjpeg leaves them.
 JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
                              std::int64_t maxPartPixels, int threads);
+
+// The first scan of a progressive JPEG, which holds the DC coefficients of the whole picture,
+// at 1/8 and read as DecodeJpegDcPicture reads a baseline file: the coarse look at such a file
+// without the decoder's memory for all of its scans. Each pixel is libjpeg-turbo's at that scan
+// but for components at half the finest rate, where libjpeg guesses a few AC coefficients from
+// the neighbouring blocks and this leaves them flat. Throws PictureError as DecodeJpegDcPicture
+// does, and for a JPEG that is not progressive or whose first scan is not the DC of every
+// component.
+JpegPart DecodeJpegDcFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
+                               std::int64_t maxPartPixels, int threads);

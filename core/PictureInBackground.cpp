@@ -21,6 +21,17 @@ int DcPictureThreads() {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
 }
 
+// A progressive file's first scan at 1/8. Read by hand it needs none of the decoder's memory
+// for the later scans, which libjpeg sets aside and clears first; libjpeg reads the first
+// scans that are not every component's DC.
+JpegPart FirstScanOf(const QByteArray& bytes) {
+  try {
+    return DecodeJpegDcFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels, DcPictureThreads());
+  } catch (const PictureError&) {
+  }
+  return DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
+}
+
 }  // namespace
 
 void Picture::Settle() const {
@@ -88,7 +99,7 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
         size = CheckJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
         firstScanLate = true;
       } else {
-        coarse = DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
+        coarse = FirstScanOf(bytes);
         size = coarse->picture;
       }
     }
@@ -110,9 +121,8 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   }
   if (firstScanLate) {
     job->partIsWhole_ = true;
-    job->latePartFirst_ = job->StartLatePart(QRect(), 8, [job] {
-      return DecodeJpegFirstScan(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels);
-    });
+    job->latePartFirst_ =
+        job->StartLatePart(QRect(), 8, [job] { return FirstScanOf(job->bytes_); });
   }
   return true;
 }

@@ -65,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const PictureError&) {
   }
   try {
+    const JpegPart first = DecodeJpegDcFirstScan(bytes, kFuzzPixels, kFuzzPixels / 64, 2);
+    if (first.image.format() != QImage::Format_RGB32 || first.scale != 8) std::abort();
+  } catch (const PictureError&) {
+  }
+  try {
     CheckDecoded(DecodeBmpWithLimit(bytes, kFuzzPixels));
   } catch (const PictureError&) {
   }

@@ -202,3 +202,103 @@ TEST(JpegDcPicture, RefusesWhatItDoesNotRead) {
   }
   EXPECT_EQ(DecodeJpegDcPicture(baseline, 256 * 128, 32 * 16, 4).image.size(), QSize(32, 16));
 }
+
+// libjpeg-turbo smooths a first scan from the blocks around each one; read as it lies, each
+// pixel is the mean of its 8 x 8 block of the picture that was written, as far as the DC's
+// quantisation, its dropped lowest bit and the colour conversion each way allow.
+TEST(JpegDcPicture, AProgressiveFilesFirstScanIsTheMeanOfEachBlock) {
+  // Flat tiles of 16 x 16 for the colour sampled at half rate, whose blocks are 16 x 16.
+  QImage tiles(1203, 917, QImage::Format_RGB32);
+  for (int y = 0; y < tiles.height(); ++y) {
+    for (int x = 0; x < tiles.width(); ++x) {
+      const int tx = x / 16, ty = y / 16;
+      tiles.setPixel(x, y, qRgb(30 + tx * 23 % 200, 40 + ty * 37 % 200, 60 + (tx + ty) * 11 % 180));
+    }
+  }
+  const QImage plan = Plan(1203, 917, 5);
+  const struct {
+    const char* name;
+    const QImage* image;
+    int components, h, v;
+    int restartMcus;
+  } kinds[] = {
+      {"grey", &plan, 1, 1, 1, 0},
+      {"colour 4:4:4", &plan, 3, 1, 1, 0},
+      {"colour 4:4:4, restarts every 7 MCUs", &plan, 3, 1, 1, 7},
+      {"colour 4:2:0", &tiles, 3, 2, 2, 0},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const QImage& image = *kind.image;
+    LibjpegInput input;
+    input.width = image.width();
+    input.height = image.height();
+    input.components = kind.components;
+    input.space = kind.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    input.fillRow = [&](int y, unsigned char* row) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (kind.components == 1) {
+          row[x] = static_cast<unsigned char>(qGray(p));
+          continue;
+        }
+        row[x * 3] = static_cast<unsigned char>(qRed(p));
+        row[x * 3 + 1] = static_cast<unsigned char>(qGreen(p));
+        row[x * 3 + 2] = static_cast<unsigned char>(qBlue(p));
+      }
+    };
+    input.configure = [&kind](jpeg_compress_struct& cinfo) {
+      jpeg_set_quality(&cinfo, 95, TRUE);
+      cinfo.comp_info[0].h_samp_factor = kind.h;
+      cinfo.comp_info[0].v_samp_factor = kind.v;
+      for (int c = 1; c < cinfo.num_components; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+      }
+      cinfo.restart_interval = static_cast<unsigned>(kind.restartMcus);
+      jpeg_simple_progression(&cinfo);  // its first scan: every DC, less its lowest bit
+    };
+    const QByteArray jpeg = WriteWithLibjpeg(input);
+    // What was written: the grey is the one the file was given.
+    QImage whole = image;
+    if (kind.components == 1) {
+      for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+          const int g = qGray(whole.pixel(x, y));
+          whole.setPixel(x, y, qRgb(g, g, g));
+        }
+      }
+    }
+    const JpegPart part = DecodeJpegDcFirstScan(jpeg, kNoLimit, kNoLimit, 1);
+    ASSERT_EQ(part.image.size(), QSize(151, 115));
+    EXPECT_EQ(part.picture, image.size());
+    EXPECT_EQ(part.scale, 8);
+    EXPECT_TRUE(part.image == DecodeJpegDcFirstScan(jpeg, kNoLimit, kNoLimit, 8).image);
+    int worst = 0;
+    for (int by = 0; by < part.image.height(); ++by) {
+      for (int bx = 0; bx < part.image.width(); ++bx) {
+        int sum[3] = {0, 0, 0}, n = 0;
+        for (int y = by * 8; y < std::min(by * 8 + 8, whole.height()); ++y) {
+          for (int x = bx * 8; x < std::min(bx * 8 + 8, whole.width()); ++x) {
+            const QRgb p = whole.pixel(x, y);
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+            ++n;
+          }
+        }
+        // Only whole blocks: the encoder repeats the edge pixels into the rest of a block.
+        if (n < 64) continue;
+        const QRgb got = part.image.pixel(bx, by);
+        const int means[3] = {(sum[0] + 32) / 64, (sum[1] + 32) / 64, (sum[2] + 32) / 64};
+        worst = std::max({worst, std::abs(qRed(got) - means[0]), std::abs(qGreen(got) - means[1]),
+                          std::abs(qBlue(got) - means[2])});
+      }
+    }
+    EXPECT_LE(worst, 5);
+  }
+  // A baseline file has no such scan.
+  EXPECT_THROW(
+      DecodeJpegDcFirstScan(Write(plan, {"baseline", 3, 2, 2, 0, 90}), kNoLimit, kNoLimit, 4),
+      PictureError);
+}
