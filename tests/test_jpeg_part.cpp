@@ -572,11 +572,44 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
 // threads, the same pixels as libjpeg's part at 1/8, and the whole decode only after it.
 TEST_F(BackgroundDecode, AWholePlanAtOneEighthComesBeforeTheWholeDecode) {
   const QByteArray jpeg = EncodeJpeg(MakeTestImage(2400, 1800), 90);
+  const QPoint at(-300, -200);
+  QImage surface(800, 600, QImage::Format_RGB32);
+  const auto firstView = [&](Picture& picture) {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+  };
   std::atomic<int> parts{0};
   BackgroundDecodeRequest request = Request();
   request.control = QSize(100, 75);  // an eighth of the surface below, or less
   request.partDecoded = [&parts] { parts.fetch_add(1); };
   request.quickPartBytes = 0;
+
+  // The part drawn as libjpeg's part at 1/8 would be.
+  {
+    Picture picture;
+    ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, Load("plan.jpg", jpeg)));
+    firstView(picture);
+    ASSERT_TRUE(PictureInBackground::LatePartAwaited(picture));
+    PictureInBackground::EndFirstView(picture);
+    WaitForAPart(parts);
+    ASSERT_EQ(parts.load(), 1);
+    PictureInBackground::DrawLatePart(picture, [&] { firstView(picture); });
+    QImage expected(surface.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QtCanvas canvas(&expected);
+    const JpegPart part = DecodeJpegPart(jpeg, SurfaceInPicture(canvas.ClipRect(), at.x(), at.y()),
+                                         8, kMaxPicturePixels, 1 << 20);
+    DrawJpegPart(canvas, part, at.x(), at.y());
+    canvas.Flush();
+    EXPECT_EQ(surface, expected);
+    EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+    EXPECT_EQ(picture.width(), 2400);
+  }
+
+  // The whole decode, launched as the open ends, starts once the part is there. Nothing here
+  // takes the part meanwhile, so what the load sees of it is what the worker left.
   Picture picture;
   std::atomic<bool> partBeforeWhole{false};
   const auto load = [&, plain = Load("plan.jpg", jpeg)](Picture& p) {
@@ -584,37 +617,14 @@ TEST_F(BackgroundDecode, AWholePlanAtOneEighthComesBeforeTheWholeDecode) {
     plain(p);
   };
   ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, load));
-  const QPoint at(-300, -200);
-  QImage surface(800, 600, QImage::Format_RGB32);
-  surface.fill(Qt::black);
-  {
-    QtCanvas canvas(&surface);
-    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
-  }
-  ASSERT_TRUE(PictureInBackground::LatePartAwaited(picture));
-  // The open ends at once; the whole decode is launched and must wait for the part.
+  firstView(picture);
   PictureInBackground::EndFirstView(picture);
-  WaitForAPart(parts);
-  ASSERT_EQ(parts.load(), 1);
-  PictureInBackground::DrawLatePart(picture, [&] {
-    surface.fill(Qt::black);
-    QtCanvas canvas(&surface);
-    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
-    canvas.Flush();
-  });
-  QImage expected(surface.size(), QImage::Format_RGB32);
-  expected.fill(Qt::black);
-  {
-    QtCanvas canvas(&expected);
-    const JpegPart part = DecodeJpegPart(jpeg, SurfaceInPicture(canvas.ClipRect(), at.x(), at.y()),
-                                         8, kMaxPicturePixels, 1 << 20);
-    DrawJpegPart(canvas, part, at.x(), at.y());
-    canvas.Flush();
+  for (int i = 0; i < 1000 && decoded_.load() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(surface, expected);
-  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  ASSERT_EQ(decoded_.load(), 2);
   EXPECT_TRUE(partBeforeWhole.load());
-  EXPECT_EQ(picture.width(), 2400);
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
 }
 
 // After the first view, while the whole picture is still on its way, a redraw that stands in
