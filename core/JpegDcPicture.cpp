@@ -37,9 +37,8 @@ struct HuffTable {
   std::array<std::int32_t, 17> offset{};
   std::array<std::uint8_t, 256> symbols{};
   // For an AC table: what reading past a coefficient whose code has up to kLookBits bits
-  // takes, with one look: kSkipMask bits in all, then the index moves on by (entry >> 5) & 31,
-  // or the block ends. 0 for a longer code.
-  // The code's own length is in bits 11 to 14.
+  // takes, with one look: kSkipMask bits in all (the code's own length is in bits 11 to 14),
+  // then the index moves on by (entry >> 5) & 31, or the block ends. 0 for a longer code.
   static constexpr std::uint16_t kSkipMask = 31, kEndOfBlock = 1 << 10, kKnown = 1 << 15;
   std::array<std::uint16_t, 1 << kLookBits> pass{};
 };
@@ -47,7 +46,6 @@ struct HuffTable {
 struct Frame {
   int width = 0, height = 0;
   std::vector<Component> components;  // in scan order once the scan is read
-  int hmax = 1, vmax = 1;
   // Each quantisation table in natural (row by row) order.
   std::array<std::array<std::int32_t, 64>, 4> quant{};
   std::array<bool, 4> quantDefined{};
@@ -506,10 +504,10 @@ std::array<int, 4> HalfPixels(const Half& h, std::int64_t dequantisedDc) {
 }
 
 // One block: its DC difference, with every AC coefficient read past, or, for a half-rate
-// block, kept in `half`.
-int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* acTable,
+// block, kept in `half`. Without an AC table (a progressive file's DC scan) the block ends
+// after its DC.
+int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
               const std::array<std::int32_t, 64>* quant, Half* half) {
-  const HuffTable* const ac = acTable;
   Window w = r.Bits();
   struct PutBack {
     BitReader& r;
@@ -680,6 +678,9 @@ struct Share {
 // is passed over, and the share before it reads on into the next.
 constexpr std::size_t kStartsKept = 4096;
 
+// Below this many bytes a share of its own costs more in threads than it saves.
+constexpr std::size_t kLeastShare = 4096;
+
 // Runs work(0) .. work(count - 1) at once, work(0) on the calling thread. Without threads to
 // spare, what found none runs on the calling thread too, the last first: a share waits only
 // for later ones.
@@ -777,7 +778,6 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
 void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
                          const Layout& layout, int threads, Samples& out) {
   const std::size_t span = end - begin;
-  constexpr std::size_t kLeastShare = 4096;
   const auto count =
       std::clamp<std::size_t>(span / kLeastShare, 1, static_cast<std::size_t>(threads));
   std::vector<Share> shares(count);
@@ -881,7 +881,8 @@ void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::si
 void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
                       const Layout& layout, int interval, int threads, Samples& out) {
   const std::size_t span = end - begin;
-  const auto count = std::clamp<std::size_t>(span / 4096, 1, static_cast<std::size_t>(threads));
+  const auto count =
+      std::clamp<std::size_t>(span / kLeastShare, 1, static_cast<std::size_t>(threads));
   const auto runInShares = [count](const auto& work) { RunInParallel(count, work); };
   // Where each interval's data begins; a marker belongs to the share of bytes that holds its FF.
   std::vector<std::vector<std::size_t>> found(count);
