@@ -34,12 +34,18 @@ test: deps
 # into a page for an old glibc header and reads a bogus range from before it; the leak check at
 # exit then dies in its tracer ("Tracer caught signal 11") with no leak found. The office
 # libraries are loaded with dynamic TLS, so their tests hit it now and then. Not intercepting
-# __tls_get_addr avoids the misreading; static TLS and every stack are still scanned.
+# __tls_get_addr avoids the misreading; static TLS and every stack are still scanned. Should the
+# leak check's own machinery still die, with no leak named, the tests that failed run once
+# more: a test that fails for a reason of its own fails again.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSETTLEMARK_SANITIZE=ON -DSETTLEMARK_BENCH=OFF -DSETTLEMARK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}intercept_tls_get_addr=0" \
-	  ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && export ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}intercept_tls_get_addr=0" && \
+	  { ctest --output-on-failure -j $(JOBS) || { \
+	    grep -q 'LeakSanitizer has encountered a fatal error' Testing/Temporary/LastTest.log && \
+	    ! grep -q 'ERROR: LeakSanitizer: detected memory leaks' Testing/Temporary/LastTest.log && \
+	    echo 'test-asan: the leak check itself failed; the failed tests run once more' && \
+	    ctest --rerun-failed --output-on-failure; }; }
 
 # Runs every fuzz target for FUZZ_SECONDS each, seeded from fuzz/seeds.
 FUZZ_SECONDS ?= 60
