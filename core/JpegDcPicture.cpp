@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -586,16 +585,24 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
   return diff;
 }
 
-// The blocks of one MCU and how each is read.
+// How one block of an MCU is read, and where it puts its samples.
+struct BlockPlace {
+  int component = 0;
+  int bx = 0, by = 0;  // the block's place in the component's blocks of the MCU
+  int h = 1, v = 1;    // the component's blocks per MCU
+  bool half = false;
+  const HuffTable* dc = nullptr;
+  const HuffTable* ac = nullptr;  // none in a progressive file's DC scan
+  const std::array<std::int32_t, 64>* quant = nullptr;
+};
+
+// The blocks of one MCU.
 struct Layout {
-  std::vector<int> componentOfBlock;
-  std::vector<const HuffTable*> dcOf, acOf;
-  std::vector<const std::array<std::int32_t, 64>*> quantOf;
-  std::vector<char> halfRate;
+  std::vector<BlockPlace> places;
   int halvesPerMcu = 0;
   std::int64_t mcus = 0;
-  int blocksPerMcu = 0;
-  std::int64_t Blocks() const { return mcus * blocksPerMcu; }
+  int BlocksPerMcu() const { return static_cast<int>(places.size()); }
+  std::int64_t Blocks() const { return mcus * BlocksPerMcu(); }
 };
 
 // A component's samples at 1/8: one per block, or 2 x 2 for a half-rate component.
@@ -605,27 +612,18 @@ struct Plane {
   int h = 1, v = 1;  // picture pixels at 1/8 per sample, across and down
 };
 
-// Where each block of an MCU puts its samples.
-struct BlockPlace {
-  int component = 0;
-  int bx = 0, by = 0;  // the block's place in the component's blocks of the MCU
-  int h = 1, v = 1;    // the component's blocks per MCU
-  bool half = false;
-  std::int32_t quant = 1;  // the DC's quantisation step
-};
-
 // The samples of every component, which each block writes as soon as its DC is known. Blocks
 // write samples of their own only, so any number of threads may put blocks at once.
 struct Samples {
   std::vector<Plane> planes;
-  std::vector<BlockPlace> places;  // per block of an MCU
+  const std::vector<BlockPlace>* places = nullptr;  // the layout's
   std::int64_t mcusAcross = 0;
   int shift = 0;
 
   void Put(std::size_t g, std::int64_t dc, const Half* half) {
-    const auto perMcu = places.size();
+    const auto perMcu = places->size();
     const std::int64_t mcu = static_cast<std::int64_t>(g / perMcu);
-    const BlockPlace& place = places[g % perMcu];
+    const BlockPlace& place = (*places)[g % perMcu];
     Plane& plane = planes[static_cast<std::size_t>(place.component)];
     const std::int64_t col = mcu % mcusAcross * place.h + place.bx;
     const std::int64_t row = mcu / mcusAcross * place.v + place.by;
@@ -633,7 +631,7 @@ struct Samples {
     // bits.
     const auto coefficient =
         static_cast<std::int16_t>(static_cast<std::uint64_t>(dc) << static_cast<unsigned>(shift));
-    const std::int64_t value = std::int64_t{coefficient} * place.quant;
+    const std::int64_t value = std::int64_t{coefficient} * (*place.quant)[0];
     std::uint8_t* samples = plane.samples.data();
     if (!place.half) {
       samples[row * plane.across + col] = static_cast<std::uint8_t>(Limit(Descale(value, 3)));
@@ -688,13 +686,16 @@ template <class Work>
 void RunInParallel(std::size_t count, const Work& work) {
   std::vector<std::thread> workers;
   std::size_t started = 1;
+  const auto rest = [&] {
+    for (std::size_t i = count; i-- > started;) work(i);
+  };
   try {
     workers.reserve(count);
     for (; started < count; ++started) workers.emplace_back(work, started);
   } catch (const std::system_error&) {
-    for (std::size_t i = count; i-- > started;) work(i);
+    rest();
   } catch (const std::bad_alloc&) {
-    for (std::size_t i = count; i-- > started;) work(i);
+    rest();
   }
   if (count > 0) work(std::size_t{0});
   for (std::thread& t : workers) t.join();
@@ -763,12 +764,11 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
         }
       }
       Half half;
-      const bool halfRate = layout.halfRate[inMcu];
-      own.diffs.push_back(
-          static_cast<std::int16_t>(ReadBlock(r, *layout.dcOf[inMcu], layout.acOf[inMcu],
-                                              layout.quantOf[inMcu], halfRate ? &half : nullptr)));
-      if (halfRate) own.halves.push_back(half);
-      if (++inMcu == static_cast<std::uint32_t>(layout.blocksPerMcu)) inMcu = 0;
+      const BlockPlace& place = layout.places[inMcu];
+      own.diffs.push_back(static_cast<std::int16_t>(
+          ReadBlock(r, *place.dc, place.ac, place.quant, place.half ? &half : nullptr)));
+      if (place.half) own.halves.push_back(half);
+      if (++inMcu == static_cast<std::uint32_t>(layout.BlocksPerMcu())) inMcu = 0;
     }
   } catch (const std::bad_alloc&) {
     own.failed = true;
@@ -790,7 +790,7 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     const std::size_t expected = static_cast<std::size_t>(layout.Blocks()) / count * 9 / 8 + 1024;
     shares[i].diffs.reserve(expected);
     shares[i].halves.reserve(expected * static_cast<std::size_t>(layout.halvesPerMcu) /
-                             static_cast<std::size_t>(layout.blocksPerMcu));
+                             static_cast<std::size_t>(layout.BlocksPerMcu()));
     shares[i].starts.reserve(kStartsKept);
   }
   std::vector<std::thread> workers;
@@ -831,18 +831,17 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
   // segment from the sums before it.
   const auto add = [&layout, &out](Segment& seg, bool put) {
     std::array<std::int64_t, 4> last = seg.last;
-    auto inMcu = seg.g % static_cast<std::size_t>(layout.blocksPerMcu);
+    auto inMcu = seg.g % static_cast<std::size_t>(layout.BlocksPerMcu());
     const Half* half = seg.share->halves.data() + seg.halvesFrom;
     const Half* halvesEnd = seg.share->halves.data() + seg.halvesTo;
     for (std::uint64_t b = seg.from; b < seg.to; ++b) {
-      const int c = layout.componentOfBlock[inMcu];
-      last[c] += seg.share->diffs[b];
+      const BlockPlace& place = layout.places[inMcu];
+      last[place.component] += seg.share->diffs[b];
       if (put) {
-        const bool halfRate = layout.halfRate[inMcu] != 0;
-        if (halfRate && half == halvesEnd) return;  // cannot be: one half per half-rate block
-        out.Put(seg.g + (b - seg.from), last[c], halfRate ? half++ : nullptr);
+        if (place.half && half == halvesEnd) return;  // cannot be: one half per half-rate block
+        out.Put(seg.g + (b - seg.from), last[place.component], place.half ? half++ : nullptr);
       }
-      if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
+      if (++inMcu == static_cast<std::size_t>(layout.BlocksPerMcu())) inMcu = 0;
     }
     if (!put) seg.sum = last;
   };
@@ -917,18 +916,17 @@ void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
       std::array<std::int64_t, 4> prediction{};
       const std::int64_t mcuFrom = static_cast<std::int64_t>(k) * interval;
       const std::int64_t mcuTo = std::min<std::int64_t>(mcuFrom + interval, layout.mcus);
-      auto g = static_cast<std::size_t>(mcuFrom * layout.blocksPerMcu);
-      const auto gEnd = static_cast<std::size_t>(mcuTo * layout.blocksPerMcu);
+      auto g = static_cast<std::size_t>(mcuFrom * layout.BlocksPerMcu());
+      const auto gEnd = static_cast<std::size_t>(mcuTo * layout.BlocksPerMcu());
       for (std::size_t inMcu = 0; g < gEnd; ++g) {
         r.Refill();
         if (r.Exhausted()) break;  // the rest of the interval stays mid-grey
-        const int c = layout.componentOfBlock[inMcu];
+        const BlockPlace& place = layout.places[inMcu];
         Half half;
-        const bool halfRate = layout.halfRate[inMcu] != 0;
-        prediction[c] += ReadBlock(r, *layout.dcOf[inMcu], layout.acOf[inMcu],
-                                   layout.quantOf[inMcu], halfRate ? &half : nullptr);
-        out.Put(g, prediction[c], halfRate ? &half : nullptr);
-        if (++inMcu == static_cast<std::size_t>(layout.blocksPerMcu)) inMcu = 0;
+        Half* const kept = place.half ? &half : nullptr;
+        prediction[place.component] += ReadBlock(r, *place.dc, place.ac, place.quant, kept);
+        out.Put(g, prediction[place.component], kept);
+        if (++inMcu == static_cast<std::size_t>(layout.BlocksPerMcu())) inMcu = 0;
       }
     }
   });
@@ -971,14 +969,7 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
   if (f.progressive) size = ScanEnd(p, f.entropyStart, size);
   const std::int64_t width = f.width;
   const std::int64_t height = f.height;
-  if (width * height > maxPicturePixels) {
-    throw PictureError("картинка " + std::to_string(width) + " × " + std::to_string(height) +
-                       " пикселей больше предела");
-  }
-  constexpr std::int64_t kMaxPixelsPerByte = 4096;
-  if (width * height > kMaxPixelsPerByte * static_cast<std::int64_t>(data.size())) {
-    throw PictureError("данных JPEG слишком мало для её картинки");
-  }
+  CheckJpegClaims(width, height, data.size(), true, maxPicturePixels);
   const std::int64_t outWidth = (width + 7) / 8;
   const std::int64_t outHeight = (height + 7) / 8;
   if (outWidth * outHeight > maxPartPixels) {
@@ -1029,18 +1020,14 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
       place.h = h;
       place.v = v;
       place.half = dct == 2;
-      place.quant = f.quant[static_cast<std::size_t>(comp.quant)][0];
-      out.places.push_back(place);
-      layout.componentOfBlock.push_back(c);
-      layout.dcOf.push_back(&f.dc[static_cast<std::size_t>(comp.dcTable)]);
-      layout.acOf.push_back(f.progressive ? nullptr
-                                          : &f.ac[static_cast<std::size_t>(comp.acTable)]);
-      layout.quantOf.push_back(&f.quant[static_cast<std::size_t>(comp.quant)]);
-      layout.halfRate.push_back(dct == 2 ? 1 : 0);
+      place.dc = &f.dc[static_cast<std::size_t>(comp.dcTable)];
+      place.ac = f.progressive ? nullptr : &f.ac[static_cast<std::size_t>(comp.acTable)];
+      place.quant = &f.quant[static_cast<std::size_t>(comp.quant)];
+      layout.places.push_back(place);
       if (dct == 2) ++layout.halvesPerMcu;
     }
   }
-  if (layout.componentOfBlock.size() > 10) Refuse("заголовок кадра JPEG повреждён");
+  if (layout.places.size() > 10) Refuse("заголовок кадра JPEG повреждён");
   if (n == 1) {
     mcusAcross = outWidth;
     mcusDown = outHeight;
@@ -1049,8 +1036,8 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
     mcusDown = (height + 8 * vmax - 1) / (8 * vmax);
   }
   layout.mcus = mcusAcross * mcusDown;
-  layout.blocksPerMcu = static_cast<int>(layout.componentOfBlock.size());
 
+  out.places = &layout.places;
   out.mcusAcross = mcusAcross;
   out.shift = f.dcShift;
   for (int c = 0; c < n; ++c) {

@@ -121,19 +121,8 @@ struct CheckedHeader {
     // A constructor that throws runs no destructor: the decompressor goes here then.
     try {
       if (!ReadHeader(&cinfo, &failure, &data)) throw Cannot();
-      const std::int64_t width = cinfo.image_width;
-      const std::int64_t height = cinfo.image_height;
-      if (width * height > maxPicturePixels) {
-        throw PictureError("картинка " + std::to_string(width) + " × " + std::to_string(height) +
-                           " пикселей больше предела");
-      }
-      // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping
-      // the rows of a file that claims far more would cost time out of all proportion to its
-      // size.
-      constexpr std::int64_t kMaxPixelsPerByte = 4096;
-      if (!cinfo.arith_code && width * height > kMaxPixelsPerByte * data.size()) {
-        throw PictureError("данных JPEG слишком мало для её картинки");
-      }
+      CheckJpegClaims(cinfo.image_width, cinfo.image_height, data.size(), !cinfo.arith_code,
+                      maxPicturePixels);
       if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         throw PictureError("цвета JPEG в CMYK нужно пересчитывать");
       }
@@ -163,6 +152,20 @@ struct CheckedHeader {
 };
 
 }  // namespace
+
+void CheckJpegClaims(std::int64_t width, std::int64_t height, std::int64_t bytes, bool huffman,
+                     std::int64_t maxPicturePixels) {
+  if (width * height > maxPicturePixels) {
+    throw PictureError("картинка " + std::to_string(width) + " × " + std::to_string(height) +
+                       " пикселей больше предела");
+  }
+  // No real picture packs more than 512 pixels into a byte of Huffman-coded data; skipping the
+  // rows of a file that claims far more would cost time out of all proportion to its size.
+  constexpr std::int64_t kMaxPixelsPerByte = 4096;
+  if (huffman && width * height > kMaxPixelsPerByte * bytes) {
+    throw PictureError("данных JPEG слишком мало для её картинки");
+  }
+}
 
 int PartScaleFor(QSize surface, QSize control) {
   if (control.width() <= 0 || control.height() <= 0) return 1;

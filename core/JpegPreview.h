@@ -23,6 +23,11 @@ struct JpegPart {
   QPoint origin;
 };
 
+// Refuses, with PictureError, a JPEG whose header claims more than `maxPicturePixels`, or, when
+// it is Huffman-coded, far more pixels than its `bytes` bytes of data can hold.
+void CheckJpegClaims(std::int64_t width, std::int64_t height, std::int64_t bytes, bool huffman,
+                     std::int64_t maxPicturePixels);
+
 // The scale (1, 2, 4 or 8) at which a picture drawn on a surface of `surface` pixels, shown
 // stretched over a control of `control` pixels, loses nothing that the control can show: the
 // largest that is not coarser than the control's own pixels in either direction.

@@ -262,23 +262,19 @@ void QtCanvas::AverageInto(int x, int y, const QImage& image, const PlanPyramid*
     const std::lock_guard<std::mutex> lock(averagedMutex);
     // The last view's buffer takes the new one when nothing else holds it: a fresh copy of a
     // whole screen would be mapped and cleared page by page on each wheel notch.
-    QImage& pixels = averaged.pixels;
+    QImage pixels = std::move(averaged.pixels);
+    averaged = AveragedView{};
     if (pixels.isDetached() && pixels.size() == surface_->size() &&
         pixels.format() == surface_->format() &&
         pixels.bytesPerLine() == surface_->bytesPerLine()) {
       std::memcpy(pixels.bits(), surface_->constBits(),
                   static_cast<std::size_t>(surface_->sizeInBytes()));
     } else {
-      QImage copy = surface_->copy();
-      if (copy.isNull()) {
-        averaged = AveragedView{};
-        return;
-      }
-      pixels = std::move(copy);
+      pixels = surface_->copy();
+      if (pixels.isNull()) return;
     }
-    QImage kept = std::move(pixels);
     averaged = wanted;
-    averaged.pixels = std::move(kept);
+    averaged.pixels = std::move(pixels);
   }
 }
 

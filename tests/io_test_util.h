@@ -43,6 +43,20 @@ inline QImage MakeTestImage(int width, int height, bool smooth = false) {
   return image;
 }
 
+// Tiles of 16 x 16 pixels, each of its own flat colour: at 1/8 every decoded pixel lies inside
+// one tile and must come out in its colour, and colour sampled at half rate is flat in each of
+// its blocks.
+inline QImage MakeTiles(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int tx = x / 16, ty = y / 16;
+      image.setPixel(x, y, qRgb(30 + tx * 23 % 200, 40 + ty * 37 % 200, 60 + (tx + ty) * 11 % 180));
+    }
+  }
+  return image;
+}
+
 // The BMP suite beside the project's clone, or an empty path when it is not there.
 inline std::filesystem::path BmpSuiteDir(const char* sub) {
   const std::filesystem::path dir = std::filesystem::path(SETTLEMARK_TESTDATA) / "bmpsuite" / sub;

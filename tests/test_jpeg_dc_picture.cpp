@@ -10,6 +10,7 @@
 #include "core/JpegDcPicture.h"
 #include "core/JpegPreview.h"
 #include "core/PictureError.h"
+#include "tests/io_test_util.h"
 #include "tests/libjpeg_writer.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct Kind {
   int h, v;        // the first component's sampling; the others 1 x 1
   int restartMcus;
   int quality;
+  bool progressive = false;  // its first scan then holds every DC, less its lowest bit
 };
 
 QByteArray Write(const QImage& image, const Kind& kind) {
@@ -75,6 +77,7 @@ QByteArray Write(const QImage& image, const Kind& kind) {
       cinfo.comp_info[c].v_samp_factor = 1;
     }
     cinfo.restart_interval = static_cast<unsigned>(kind.restartMcus);
+    if (kind.progressive) jpeg_simple_progression(&cinfo);
   };
   return WriteWithLibjpeg(input);
 }
@@ -207,58 +210,21 @@ TEST(JpegDcPicture, RefusesWhatItDoesNotRead) {
 // pixel is the mean of its 8 x 8 block of the picture that was written, as far as the DC's
 // quantisation, its dropped lowest bit and the colour conversion each way allow.
 TEST(JpegDcPicture, AProgressiveFilesFirstScanIsTheMeanOfEachBlock) {
-  // Flat tiles of 16 x 16 for the colour sampled at half rate, whose blocks are 16 x 16.
-  QImage tiles(1203, 917, QImage::Format_RGB32);
-  for (int y = 0; y < tiles.height(); ++y) {
-    for (int x = 0; x < tiles.width(); ++x) {
-      const int tx = x / 16, ty = y / 16;
-      tiles.setPixel(x, y, qRgb(30 + tx * 23 % 200, 40 + ty * 37 % 200, 60 + (tx + ty) * 11 % 180));
-    }
-  }
+  const QImage tiles = MakeTiles(1203, 917);
   const QImage plan = Plan(1203, 917, 5);
   const struct {
-    const char* name;
+    Kind kind;
     const QImage* image;
-    int components, h, v;
-    int restartMcus;
-  } kinds[] = {
-      {"grey", &plan, 1, 1, 1, 0},
-      {"colour 4:4:4", &plan, 3, 1, 1, 0},
-      {"colour 4:4:4, restarts every 7 MCUs", &plan, 3, 1, 1, 7},
-      {"colour 4:2:0", &tiles, 3, 2, 2, 0},
+  } cases[] = {
+      {{"grey", 1, 1, 1, 0, 95, true}, &plan},
+      {{"colour 4:4:4", 3, 1, 1, 0, 95, true}, &plan},
+      {{"colour 4:4:4, restarts every 7 MCUs", 3, 1, 1, 7, 95, true}, &plan},
+      {{"colour 4:2:0", 3, 2, 2, 0, 95, true}, &tiles},
   };
-  for (const auto& kind : kinds) {
+  for (const auto& [kind, picture] : cases) {
     SCOPED_TRACE(kind.name);
-    const QImage& image = *kind.image;
-    LibjpegInput input;
-    input.width = image.width();
-    input.height = image.height();
-    input.components = kind.components;
-    input.space = kind.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    input.fillRow = [&](int y, unsigned char* row) {
-      for (int x = 0; x < image.width(); ++x) {
-        const QRgb p = image.pixel(x, y);
-        if (kind.components == 1) {
-          row[x] = static_cast<unsigned char>(qGray(p));
-          continue;
-        }
-        row[x * 3] = static_cast<unsigned char>(qRed(p));
-        row[x * 3 + 1] = static_cast<unsigned char>(qGreen(p));
-        row[x * 3 + 2] = static_cast<unsigned char>(qBlue(p));
-      }
-    };
-    input.configure = [&kind](jpeg_compress_struct& cinfo) {
-      jpeg_set_quality(&cinfo, 95, TRUE);
-      cinfo.comp_info[0].h_samp_factor = kind.h;
-      cinfo.comp_info[0].v_samp_factor = kind.v;
-      for (int c = 1; c < cinfo.num_components; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-      }
-      cinfo.restart_interval = static_cast<unsigned>(kind.restartMcus);
-      jpeg_simple_progression(&cinfo);  // its first scan: every DC, less its lowest bit
-    };
-    const QByteArray jpeg = WriteWithLibjpeg(input);
+    const QImage& image = *picture;
+    const QByteArray jpeg = Write(image, kind);
     // What was written: the grey is the one the file was given.
     QImage whole = image;
     if (kind.components == 1) {

@@ -31,19 +31,6 @@ int MaxChannelDifference(QRgb a, QRgb b) {
                    std::abs(qBlue(a) - qBlue(b))});
 }
 
-// Tiles of 16 x 16 pixels, each of its own flat colour: at 1/8 every decoded pixel lies inside
-// one tile and must come out in its colour.
-QImage Tiles(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const int tx = x / 16, ty = y / 16;
-      image.setPixel(x, y, qRgb(30 + tx * 23 % 200, 40 + ty * 37 % 200, 60 + (tx + ty) * 11 % 180));
-    }
-  }
-  return image;
-}
-
 // The first component of the frame header made to name quantisation table 3, which the file
 // never defines: the header reads, the decode fails as soon as it starts.
 QByteArray WithUndefinedQuantTable(QByteArray jpeg) {
@@ -171,7 +158,7 @@ TEST(JpegPart, FullScalePartIsThatPartOfTheWholeDecode) {
 }
 
 TEST(JpegPart, ReducedPartStandsForTheTilesUnderIt) {
-  const QImage tiles = Tiles(400, 272);
+  const QImage tiles = MakeTiles(400, 272);
   const QByteArray jpeg = EncodeJpeg(tiles, 100);
   for (const int scale : {2, 4, 8}) {
     const QRect wanted(90, 50, 250, 300);  // reaches past the bottom edge
@@ -226,7 +213,7 @@ TEST(JpegPart, WhatNoQuickPartCanBeTakenFromIsRefused) {
 }
 
 TEST(JpegPart, DrawnPartCoversThePictureAndNothingBeyondIt) {
-  const QImage tiles = Tiles(100, 60);  // neither side a multiple of 8
+  const QImage tiles = MakeTiles(100, 60);  // neither side a multiple of 8
   const QByteArray jpeg = EncodeJpeg(tiles, 100);
   // The program's surfaces are written straight; any other goes through the painter.
   for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
@@ -357,7 +344,7 @@ TEST_F(BackgroundDecode, OnlyAJpegWhoseFirstRowsDecodeGoesToTheBackground) {
 // A progressive plan has no part that decodes on its own: its first scan, a coarse copy of the
 // whole picture, is every first view until the whole decode, off this thread, is there.
 TEST_F(BackgroundDecode, AProgressiveJpegShowsItsFirstScanUntilTheWholeIsThere) {
-  const QImage tiles = Tiles(100, 60);  // neither side a multiple of 8
+  const QImage tiles = MakeTiles(100, 60);  // neither side a multiple of 8
   const QByteArray jpeg = ProgressiveJpeg(tiles);
   Picture now;
   now.LoadFromBytes(Path("plan.jpg"), jpeg);
