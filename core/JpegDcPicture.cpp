@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "core/PictureEnd.h"
 #include "core/PictureError.h"
 
 namespace {
@@ -40,6 +42,14 @@ struct HuffTable {
   // then the index moves on by (entry >> 5) & 31, or the block ends. 0 for a longer code.
   static constexpr std::uint16_t kSkipMask = 31, kEndOfBlock = 1 << 10, kKnown = 1 << 15;
   std::array<std::uint16_t, 1 << kLookBits> pass{};
+  // Most coefficients of a plan take a few bits with their extra bits, so that two of them, or
+  // one and the end of the block, often lie within kPairBits: reading past them takes one look
+  // instead of two. kPairSkip bits in all, then the index moves on by (entry >> 5) & 63, or the
+  // block ends; kPaired when the entry reads two symbols, which is right only while the first
+  // leaves the index below 64. 0 for a first code longer than kLookBits.
+  static constexpr int kPairBits = 14;
+  static constexpr std::uint16_t kPairSkip = 31, kPairEnd = 1 << 11, kPaired = 1 << 12;
+  std::array<std::uint16_t, 1 << kPairBits> pair{};
 };
 
 struct Frame {
@@ -70,6 +80,54 @@ constexpr std::array<int, 80> kNatural = {
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 int Be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+// The pair table of an AC table whose one-look table is built.
+void BuildPairs(HuffTable& t) {
+  constexpr int kBits = HuffTable::kPairBits;
+  // The symbol whose code begins `bits` (kBits of them, the first at the top) from bit `from`
+  // on, with its code's length, when that code is one look long and ends within the bits.
+  const auto symbolAt = [&t](std::uint32_t bits, int from, int& length) -> int {
+    const std::uint32_t look =
+        ((bits << from) & ((1u << kBits) - 1)) >> (kBits - HuffTable::kLookBits);
+    const std::uint16_t entry = t.look[look];
+    length = entry >> 8;
+    if (entry == 0 || from + length > kBits) return -1;
+    return entry & 0xFF;
+  };
+  for (std::uint32_t bits = 0; bits < (1u << kBits); ++bits) {
+    int length = 0;
+    const int first = symbolAt(bits, 0, length);
+    if (first < 0) continue;
+    const int size = first & 15;
+    const int run = first >> 4;
+    std::uint16_t entry = HuffTable::kKnown;
+    if (size == 0) {
+      entry |= static_cast<std::uint16_t>(length | (run == 15 ? 16 << 5 : HuffTable::kPairEnd));
+      t.pair[bits] = entry;
+      continue;
+    }
+    const int used = length + size;
+    const int advance = run + 1;
+    t.pair[bits] = static_cast<std::uint16_t>(entry | used | (advance << 5));
+    if (used >= kBits) continue;
+    int secondLength = 0;
+    const int second = symbolAt(bits, used, secondLength);
+    if (second < 0) continue;
+    const int secondSize = second & 15;
+    const int secondRun = second >> 4;
+    const int both = used + secondLength + secondSize;
+    if (both > kBits) continue;
+    entry |= HuffTable::kPaired | static_cast<std::uint16_t>(both);
+    if (secondSize != 0) {
+      entry |= static_cast<std::uint16_t>((advance + secondRun + 1) << 5);
+    } else if (secondRun == 15) {
+      entry |= static_cast<std::uint16_t>((advance + 16) << 5);
+    } else {
+      entry |= static_cast<std::uint16_t>((advance << 5) | HuffTable::kPairEnd);
+    }
+    t.pair[bits] = entry;
+  }
+}
 
 // Builds the canonical code of a table as the decoder does, refusing the tables it refuses.
 void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* symbols, int n,
@@ -120,6 +178,7 @@ void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* sy
     if (l <= longest && code >= (std::int32_t{1} << l)) Refuse("таблица Хаффмана JPEG повреждена");
     code <<= 1;
   }
+  if (!dc) BuildPairs(t);
   t.defined = true;
 }
 
@@ -446,14 +505,22 @@ constexpr std::array<bool, 80> kHalfNeeds = [] {
 // reduced inverse DCT, which needs the coefficients in rows and columns 1, 3, 5 and 7 too. Its
 // arithmetic is split here at the DC coefficient: everything but the DC is worked out while
 // the block is read, and the four pixels follow once the DC is known.
+//
+// Each pixel is Limit((DC * 2^17 + A) >> 20) for a sum A of everything else, with the
+// rounding. As DC * 2^17 is a whole multiple of 2^17, that is Limit((DC + (A >> 17)) >> 3);
+// and Limit reads ten bits of its argument only, so A >> 17 is kept modulo 2^13.
 struct Half {
-  std::int32_t column[2];  // the first column of the first pass, less four times the DC
-  std::int64_t odd[2];     // the odd part of each row of the second pass
+  std::array<std::uint16_t, 4> rest;  // (A >> 17) mod 2^13 of each pixel, rows then columns
 };
 
 constexpr std::int64_t kC1 = 29692, kC3 = -10426, kC5 = 6967, kC7 = -5906;  // 13 fraction bits
 
 std::int64_t Descale(std::int64_t x, int n) { return (x + (std::int64_t{1} << (n - 1))) >> n; }
+
+constexpr std::uint16_t kRestMask = (1 << 13) - 1;
+
+// A block whose coefficients but the DC are all zero: A is the rounding alone.
+constexpr Half kFlatHalf{{4, 4, 4, 4}};
 
 Half HalfOf(const std::int16_t* coef, const std::array<std::int32_t, 64>& q) {
   const auto z = [&](int row, int col) {
@@ -471,12 +538,18 @@ Half HalfOf(const std::int16_t* coef, const std::array<std::int32_t, 64>& q) {
     ws[1][col] = Descale(even - odd, 13);
   }
   const std::int64_t odd0 = oddOfColumn(0);
+  // DC * 2^15 is a whole multiple of 2^13, so it comes out of the first pass's rounding whole.
+  const std::int64_t column[2] = {Descale(odd0, 13), Descale(-odd0, 13)};
   Half h{};
-  // DC * 2^15 is a whole multiple of 2^13, so it comes out of the rounding whole.
-  h.column[0] = static_cast<std::int32_t>(Descale(odd0, 13));
-  h.column[1] = static_cast<std::int32_t>(Descale(-odd0, 13));
   for (int row = 0; row < 2; ++row) {
-    h.odd[row] = ws[row][7] * kC7 + ws[row][5] * kC5 + ws[row][3] * kC3 + ws[row][1] * kC1;
+    const std::int64_t odd =
+        ws[row][7] * kC7 + ws[row][5] * kC5 + ws[row][3] * kC3 + ws[row][1] * kC1;
+    const std::int64_t even = column[row] * (std::int64_t{1} << 15) + (std::int64_t{1} << 19);
+    for (int sign = 0; sign < 2; ++sign) {
+      const std::int64_t a = (sign == 0 ? even + odd : even - odd) >> 17;
+      h.rest[static_cast<std::size_t>(row * 2 + sign)] =
+          static_cast<std::uint16_t>(static_cast<std::uint64_t>(a) & kRestMask);
+    }
   }
   return h;
 }
@@ -494,10 +567,9 @@ int Limit(std::int64_t x) {
 // The four pixels of a half-rate block, rows then columns.
 std::array<int, 4> HalfPixels(const Half& h, std::int64_t dequantisedDc) {
   std::array<int, 4> out{};
-  for (int row = 0; row < 2; ++row) {
-    const std::int64_t even = (4 * dequantisedDc + h.column[row]) * (std::int64_t{1} << 15);
-    out[static_cast<std::size_t>(row * 2)] = Limit(Descale(even + h.odd[row], 20));
-    out[static_cast<std::size_t>(row * 2 + 1)] = Limit(Descale(even - h.odd[row], 20));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t sum = static_cast<std::uint64_t>(dequantisedDc) + h.rest[i];
+    out[i] = Limit(static_cast<std::int64_t>((sum & kRestMask) >> 3));
   }
   return out;
 }
@@ -517,12 +589,21 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
   const int s = w.Decode(dc);
   if (s != 0) diff = Extend(w.Take(s), s);
   if (ac == nullptr) {  // a DC scan: no AC coefficient is known yet
-    if (half != nullptr) *half = Half{};
+    if (half != nullptr) *half = kFlatHalf;
     return diff;
   }
   if (half == nullptr) {
     for (int k = 1; k < 64;) {
       r.Refill(w);
+      const std::uint16_t pair = ac->pair[w.Peek(HuffTable::kPairBits)];
+      if ((pair & HuffTable::kPaired) == 0 || k + ((pair >> 5) & 63) < 64) {
+        if (pair != 0) {
+          w.Skip(pair & HuffTable::kPairSkip);
+          if ((pair & HuffTable::kPairEnd) != 0) break;
+          k += (pair >> 5) & 63;
+          continue;
+        }
+      }
       const std::uint16_t pass = ac->pass[w.Peek(HuffTable::kLookBits)];
       if (pass != 0) {
         w.Skip(pass & HuffTable::kSkipMask);
@@ -545,6 +626,8 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
   }
   std::int16_t coef[64];
   std::fill(coef, coef + 64, std::int16_t{0});
+  // Most colour blocks of a plan keep no coefficient that the inverse DCT reads.
+  bool kept = false;
   for (int k = 1; k < 64;) {
     r.Refill(w);
     const std::uint16_t pass = ac->pass[w.Peek(HuffTable::kLookBits)];
@@ -558,6 +641,7 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
       const int size = (pass & HuffTable::kSkipMask) - length;
       const int at = k + advance - 1;
       if (size != 0 && kHalfNeeds[static_cast<std::size_t>(at)]) {
+        kept = true;
         w.Skip(length);
         coef[kNatural[static_cast<std::size_t>(at)]] =
             static_cast<std::int16_t>(Extend(w.Take(size), size));
@@ -573,6 +657,7 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
     const int run = rs >> 4;
     if (size != 0) {
       k += run;
+      kept = kept || kHalfNeeds[static_cast<std::size_t>(k)];
       coef[kNatural[static_cast<std::size_t>(k)]] =
           static_cast<std::int16_t>(Extend(w.Take(size), size));
       ++k;
@@ -581,7 +666,8 @@ int ReadBlock(BitReader& r, const HuffTable& dc, const HuffTable* ac,
       k += 16;
     }
   }
-  *half = HalfOf(coef, *quant);
+  // No coefficient gives nothing but zeros, worked out or not.
+  *half = kept ? HalfOf(coef, *quant) : kFlatHalf;
   return diff;
 }
 
@@ -607,7 +693,9 @@ struct Layout {
 
 // A component's samples at 1/8: one per block, or 2 x 2 for a half-rate component.
 struct Plane {
-  std::vector<std::uint8_t> samples;
+  // Left unset until the blocks are put, which writes every sample once.
+  std::unique_ptr<std::uint8_t[]> samples;
+  std::size_t size = 0;
   std::int64_t across = 0;
   int h = 1, v = 1;  // picture pixels at 1/8 per sample, across and down
 };
@@ -620,19 +708,35 @@ struct Samples {
   std::int64_t mcusAcross = 0;
   int shift = 0;
 
-  void Put(std::size_t g, std::int64_t dc, const Half* half) {
+  // A block's place, followed from block to block without dividing.
+  struct Cursor {
+    std::int64_t mcuColumn = 0, mcuRow = 0;
+    std::size_t inMcu = 0;
+  };
+  Cursor At(std::size_t g) const {
     const auto perMcu = places->size();
-    const std::int64_t mcu = static_cast<std::int64_t>(g / perMcu);
-    const BlockPlace& place = (*places)[g % perMcu];
+    const auto mcu = static_cast<std::int64_t>(g / perMcu);
+    return {mcu % mcusAcross, mcu / mcusAcross, g % perMcu};
+  }
+  void Next(Cursor& c) const {
+    if (++c.inMcu < places->size()) return;
+    c.inMcu = 0;
+    if (++c.mcuColumn < mcusAcross) return;
+    c.mcuColumn = 0;
+    ++c.mcuRow;
+  }
+
+  void Put(const Cursor& c, std::int64_t dc, const Half* half) {
+    const BlockPlace& place = (*places)[c.inMcu];
     Plane& plane = planes[static_cast<std::size_t>(place.component)];
-    const std::int64_t col = mcu % mcusAcross * place.h + place.bx;
-    const std::int64_t row = mcu / mcusAcross * place.v + place.by;
+    const std::int64_t col = c.mcuColumn * place.h + place.bx;
+    const std::int64_t row = c.mcuRow * place.v + place.by;
     // As the decoder stores a coefficient: shifted for a progressive DC scan, then cut to 16
     // bits.
     const auto coefficient =
         static_cast<std::int16_t>(static_cast<std::uint64_t>(dc) << static_cast<unsigned>(shift));
     const std::int64_t value = std::int64_t{coefficient} * (*place.quant)[0];
-    std::uint8_t* samples = plane.samples.data();
+    std::uint8_t* samples = plane.samples.get();
     if (!place.half) {
       samples[row * plane.across + col] = static_cast<std::uint8_t>(Limit(Descale(value, 3)));
       return;
@@ -831,17 +935,18 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
   // segment from the sums before it.
   const auto add = [&layout, &out](Segment& seg, bool put) {
     std::array<std::int64_t, 4> last = seg.last;
-    auto inMcu = seg.g % static_cast<std::size_t>(layout.BlocksPerMcu());
+    Samples::Cursor at = out.At(seg.g);
     const Half* half = seg.share->halves.data() + seg.halvesFrom;
     const Half* halvesEnd = seg.share->halves.data() + seg.halvesTo;
     for (std::uint64_t b = seg.from; b < seg.to; ++b) {
-      const BlockPlace& place = layout.places[inMcu];
+      const BlockPlace& place = layout.places[at.inMcu];
       last[place.component] += seg.share->diffs[b];
       if (put) {
-        if (place.half && half == halvesEnd) return;  // cannot be: one half per half-rate block
-        out.Put(seg.g + (b - seg.from), last[place.component], place.half ? half++ : nullptr);
+        // Each half-rate block left one half; should one be missing, the block comes out flat.
+        const Half* kept = !place.half ? nullptr : half < halvesEnd ? half++ : &kFlatHalf;
+        out.Put(at, last[place.component], kept);
       }
-      if (++inMcu == static_cast<std::size_t>(layout.BlocksPerMcu())) inMcu = 0;
+      out.Next(at);
     }
     if (!put) seg.sum = last;
   };
@@ -852,6 +957,8 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     }
   }
   RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], true); });
+  // Mid-grey, what a zero DC gives, for blocks the data never reaches.
+  for (Samples::Cursor at = out.At(g); g < blocks; ++g, out.Next(at)) out.Put(at, 0, &kFlatHalf);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -918,15 +1025,14 @@ void ReadWithRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
       const std::int64_t mcuTo = std::min<std::int64_t>(mcuFrom + interval, layout.mcus);
       auto g = static_cast<std::size_t>(mcuFrom * layout.BlocksPerMcu());
       const auto gEnd = static_cast<std::size_t>(mcuTo * layout.BlocksPerMcu());
-      for (std::size_t inMcu = 0; g < gEnd; ++g) {
+      for (Samples::Cursor at = out.At(g); g < gEnd; ++g, out.Next(at)) {
         r.Refill();
         if (r.Exhausted()) break;  // the rest of the interval stays mid-grey
-        const BlockPlace& place = layout.places[inMcu];
+        const BlockPlace& place = layout.places[at.inMcu];
         Half half;
         Half* const kept = place.half ? &half : nullptr;
         prediction[place.component] += ReadBlock(r, *place.dc, place.ac, place.quant, kept);
-        out.Put(g, prediction[place.component], kept);
-        if (++inMcu == static_cast<std::size_t>(layout.BlocksPerMcu())) inMcu = 0;
+        out.Put(at, prediction[place.component], kept);
       }
     }
   });
@@ -954,10 +1060,7 @@ int Clamp255(int v) { return std::clamp(v, 0, 255); }
 
 // Where the entropy-coded data from `begin` ends: at its first marker but a restart.
 std::size_t ScanEnd(const std::uint8_t* p, std::size_t begin, std::size_t size) {
-  std::vector<std::size_t> restarts;
-  std::size_t end = size;
-  FindRestarts(p, size, begin, size, restarts, end, false);
-  return end;
+  return EntropyCodedDataEnd(p, begin, size);
 }
 
 JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::int64_t maxPartPixels,
@@ -1048,10 +1151,13 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
     Plane& plane = planes[static_cast<std::size_t>(c)];
     plane.across = mcusAcross * h * dct;
     // Mid-grey, what a zero DC gives, for blocks the data never reaches.
-    plane.samples.assign(static_cast<std::size_t>(plane.across * mcusDown * v * dct), 128);
+    plane.size = static_cast<std::size_t>(plane.across * mcusDown * v * dct);
+    plane.samples.reset(new std::uint8_t[plane.size]);
   }
   const int shares = std::max(1, threads);
   if (f.restartInterval > 0) {
+    // Mid-grey, what a zero DC gives, for what an interval's data never reaches.
+    for (Plane& plane : planes) std::fill_n(plane.samples.get(), plane.size, std::uint8_t{128});
     ReadWithRestarts(p, f.entropyStart, size, layout, f.restartInterval, shares, out);
   } else {
     ReadWithoutRestarts(p, f.entropyStart, size, layout, shares, out);
@@ -1063,6 +1169,17 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
   // Taken once: the bands write into the image from several threads.
   std::uint8_t* bits = image.bits();
   const qsizetype bytesPerLine = image.bytesPerLine();
+  // Which sample of each component's row every pixel takes, worked out once rather than divided
+  // out for every pixel.
+  std::array<std::vector<std::int32_t>, 3> sampleOf;
+  if (n == 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      sampleOf[c].resize(static_cast<std::size_t>(outWidth));
+      for (std::int32_t ox = 0; ox < outWidth; ++ox) {
+        sampleOf[c][static_cast<std::size_t>(ox)] = ox / planes[c].h;
+      }
+    }
+  }
   // Colours in bands of MCU rows: an MCU row is a whole number of rows of every component's
   // samples and of the picture at 1/8.
   const auto band = [&](std::int64_t firstRow, std::int64_t endRow) {
@@ -1072,7 +1189,7 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
       auto* line = reinterpret_cast<std::uint32_t*>(bits + oy * bytesPerLine);
       const auto rowOf = [&](int c) {
         const Plane& plane = planes[static_cast<std::size_t>(c)];
-        return plane.samples.data() + oy / plane.v * plane.across;
+        return plane.samples.get() + oy / plane.v * plane.across;
       };
       if (n == 1) {
         const std::uint8_t* y = rowOf(0);
@@ -1082,11 +1199,13 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
       const std::uint8_t* y = rowOf(0);
       const std::uint8_t* cb = rowOf(1);
       const std::uint8_t* cr = rowOf(2);
-      const int h0 = planes[0].h, h1 = planes[1].h, h2 = planes[2].h;
+      const std::int32_t* x0 = sampleOf[0].data();
+      const std::int32_t* x1 = sampleOf[1].data();
+      const std::int32_t* x2 = sampleOf[2].data();
       for (int ox = 0; ox < outWidth; ++ox) {
-        const int luma = y[ox / h0];
-        const auto blueness = static_cast<std::size_t>(cb[ox / h1]);
-        const auto redness = static_cast<std::size_t>(cr[ox / h2]);
+        const int luma = y[x0[ox]];
+        const auto blueness = static_cast<std::size_t>(cb[x1[ox]]);
+        const auto redness = static_cast<std::size_t>(cr[x2[ox]]);
         const int red = Clamp255(luma + ycc.crR[redness]);
         const int green = Clamp255(luma + ((ycc.cbG[blueness] + ycc.crG[redness]) >> 16));
         const int blue = Clamp255(luma + ycc.cbB[blueness]);

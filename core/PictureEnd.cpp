@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/LittleEndian.h"
 
@@ -30,16 +33,8 @@ std::optional<std::size_t> JpegEnd(std::string_view s) {
     if (length < 2 || length > s.size() - at) return std::nullopt;
     at += length;
     if (marker != 0xDA) continue;
-    // The data of a large plan runs to tens of megabytes: only its FF bytes need a look.
-    while (true) {
-      const void* ff = at < s.size() ? std::memchr(s.data() + at, 0xFF, s.size() - at) : nullptr;
-      if (ff == nullptr) return std::nullopt;
-      at = static_cast<std::size_t>(static_cast<const char*>(ff) - s.data());
-      if (at + 1 >= s.size()) return std::nullopt;
-      const unsigned next = Byte(s, at + 1);
-      if (next != 0x00 && !IsRestart(next)) break;
-      ++at;
-    }
+    at = EntropyCodedDataEnd(reinterpret_cast<const unsigned char*>(s.data()), at, s.size());
+    if (at == s.size()) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -81,6 +76,31 @@ std::optional<std::size_t> BmpEnd(std::string_view s) {
 }
 
 }  // namespace
+
+std::size_t EntropyCodedDataEnd(const unsigned char* p, std::size_t from, std::size_t size) {
+  std::size_t at = from;
+#ifdef __SSE2__
+  // The data of a large plan runs to tens of megabytes with an FF byte every few hundred: they
+  // are looked at sixteen at a time, each with the byte after it.
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i restartMask = _mm_set1_epi8(static_cast<char>(0xF8));
+  const __m128i restart = _mm_set1_epi8(static_cast<char>(0xD0));
+  for (; at + 17 <= size; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+    const __m128i stuffed = _mm_or_si128(_mm_cmpeq_epi8(next, zero),
+                                         _mm_cmpeq_epi8(_mm_and_si128(next, restartMask), restart));
+    const int marks = _mm_movemask_epi8(_mm_andnot_si128(stuffed, _mm_cmpeq_epi8(bytes, ff)));
+    if (marks != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+  }
+#endif
+  for (; at + 1 < size; ++at) {
+    if (p[at] == 0xFF && p[at + 1] != 0x00 && !IsRestart(p[at + 1])) return at;
+  }
+  return size;
+}
 
 std::optional<std::size_t> PictureDataEnd(std::string_view file) {
   if (file.size() >= 2 && Byte(file, 0) == 0xFF && Byte(file, 1) == 0xD8) return JpegEnd(file);

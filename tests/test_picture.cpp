@@ -731,6 +731,43 @@ TEST(PictureDataEnd, FindsTheEndOfTheJpegAndBmpData) {
   }
 }
 
+// The scan of a large plan is looked through sixteen bytes at a time: its stuffed FF bytes and
+// restart markers, wherever they fall in those sixteen, are data, and its end is found.
+TEST(PictureDataEnd, FindsTheEndOfAScanDenseWithStuffedBytesAndRestarts) {
+  LibjpegInput input;
+  input.width = 96;
+  input.height = 64;
+  std::uint32_t noise = 12345;
+  input.fillRow = [&](int, unsigned char* row) {
+    for (int i = 0; i < input.width * 3; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      row[i] = static_cast<unsigned char>(noise >> 24);
+    }
+  };
+  input.configure = [](jpeg_compress_struct& cinfo) {
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.restart_in_rows = 1;
+  };
+  const QByteArray jpeg = WriteWithLibjpeg(input);
+  ASSERT_GT(jpeg.count("\xFF\x00"), 100);
+  ASSERT_GT(jpeg.count("\xFF\xD2"), 0);
+  const QByteArray block("\x05\x00\x00\x00\x02\x00\x00\x00 half a scene", 21);
+  for (int pad = 0; pad < 17; ++pad) {
+    // A comment of `pad` bytes moves the scan by as many against the sixteen.
+    QByteArray file = jpeg.left(2);
+    file.append("\xFF\xFE");
+    file.append('\0');
+    file.append(static_cast<char>(pad + 2));
+    file.append(QByteArray(pad, 'c'));
+    file.append(jpeg.mid(2));
+    const auto endOf = [](const QByteArray& f) {
+      return PictureDataEnd(std::string_view(f.constData(), static_cast<std::size_t>(f.size())));
+    };
+    EXPECT_EQ(endOf(file + block), file.size()) << pad;
+    EXPECT_EQ(endOf(file.left(file.size() - 2)), std::nullopt) << pad;
+  }
+}
+
 // A picture holds one source at a time: bytes left from an earlier one would be written into
 // the next saved project.
 TEST(PictureState, EveryAssignmentDropsTheEarlierSource) {
