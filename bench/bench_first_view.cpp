@@ -86,15 +86,16 @@ double OpenAsTheCommand(const QString& path) {
 // The open's background decode ended and its news handled (the view drawn whole).
 void WaitForTheWholePicture() {
   while (PictureInBackground::Running(*App().scene.picture)) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   QCoreApplication::processEvents();
 }
 
 // Arg 0: the surface at the picture control's size (the view after a resize) over the plan's
-// top-left corner; 1: the same over its bottom-right corner, so that the rows above it have to
-// be skipped; 2: the whole plan on the surface, drawn from a part decoded at 1/8. 3 and 4: as 0
-// and 2 for the progressive plan, drawn from its first scan.
+// top-left corner; 1: the same over its bottom-right corner, whose sharp part would have every
+// row above it read first, so that the whole plan at 1/8 comes first; 2: the whole plan on the
+// surface, drawn from the whole plan at 1/8. 3 and 4: as 0 and 2 for the progressive plan,
+// drawn from its first scan.
 void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
   const bool progressive = state.range(0) >= 3;
   const QString path = progressive ? PlanProgressiveJpeg() : PlanJpeg();
@@ -124,8 +125,10 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
     returned += open;
     // A part too slow to decode on the spot comes from a worker: the first view is there when
     // it has been drawn.
+    // Waited for as the window's event loop waits, asleep: a loop that spins would take a core
+    // from the decode's threads.
     while (PictureInBackground::LatePartAwaited(*App().scene.picture)) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double shown = open + Seconds(ended, Clock::now());
     state.SetIterationTime(shown);

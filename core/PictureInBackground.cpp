@@ -17,16 +17,24 @@ constexpr std::int64_t kMaxFirstViewPixels = std::int64_t{1} << 24;
 
 namespace {
 
-int DcPictureThreads() {
+int DcPictureThreads(int asked) {
+  if (asked > 0) return std::min(asked, 64);
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+}
+
+// Whether a part is the whole picture, as the DC picture is: it then serves every view.
+bool CoversThePicture(const JpegPart& part) {
+  return part.origin == QPoint(0, 0) &&
+         std::int64_t{part.image.width()} * part.scale >= part.picture.width() &&
+         std::int64_t{part.image.height()} * part.scale >= part.picture.height();
 }
 
 // A progressive file's first scan at 1/8. Read by hand it needs none of the decoder's memory
 // for the later scans, which libjpeg sets aside and clears first; libjpeg reads the first
 // scans that are not every component's DC.
-JpegPart FirstScanOf(const QByteArray& bytes) {
+JpegPart FirstScanOf(const QByteArray& bytes, int threads) {
   try {
-    return DecodeJpegDcFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels, DcPictureThreads());
+    return DecodeJpegDcFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels, threads);
   } catch (const PictureError&) {
   }
   return DecodeJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
@@ -99,7 +107,7 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
         size = CheckJpegFirstScan(bytes, kMaxPicturePixels, kMaxFirstViewPixels);
         firstScanLate = true;
       } else {
-        coarse = FirstScanOf(bytes);
+        coarse = FirstScanOf(bytes, DcPictureThreads(request.coarseThreads));
         size = coarse->picture;
       }
     }
@@ -121,8 +129,8 @@ bool PictureInBackground::Start(Picture& picture, const QByteArray& bytes,
   }
   if (firstScanLate) {
     job->partIsWhole_ = true;
-    job->latePartFirst_ =
-        job->StartLatePart(QRect(), 8, [job] { return FirstScanOf(job->bytes_); });
+    job->latePartFirst_ = job->StartLatePart(
+        QRect(), 8, [job] { return FirstScanOf(job->bytes_, job->CoarseThreads()); });
   }
   return true;
 }
@@ -176,6 +184,8 @@ void PictureInBackground::TakeInto(const Picture& picture) {
   bytes_ = QByteArray();
 }
 
+int PictureInBackground::CoarseThreads() const { return DcPictureThreads(request_.coarseThreads); }
+
 bool PictureInBackground::Pending(const Picture& picture) {
   return picture.background_ && !picture.background_->taken_;
 }
@@ -222,21 +232,26 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
     const std::int64_t height = std::max(1, job->pictureSize_.height());
     const std::int64_t rowsRead = std::clamp<std::int64_t>(wanted.bottom() + 1, 0, height);
     const bool slow = job->bytes_.size() * rowsRead / height > job->request_.quickPartBytes;
+    // At 1/8 the whole picture's DC coefficients serve, read on every core while the whole
+    // decode waits. Finer, they give a coarse first view of any part, which goes first when it
+    // comes at least twice as soon as the sharp part: that costs one pass over the data shared
+    // among the threads, the part a pass over the rows down to its last on one thread.
+    const int threads = job->CoarseThreads();
+    const bool coarse = scale == 8 || rowsRead * threads > 2 * height;
     if (slow && job->request_.partDecoded && !job->latePartStarted_ &&
-        job->StartLatePart(wanted, scale, [job, wanted, scale] {
-          if (scale == 8) {
-            // At 1/8 the whole picture's DC coefficients serve, read on every core while the
-            // whole decode waits; libjpeg reads the kinds of JPEG they do not.
+        job->StartLatePart(wanted, scale, [job, wanted, scale, coarse, threads] {
+          if (coarse) {
+            // libjpeg reads the kinds of JPEG the DC picture does not.
             try {
               return DecodeJpegDcPicture(job->bytes_, kMaxPicturePixels, kMaxFirstViewPixels,
-                                         DcPictureThreads());
+                                         threads);
             } catch (const PictureError&) {
             }
           }
           return DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
         })) {
       // Read on every core, the DC picture goes first: see Run.
-      if (scale == 8 && !job->launched_) job->latePartFirst_ = true;
+      if (coarse && !job->launched_) job->latePartFirst_ = true;
       return true;
     }
     try {
@@ -273,6 +288,7 @@ void PictureInBackground::DrawLatePart(Picture& picture, const std::function<voi
   job->part_ = std::move(job->latePart_);
   job->latePart_.reset();
   job->partWanted_ = job->lateWanted_;
+  job->partIsWhole_ = job->partIsWhole_ || CoversThePicture(*job->part_);
   const bool allowed = job->firstViewAllowed_;
   job->firstViewAllowed_ = true;
   redraw();

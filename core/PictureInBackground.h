@@ -33,6 +33,9 @@ struct BackgroundDecodeRequest {
   // A part whose decode has to read more of the file than this (everything up to its last row)
   // is decoded on a worker, so that no first view keeps the caller waiting long.
   std::int64_t quickPartBytes = std::int64_t{1} << 20;
+  // The threads that read the whole picture at 1/8 from its DC coefficients, for a first view
+  // at that scale or one that would take far longer to decode sharp; 0 for one per core.
+  int coarseThreads = 0;
 };
 
 class PictureInBackground {
@@ -121,6 +124,8 @@ class PictureInBackground {
   QRect partWanted_;
   // The part is the whole picture, coarse, and serves every view.
   bool partIsWhole_ = false;
+  // The threads of DecodeJpegDcPicture.
+  int CoarseThreads() const;
   bool partFailed_ = false;
 
   // A part decoded on a worker of its own: what it is decoded for is this thread's; the part

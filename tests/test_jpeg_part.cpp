@@ -495,6 +495,8 @@ TEST_F(BackgroundDecode, APartTooSlowForTheSpotIsDecodedOnAWorker) {
   request.partDecoded = [&parts] { parts.fetch_add(1); };
   // The view below needs the rows down to 800 of 900: far more than a quarter of the file.
   request.quickPartBytes = jpeg.size() / 4;
+  // On one thread the coarse whole would come no sooner than the sharp part.
+  request.coarseThreads = 1;
   Picture picture;
   ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, Load("plan.jpg", jpeg)));
   const QPoint at(-300, -200);
@@ -612,6 +614,66 @@ TEST_F(BackgroundDecode, AWholePlanAtOneEighthComesBeforeTheWholeDecode) {
   ASSERT_EQ(decoded_.load(), 2);
   EXPECT_TRUE(partBeforeWhole.load());
   EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+}
+
+// A view that needs nearly all of the file decoded sharp shows the whole plan at 1/8 first,
+// from its DC coefficients on several threads, when that comes far sooner; it serves every
+// view until the whole decode, which waits for it, is there.
+TEST_F(BackgroundDecode, AViewFarDownShowsTheWholePlanCoarseFirst) {
+  const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
+  std::atomic<int> parts{0};
+  BackgroundDecodeRequest request = Request();
+  request.partDecoded = [&parts] { parts.fetch_add(1); };
+  request.quickPartBytes = jpeg.size() / 4;
+  request.coarseThreads = 8;
+  // The whole decode waits for the test to let it go, so that the first view is still drawn.
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  const auto held = [&, load = Load("plan.jpg", jpeg)](Picture& p) {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return go; });
+    load(p);
+  };
+  Picture picture;
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, held));
+  QImage surface(800, 600, QImage::Format_RGB32);
+  const auto firstView = [&](QPoint at) {
+    surface.fill(Qt::black);
+    QtCanvas canvas(&surface);
+    EXPECT_TRUE(PictureInBackground::DrawFirstView(picture, canvas, at.x(), at.y()));
+    canvas.Flush();
+  };
+  const auto coarseAt = [&](QPoint at) {
+    QImage expected(surface.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QtCanvas canvas(&expected);
+    DrawJpegPart(canvas,
+                 DecodeJpegPart(jpeg, QRect(0, 0, 1200, 900), 8, kMaxPicturePixels, 1 << 20),
+                 at.x(), at.y());
+    canvas.Flush();
+    return expected;
+  };
+  // The bottom of the plan at 1/2: every row of the file is read for it.
+  const QPoint bottom(-400, -300);
+  firstView(bottom);
+  ASSERT_TRUE(PictureInBackground::LatePartAwaited(picture));
+  PictureInBackground::EndFirstView(picture);
+  WaitForAPart(parts);
+  ASSERT_EQ(parts.load(), 1);
+  PictureInBackground::DrawLatePart(picture, [&] { firstView(bottom); });
+  EXPECT_EQ(surface, coarseAt(bottom));
+  // Standing in, it serves another view too, with nothing more to decode.
+  PictureInBackground::DrawStandIn(picture, [&] { firstView(QPoint(-100, -50)); });
+  EXPECT_EQ(surface, coarseAt(QPoint(-100, -50)));
+  EXPECT_EQ(parts.load(), 1);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  released.notify_all();
+  EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
+  EXPECT_EQ(picture.width(), 1200);
 }
 
 // After the first view, while the whole picture is still on its way, a redraw that stands in
