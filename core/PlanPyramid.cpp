@@ -145,6 +145,15 @@ Taps MakeTaps(int from, int to, double s, double at, int planSide, int f) {
   return t;
 }
 
+// sum[i] += w * line[i]: the bulk of a view's averaging. Built for the wider vector registers
+// too, where the processor has them: eight bytes widened and added at once instead of four.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddWeightedRow(float* sum, const uchar* line, std::size_t n, float w) {
+  for (std::size_t i = 0; i < n; ++i) sum[i] += w * static_cast<float>(line[i]);
+}
+
 }  // namespace
 
 void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
@@ -200,8 +209,7 @@ void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
         rowWeight += wy;
         const uchar* line =
             sourceBits + sourceLine * rows.index[static_cast<std::size_t>(j)] + 4 * from;
-        float* sum = sums.data();
-        for (std::size_t i = 0; i < 4 * span; ++i) sum[i] += wy * static_cast<float>(line[i]);
+        AddWeightedRow(sums.data(), line, 4 * span, wy);
       }
       auto* out = reinterpret_cast<QRgb*>(bits + targetLine * r) + area.left();
       for (std::size_t k = 0; k < n; ++k) {
