@@ -773,6 +773,9 @@ struct Share {
   std::size_t joinedAt = 0;
   std::uint64_t joinedBlock = 0;
   std::uint64_t joinedHalves = 0;
+  // The DC differences of each component read, added up: the share's part of the DCs before
+  // every later block.
+  std::array<std::int64_t, 4> total{};
   bool failed = false;
 };
 
@@ -819,6 +822,12 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
       if (!s.startsReady.load(std::memory_order_relaxed)) Publish(s);
     }
   } publishOnExit{own};
+  std::array<std::int64_t, 4> running{};
+  struct TotalOnExit {
+    Share& s;
+    const std::array<std::int64_t, 4>& running;
+    ~TotalOnExit() { s.total = running; }
+  } totalOnExit{own, running};
 
   BitReader r(p, end, own.start);
   std::size_t next = index + 1;  // the later share whose block starts are looked for
@@ -869,8 +878,10 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
       }
       Half half;
       const BlockPlace& place = layout.places[inMcu];
-      own.diffs.push_back(static_cast<std::int16_t>(
-          ReadBlock(r, *place.dc, place.ac, place.quant, place.half ? &half : nullptr)));
+      const auto diff = static_cast<std::int16_t>(
+          ReadBlock(r, *place.dc, place.ac, place.quant, place.half ? &half : nullptr));
+      own.diffs.push_back(diff);
+      running[static_cast<std::size_t>(place.component)] += diff;
       if (place.half) own.halves.push_back(half);
       if (++inMcu == static_cast<std::uint32_t>(layout.BlocksPerMcu())) inMcu = 0;
     }
@@ -897,19 +908,16 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
                              static_cast<std::size_t>(layout.BlocksPerMcu()));
     shares[i].starts.reserve(kStartsKept);
   }
-  std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < count; ++i) {
-    workers.emplace_back(ReadShare, std::ref(shares), i, p, end, std::cref(layout));
-  }
-  ReadShare(shares, 0, p, end, layout);
-  for (std::thread& t : workers) t.join();
+  // Without threads to spare the rest are read on this thread, the last first: a share only
+  // ever waits for later ones.
+  RunInParallel(count, [&](std::size_t i) { ReadShare(shares, i, p, end, layout); });
 
   // Follow the shares from the first, each up to where it came into step with a later one.
   struct Segment {
     const Share* share;
     std::uint64_t from, to, halvesFrom, halvesTo;
-    std::size_t g, h;  // where its first block and half go
-    std::array<std::int64_t, 4> sum{}, last{};
+    std::size_t g, h;                    // where its first block and half go
+    std::array<std::int64_t, 4> last{};  // each component's DC before its first block
   };
   const auto blocks = static_cast<std::size_t>(layout.Blocks());
   const auto halves = static_cast<std::size_t>(layout.mcus * layout.halvesPerMcu);
@@ -931,9 +939,21 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     halvesFrom = shares[later].starts[s.joinedAt].halves;
     share = later;
   }
-  // The DC differences add up along the whole picture: each segment's sums first, then each
-  // segment from the sums before it.
-  const auto add = [&layout, &out](Segment& seg, bool put) {
+  // The DC differences add up along the whole picture. A segment adds what its share read up to
+  // its end, less what the share read before the segment began: the blocks up to where the
+  // share before came into step with it, a few dozen as a rule.
+  for (std::size_t i = 1; i < segments.size(); ++i) {
+    const Segment& before = segments[i - 1];
+    std::array<std::int64_t, 4> sum = before.share->total;
+    std::size_t inMcu = 0;
+    for (std::uint64_t b = 0; b < before.from; ++b) {
+      sum[static_cast<std::size_t>(layout.places[inMcu].component)] -= before.share->diffs[b];
+      if (++inMcu == layout.places.size()) inMcu = 0;
+    }
+    for (std::size_t c = 0; c < 4; ++c) segments[i].last[c] = before.last[c] + sum[c];
+  }
+  RunInParallel(segments.size(), [&](std::size_t i) {
+    const Segment& seg = segments[i];
     std::array<std::int64_t, 4> last = seg.last;
     Samples::Cursor at = out.At(seg.g);
     const Half* half = seg.share->halves.data() + seg.halvesFrom;
@@ -941,22 +961,12 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     for (std::uint64_t b = seg.from; b < seg.to; ++b) {
       const BlockPlace& place = layout.places[at.inMcu];
       last[place.component] += seg.share->diffs[b];
-      if (put) {
-        // Each half-rate block left one half; should one be missing, the block comes out flat.
-        const Half* kept = !place.half ? nullptr : half < halvesEnd ? half++ : &kFlatHalf;
-        out.Put(at, last[place.component], kept);
-      }
+      // Each half-rate block left one half; should one be missing, the block comes out flat.
+      const Half* kept = !place.half ? nullptr : half < halvesEnd ? half++ : &kFlatHalf;
+      out.Put(at, last[place.component], kept);
       out.Next(at);
     }
-    if (!put) seg.sum = last;
-  };
-  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], false); });
-  for (std::size_t i = 1; i < segments.size(); ++i) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      segments[i].last[c] = segments[i - 1].last[c] + segments[i - 1].sum[c];
-    }
-  }
-  RunInParallel(segments.size(), [&](std::size_t i) { add(segments[i], true); });
+  });
   // Mid-grey, what a zero DC gives, for blocks the data never reaches.
   for (Samples::Cursor at = out.At(g); g < blocks; ++g, out.Next(at)) out.Put(at, 0, &kFlatHalf);
 }
