@@ -147,7 +147,9 @@ Taps MakeTaps(int from, int to, double s, double at, int planSide, int f) {
 
 // sum[i] += w * line[i]: the bulk of a view's averaging. Built for the wider vector registers
 // too, where the processor has them: eight bytes widened and added at once instead of four.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The loader picks the build before ThreadSanitizer's runtime is up, which that runtime does
+// not survive: a thread-checking build has the one loop.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void AddWeightedRow(float* sum, const uchar* line, std::size_t n, float w) {
