@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -12,6 +14,16 @@ constexpr int kSmallestSide = 32;
 // How many pixels of the plan's side of `planSide` pixel `i` of a level of reduction `f` covers.
 int Covered(std::int64_t i, int f, int planSide) {
   return static_cast<int>(std::min<std::int64_t>(f, planSide - i * f));
+}
+
+// The mean of `sum` over `weight` plan pixels, rounded; a pixel that covers all it can covers a
+// power of two, whose division is a shift.
+std::uint64_t Mean(std::uint64_t sum, std::uint64_t weight) {
+  if ((weight & (weight - 1)) == 0) {
+    const int shift = __builtin_ctzll(weight);
+    return (sum + (weight >> 1)) >> shift;
+  }
+  return (sum + weight / 2) / weight;
 }
 
 // Level rows [r0, r1) of `out`, each pixel the mean of the `step` x `step` pixels of `in` below
@@ -32,6 +44,9 @@ void Reduce(const QImage& in, int inFactor, QImage& out, int step, QSize plan, i
   }
   std::vector<std::uint64_t> red(static_cast<std::size_t>(outW)), green(red.size()),
       blue(red.size()), n(red.size());
+  // The plan itself: every pixel stands for one, and each output pixel adds whole runs of
+  // `step` of them; only the last may be short.
+  const bool plain = inFactor == 1;
   for (int r = r0; r < r1; ++r) {
     std::fill(red.begin(), red.end(), 0);
     std::fill(green.begin(), green.end(), 0);
@@ -40,27 +55,44 @@ void Reduce(const QImage& in, int inFactor, QImage& out, int step, QSize plan, i
     for (int j = r * step; j < std::min((r + 1) * step, inH); ++j) {
       const uchar* row = inBits + inLine * j;
       const auto wy = static_cast<std::uint64_t>(Covered(j, inFactor, plan.height()));
-      for (int i = 0; i < inW; ++i) {
-        const auto c = static_cast<std::size_t>(i / step);
-        const std::uint64_t w = wy * wx[static_cast<std::size_t>(i)];
-        blue[c] += w * row[4 * i];
-        green[c] += w * row[4 * i + 1];
-        red[c] += w * row[4 * i + 2];
-        n[c] += w;
+      for (int c = 0; c < outW; ++c) {
+        const int i0 = c * step;
+        const int i1 = std::min(i0 + step, inW);
+        const auto k = static_cast<std::size_t>(c);
+        if (plain) {
+          std::uint32_t b = 0, g = 0, rd = 0;
+          for (int i = i0; i < i1; ++i) {
+            b += row[4 * i];
+            g += row[4 * i + 1];
+            rd += row[4 * i + 2];
+          }
+          blue[k] += b;
+          green[k] += g;
+          red[k] += rd;
+          n[k] += static_cast<std::uint64_t>(i1 - i0);
+          continue;
+        }
+        for (int i = i0; i < i1; ++i) {
+          const std::uint64_t w = wy * wx[static_cast<std::size_t>(i)];
+          blue[k] += w * row[4 * i];
+          green[k] += w * row[4 * i + 1];
+          red[k] += w * row[4 * i + 2];
+          n[k] += w;
+        }
       }
     }
     auto* o = reinterpret_cast<QRgb*>(outBits + outLine * r);
     for (std::size_t c = 0; c < n.size(); ++c) {
       const std::uint64_t m = n[c];
       o[c] = m == 0 ? qRgb(0, 0, 0)
-                    : qRgb(static_cast<int>((red[c] + m / 2) / m),
-                           static_cast<int>((green[c] + m / 2) / m),
-                           static_cast<int>((blue[c] + m / 2) / m));
+                    : qRgb(static_cast<int>(Mean(red[c], m)), static_cast<int>(Mean(green[c], m)),
+                           static_cast<int>(Mean(blue[c], m)));
     }
   }
 }
 
-// One level of reduction `step` below `in`, on two threads where the machine has them.
+// One level of reduction `step` below `in`, in bands of rows on threads of their own where the
+// machine has them: the level's rows are each worked out alone.
 QImage Reduced(const QImage& in, int inFactor, int step, QSize plan) {
   QImage out((in.width() + step - 1) / step, (in.height() + step - 1) / step, QImage::Format_RGB32);
   if (out.isNull()) return out;
@@ -68,15 +100,28 @@ QImage Reduced(const QImage& in, int inFactor, int step, QSize plan) {
   // threads at once.
   out.bits();
   const int rows = out.height();
-  const bool split = std::thread::hardware_concurrency() > 1 &&
-                     std::int64_t{in.width()} * in.height() > (std::int64_t{1} << 22);
-  if (!split) {
-    Reduce(in, inFactor, out, step, plan, 0, rows);
-    return out;
+  constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 22;
+  constexpr int kMaxThreads = 8;
+  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int threads = static_cast<int>(
+      std::clamp<std::int64_t>(std::int64_t{in.width()} * in.height() / kPixelsPerThread, 1,
+                               std::min({cores, kMaxThreads, rows})));
+  const auto bandTop = [&](int t) { return static_cast<int>(std::int64_t{rows} * t / threads); };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+      helpers.emplace_back(
+          [&, t] { Reduce(in, inFactor, out, step, plan, bandTop(t), bandTop(t + 1)); });
+    }
+  } catch (const std::exception&) {
+    // No thread to spare: the bands without one are worked out here.
+    for (int t = static_cast<int>(helpers.size()) + 1; t < threads; ++t) {
+      Reduce(in, inFactor, out, step, plan, bandTop(t), bandTop(t + 1));
+    }
   }
-  std::thread helper([&] { Reduce(in, inFactor, out, step, plan, rows / 2, rows); });
-  Reduce(in, inFactor, out, step, plan, 0, rows / 2);
-  helper.join();
+  Reduce(in, inFactor, out, step, plan, 0, bandTop(1));
+  for (std::thread& h : helpers) h.join();
   return out;
 }
 

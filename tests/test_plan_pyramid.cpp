@@ -94,6 +94,39 @@ TEST(PlanPyramid, LevelsAreBoxMeansDownToASmallSide) {
             63);
 }
 
+// The first level is read from the plan itself, a large plan in bands of rows on several
+// threads: every one of its pixels, the short ones along the right and bottom edges too, is the
+// plan's mean rounded to the nearest.
+TEST(PlanPyramid, FirstLevelIsTheRoundedMeanOfEveryFourByFour) {
+  for (const QSize size : {QSize(1003, 701), QSize(4099, 2101)}) {
+    const QImage plan = Plan(size.width(), size.height());
+    const PlanPyramid pyramid(plan);
+    ASSERT_GE(pyramid.LevelCount(), 1);
+    const QImage& first = pyramid.Level(0);
+    int wrong = 0;
+    for (int ly = 0; ly < first.height(); ++ly) {
+      for (int lx = 0; lx < first.width(); ++lx) {
+        long sum[3] = {0, 0, 0};
+        long n = 0;
+        for (int y = ly * 4; y < std::min(ly * 4 + 4, size.height()); ++y) {
+          const auto* row = reinterpret_cast<const QRgb*>(plan.constScanLine(y));
+          for (int x = lx * 4; x < std::min(lx * 4 + 4, size.width()); ++x) {
+            sum[0] += qRed(row[x]);
+            sum[1] += qGreen(row[x]);
+            sum[2] += qBlue(row[x]);
+            ++n;
+          }
+        }
+        const QRgb want =
+            qRgb(static_cast<int>((sum[0] + n / 2) / n), static_cast<int>((sum[1] + n / 2) / n),
+                 static_cast<int>((sum[2] + n / 2) / n));
+        if (first.pixel(lx, ly) != want) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << size.width() << " x " << size.height();
+  }
+}
+
 TEST(PlanPyramid, NoLevelsForWhatItCannotReduce) {
   EXPECT_EQ(PlanPyramid(QImage()).LevelCount(), 0);
   EXPECT_EQ(PlanPyramid(Plan(100, 100)).LevelCount(), 0);
