@@ -3,18 +3,23 @@
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include "core/JpegDcPicture.h"
 #include "core/Os.h"
 #include "core/PagePrefetcher.h"
 #include "core/Picture.h"
@@ -320,7 +325,91 @@ bool JpegCompress(j_compress_ptr cinfo, JpegFailure* failure, ByteArrayDestinati
   return true;
 }
 
+// Decodes one band of rows into its rows of the picture, `scratch` taking the rows above them
+// that only smooth its colour: false for any error or warning.
+bool JpegReadBand(j_decompress_ptr cinfo, JpegFailure* failure, const JpegBand& band,
+                  unsigned char* bits, qsizetype bytesPerLine, unsigned char* scratch) {
+  if (setjmp(failure->jump) != 0) return false;
+  jpeg_start_decompress(cinfo);
+  // The rows below the band, that smooth its last rows' colour, are decoded but not read.
+  if (cinfo->output_height < static_cast<JDIMENSION>(band.skip + band.rows) ||
+      cinfo->out_color_space != JCS_EXT_BGRX) {
+    return false;
+  }
+  while (cinfo->output_scanline < static_cast<JDIMENSION>(band.skip + band.rows)) {
+    const auto at = static_cast<int>(cinfo->output_scanline);
+    JSAMPROW row[1] = {at < band.skip ? scratch
+                                      : bits + (band.top + at - band.skip) * bytesPerLine};
+    if (jpeg_read_scanlines(cinfo, row, 1) != 1) return false;
+  }
+  return cinfo->err->num_warnings == 0;
+}
+
+// The picture the bands are decoded into, taken once: its rows are written from several threads.
+struct BandTarget {
+  unsigned char* bits;
+  qsizetype bytesPerLine;
+  int width;
+};
+
+bool DecodeBand(const JpegBand& band, const BandTarget& image,
+                std::vector<unsigned char>& scratch) {
+  JpegFailure failure{};
+  SetUpFailure(failure);
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = &failure.mgr;
+  if (!JpegCreateDecompress(&cinfo, &failure)) return false;
+  struct Destroyer {
+    j_decompress_ptr cinfo;
+    ~Destroyer() { jpeg_destroy_decompress(cinfo); }
+  } destroyer{&cinfo};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(band.jpeg.constData());
+  if (!JpegReadHeader(&cinfo, &failure, bytes, static_cast<unsigned long>(band.jpeg.size())) ||
+      cinfo.output_width != static_cast<JDIMENSION>(image.width)) {
+    return false;
+  }
+  scratch.resize(static_cast<std::size_t>(image.bytesPerLine));
+  return JpegReadBand(&cinfo, &failure, band, image.bits, image.bytesPerLine, scratch.data());
+}
+
+int JpegDecodeThreads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+}
+
+// Below this many pixels a whole decode on one thread is soon done.
+constexpr std::int64_t kLeastPixelsForBands = std::int64_t{1} << 22;
+
 }  // namespace
+
+bool DecodeJpegInBands(const QByteArray& data, QImage& image, int threads) {
+  if (threads < 2 || image.format() != QImage::Format_RGB32) return false;
+  const std::vector<JpegBand> bands = CutJpegIntoBands(data, 2 * threads, threads);
+  if (bands.empty()) return false;
+  // Taken once: a write through bits() may copy a shared image.
+  const BandTarget target{image.bits(), image.bytesPerLine(), image.width()};
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    std::vector<unsigned char> scratch;
+    for (std::size_t i = next++; i < bands.size() && !failed; i = next++) {
+      try {
+        if (!DecodeBand(bands[i], target, scratch)) failed = true;
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::exception&) {
+    // No thread to spare: those there are, and this one, decode every band between them.
+  }
+  work();
+  for (std::thread& h : helpers) h.join();
+  return !failed;
+}
 
 QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   JpegFailure failure{};
@@ -346,6 +435,12 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
 
   QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   if (image.isNull()) throw PictureMemoryError(width, height);
+  // A large baseline plan decodes in bands of rows on every core, to the same pixels; anything
+  // the bands do not take, libjpeg decodes whole, over whatever rows they left.
+  if (width * height >= kLeastPixelsForBands &&
+      DecodeJpegInBands(data, image, JpegDecodeThreads())) {
+    return image;
+  }
   bool decoded = false;
   {
     const PagePrefetcher prefetcher(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));

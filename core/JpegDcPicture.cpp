@@ -50,6 +50,9 @@ struct HuffTable {
   static constexpr int kPairBits = 14;
   static constexpr std::uint16_t kPairSkip = 31, kPairEnd = 1 << 11, kPaired = 1 << 12;
   std::array<std::uint16_t, 1 << kPairBits> pair{};
+  // For a DC table: the code of each category, and its length (0: the table has none).
+  std::array<std::uint16_t, 16> codeOf{};
+  std::array<std::uint8_t, 16> lengthOf{};
 };
 
 struct Frame {
@@ -65,6 +68,7 @@ struct Frame {
   bool progressive = false;
   int dcShift = 0;
   bool sawJfif = false, sawAdobe = false;
+  std::size_t heightAt = 0;  // where the frame header holds the picture's height
   int adobeTransform = -1;
   std::size_t entropyStart = 0;
 };
@@ -153,6 +157,10 @@ void BuildTable(HuffTable& t, const std::uint8_t* counts, const std::uint8_t* sy
       for (int i = 0; i < count; ++i, ++code, ++k) {
         // No code may be all ones, nor longer than its length: the decoder refuses such a table.
         if (code + 1 >= (std::int32_t{1} << l)) Refuse("таблица Хаффмана JPEG повреждена");
+        if (dc && t.lengthOf[symbols[k]] == 0) {
+          t.codeOf[symbols[k]] = static_cast<std::uint16_t>(code);
+          t.lengthOf[symbols[k]] = static_cast<std::uint8_t>(l);
+        }
         if (l <= HuffTable::kLookBits) {
           const int shift = HuffTable::kLookBits - l;
           const int symbol = symbols[k];
@@ -309,6 +317,7 @@ Frame ReadHeaders(const std::uint8_t* p, std::size_t size, bool firstScan) {
                            : "такой вид JPEG читается только целиком");
         }
         ReadFrameHeader(f, body, length);
+        f.heightAt = static_cast<std::size_t>(body - p) + 1;
         sawFrame = true;
         break;
       case 0xC4:
@@ -359,6 +368,10 @@ bool HasFF(std::uint64_t v) {
   return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
 }
 
+// Set when a reader meets a code its table does not have: data that is damaged, or that a
+// share read out of step.
+thread_local bool tInvalidCode = false;
+
 // The bits ready to be read, the next one at the top. A block is read from a copy of these on
 // the stack, which the compiler keeps in registers.
 struct Window {
@@ -392,6 +405,7 @@ struct Window {
       }
     }
     Skip(17);  // no such code: the decoder takes it for a zero
+    tInvalidCode = true;
     return 0;
   }
 };
@@ -682,11 +696,28 @@ struct BlockPlace {
   const std::array<std::int32_t, 64>* quant = nullptr;
 };
 
+// Block `i` of component `c`, of which an MCU holds h x v.
+BlockPlace PlaceOf(const Frame& f, int c, int i, int h, int v) {
+  const Component& comp = f.components[static_cast<std::size_t>(c)];
+  BlockPlace place;
+  place.component = c;
+  place.bx = i % h;
+  place.by = i / h;
+  place.h = h;
+  place.v = v;
+  place.dc = &f.dc[static_cast<std::size_t>(comp.dcTable)];
+  place.ac = f.progressive ? nullptr : &f.ac[static_cast<std::size_t>(comp.acTable)];
+  place.quant = &f.quant[static_cast<std::size_t>(comp.quant)];
+  return place;
+}
+
 // The blocks of one MCU.
 struct Layout {
   std::vector<BlockPlace> places;
   int halvesPerMcu = 0;
   std::int64_t mcus = 0;
+  // Each share notes where every MCU it reads begins (the picture cut into bands needs them).
+  bool keepMcuStarts = false;
   int BlocksPerMcu() const { return static_cast<int>(places.size()); }
   std::int64_t Blocks() const { return mcus * BlocksPerMcu(); }
 };
@@ -776,6 +807,11 @@ struct Share {
   // The DC differences of each component read, added up: the share's part of the DCs before
   // every later block.
   std::array<std::int64_t, 4> total{};
+  // Where each MCU the share read begins, data bits from its first byte, when the layout asks.
+  std::vector<std::uint64_t> mcuStarts;
+  // The last block (the share's own count) in which a code its table lacks was met; before the
+  // share came into step that is only its reading out of step. -1: none.
+  std::int64_t lastInvalid = -1;
   bool failed = false;
 };
 
@@ -878,8 +914,11 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
       }
       Half half;
       const BlockPlace& place = layout.places[inMcu];
+      if (layout.keepMcuStarts && inMcu == 0) own.mcuStarts.push_back(at);
+      tInvalidCode = false;
       const auto diff = static_cast<std::int16_t>(
           ReadBlock(r, *place.dc, place.ac, place.quant, place.half ? &half : nullptr));
+      if (tInvalidCode) own.lastInvalid = static_cast<std::int64_t>(block);
       own.diffs.push_back(diff);
       running[static_cast<std::size_t>(place.component)] += diff;
       if (place.half) own.halves.push_back(half);
@@ -890,12 +929,33 @@ void ReadShare(std::vector<Share>& shares, std::size_t index, const std::uint8_t
   }
 }
 
-void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
-                         const Layout& layout, int threads, Samples& out) {
+// A share's blocks from where the share before came into step with it to where it came into
+// step with a later one.
+struct Segment {
+  const Share* share;
+  std::uint64_t from, to, halvesFrom, halvesTo;
+  std::size_t g, h;                    // where its first block and half go
+  std::array<std::int64_t, 4> last{};  // each component's DC before its first block
+};
+
+// The shares read, and the chain of segments that they give from the first block on.
+struct Chain {
+  std::vector<Share> shares;
+  std::vector<Segment> segments;
+  std::size_t blocks = 0;  // that the segments hold
+  // No segment met a code its table lacks, and every share had the memory it needed.
+  bool clean = true;
+};
+
+Chain ReadChain(const std::uint8_t* p, std::size_t begin, std::size_t end, const Layout& layout,
+                int threads) {
   const std::size_t span = end - begin;
   const auto count =
       std::clamp<std::size_t>(span / kLeastShare, 1, static_cast<std::size_t>(threads));
-  std::vector<Share> shares(count);
+  Chain chain;
+  std::vector<Share>& shares = chain.shares;
+  shares = std::vector<Share>(count);
+  const auto perMcu = static_cast<std::size_t>(layout.BlocksPerMcu());
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t s = begin + span * i / count;
     // Never on a stuffed zero: both readers must count the share's bits from the same byte.
@@ -904,24 +964,18 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     // What a share of average density needs, and a little over, so that most never grow.
     const std::size_t expected = static_cast<std::size_t>(layout.Blocks()) / count * 9 / 8 + 1024;
     shares[i].diffs.reserve(expected);
-    shares[i].halves.reserve(expected * static_cast<std::size_t>(layout.halvesPerMcu) /
-                             static_cast<std::size_t>(layout.BlocksPerMcu()));
+    shares[i].halves.reserve(expected * static_cast<std::size_t>(layout.halvesPerMcu) / perMcu);
     shares[i].starts.reserve(kStartsKept);
+    if (layout.keepMcuStarts) shares[i].mcuStarts.reserve(expected / perMcu + 1);
   }
   // Without threads to spare the rest are read on this thread, the last first: a share only
   // ever waits for later ones.
   RunInParallel(count, [&](std::size_t i) { ReadShare(shares, i, p, end, layout); });
 
   // Follow the shares from the first, each up to where it came into step with a later one.
-  struct Segment {
-    const Share* share;
-    std::uint64_t from, to, halvesFrom, halvesTo;
-    std::size_t g, h;                    // where its first block and half go
-    std::array<std::int64_t, 4> last{};  // each component's DC before its first block
-  };
   const auto blocks = static_cast<std::size_t>(layout.Blocks());
   const auto halves = static_cast<std::size_t>(layout.mcus * layout.halvesPerMcu);
-  std::vector<Segment> segments;
+  std::vector<Segment>& segments = chain.segments;
   std::size_t g = 0, h = 0;
   for (std::size_t share = 0, from = 0, halvesFrom = 0;;) {
     const Share& s = shares[share];
@@ -931,6 +985,7 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     to = std::min<std::uint64_t>(to, from + (blocks - g));
     halvesTo = std::min<std::uint64_t>(halvesTo, halvesFrom + (halves - h));
     segments.push_back({&s, from, to, halvesFrom, halvesTo, g, h});
+    if (s.lastInvalid >= static_cast<std::int64_t>(from)) chain.clean = false;
     g += to - from;
     h += halvesTo - halvesFrom;
     if (s.joined < 0 || g >= blocks) break;
@@ -939,6 +994,7 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     halvesFrom = shares[later].starts[s.joinedAt].halves;
     share = later;
   }
+  chain.blocks = g;
   // The DC differences add up along the whole picture. A segment adds what its share read up to
   // its end, less what the share read before the segment began: the blocks up to where the
   // share before came into step with it, a few dozen as a rule.
@@ -952,6 +1008,15 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
     }
     for (std::size_t c = 0; c < 4; ++c) segments[i].last[c] = before.last[c] + sum[c];
   }
+  return chain;
+}
+
+void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t end,
+                         const Layout& layout, int threads, Samples& out) {
+  const Chain chain = ReadChain(p, begin, end, layout, threads);
+  const std::vector<Segment>& segments = chain.segments;
+  std::size_t g = chain.blocks;
+  const auto blocks = static_cast<std::size_t>(layout.Blocks());
   RunInParallel(segments.size(), [&](std::size_t i) {
     const Segment& seg = segments[i];
     std::array<std::int64_t, 4> last = seg.last;
@@ -1126,16 +1191,8 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
     plane.h = n == 1 ? 1 : hmax / (comp.h * dct);
     plane.v = n == 1 ? 1 : vmax / (comp.v * dct);
     for (int i = 0; i < h * v; ++i) {
-      BlockPlace place;
-      place.component = c;
-      place.bx = i % h;
-      place.by = i / h;
-      place.h = h;
-      place.v = v;
+      BlockPlace place = PlaceOf(f, c, i, h, v);
       place.half = dct == 2;
-      place.dc = &f.dc[static_cast<std::size_t>(comp.dcTable)];
-      place.ac = f.progressive ? nullptr : &f.ac[static_cast<std::size_t>(comp.acTable)];
-      place.quant = &f.quant[static_cast<std::size_t>(comp.quant)];
       layout.places.push_back(place);
       if (dct == 2) ++layout.halvesPerMcu;
     }
@@ -1237,6 +1294,123 @@ JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::in
   return part;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The picture cut into bands of MCU rows, each a JPEG of its own.
+
+// Bits written into entropy-coded data: a byte of FF is followed by a stuffed zero.
+class BitWriter {
+ public:
+  explicit BitWriter(QByteArray& out) : out_(out) {}
+  // The low `n` (up to 32) bits of `bits`.
+  void Put(std::uint32_t bits, int n) {
+    if (n == 0) return;
+    acc_ = (acc_ << n) | (bits & ((std::uint64_t{1} << n) - 1));
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      const auto b = static_cast<char>((acc_ >> count_) & 0xFF);
+      out_.append(b);
+      if (b == static_cast<char>(0xFF)) out_.append('\0');
+    }
+  }
+  // Ones up to the next whole byte, as an encoder pads the end of its data.
+  void PadToByte() {
+    if (count_ > 0) Put((1u << (8 - count_)) - 1, 8 - count_);
+  }
+
+ private:
+  QByteArray& out_;
+  std::uint64_t acc_ = 0;
+  int count_ = 0;
+};
+
+// `n` bits of `r` copied to `w`.
+void CopyBits(BitReader& r, BitWriter& w, std::uint64_t n) {
+  for (; n >= 16; n -= 16) {
+    r.Refill();
+    w.Put(r.Bits().Take(16), 16);
+  }
+  if (n > 0) {
+    r.Refill();
+    w.Put(r.Bits().Take(static_cast<int>(n)), static_cast<int>(n));
+  }
+}
+
+// `n` bits of `r` read past.
+void SkipBits(BitReader& r, std::uint64_t n) {
+  for (; n >= 16; n -= 16) {
+    r.Refill();
+    r.Bits().Skip(16);
+  }
+  if (n > 0) {
+    r.Refill();
+    r.Bits().Skip(static_cast<int>(n));
+  }
+}
+
+// Writes the DC difference `v` with the DC table `t`; false when the table has no code for it.
+bool PutDc(BitWriter& w, const HuffTable& t, std::int64_t v) {
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  const int size = magnitude == 0 ? 0 : 64 - __builtin_clzll(magnitude);
+  if (size > 11 || t.lengthOf[static_cast<std::size_t>(size)] == 0) return false;
+  w.Put(t.codeOf[static_cast<std::size_t>(size)], t.lengthOf[static_cast<std::size_t>(size)]);
+  const std::int64_t extra = v >= 0 ? v : v + (std::int64_t{1} << size) - 1;
+  w.Put(static_cast<std::uint32_t>(extra), size);
+  return true;
+}
+
+// The bits one block takes: its DC code with its extra bits, and all of its AC coefficients.
+struct BlockBits {
+  std::uint64_t dc = 0, ac = 0;
+  int diff = 0;
+};
+
+BlockBits MeasureBlock(BitReader& r, const HuffTable& dc, const HuffTable& ac) {
+  BlockBits b;
+  r.Refill();
+  const std::uint64_t start = r.Consumed();
+  Window& w = r.Bits();
+  const int s = w.Decode(dc);
+  if (s != 0) b.diff = Extend(w.Take(s), s);
+  b.dc = r.Consumed() - start;
+  for (int k = 1; k < 64;) {
+    r.Refill();
+    const int rs = r.Bits().Decode(ac);
+    const int size = rs & 15;
+    const int run = rs >> 4;
+    if (size != 0) {
+      r.Bits().Skip(size);
+      k += run + 1;
+    } else {
+      if (run != 15) break;
+      k += 16;
+    }
+  }
+  b.ac = r.Consumed() - start - b.dc;
+  return b;
+}
+
+// Where an MCU row's data begins in the file, and each component's DC before it.
+struct RowEntry {
+  std::size_t byte = 0;
+  int bit = 0;
+  std::uint64_t dataBit = 0;  // data bits from the start of the scan
+  std::array<std::int64_t, 4> last{};
+};
+
+// Counts the data bytes in p[from, to): a stuffed zero after an FF is not one.
+std::uint64_t DataBytes(const std::uint8_t* p, std::size_t from, std::size_t to) {
+  std::uint64_t stuffed = 0;
+  for (std::size_t q = from; q < to;) {
+    const void* ff = std::memchr(p + q, 0xFF, to - q);
+    if (ff == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+    if (at + 1 < to && p[at + 1] == 0x00) ++stuffed;
+    q = at + 1;
+  }
+  return to - from - stuffed;
+}
+
 }  // namespace
 
 JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixels,
@@ -1247,4 +1421,173 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
 JpegPart DecodeJpegDcFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
                                std::int64_t maxPartPixels, int threads) {
   return DecodeDc(data, maxPicturePixels, maxPartPixels, threads, true);
+}
+
+std::vector<JpegBand> CutJpegIntoBands(const QByteArray& data, int bands, int threads) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+  const auto size = static_cast<std::size_t>(data.size());
+  Frame f;
+  try {
+    f = ReadHeaders(p, size, false);
+  } catch (const PictureError&) {
+    return {};
+  }
+  if (f.restartInterval != 0 || f.heightAt == 0) return {};
+  const int n = static_cast<int>(f.components.size());
+  int hmax = 1, vmax = 1;
+  for (const Component& c : f.components) {
+    hmax = std::max(hmax, c.h);
+    vmax = std::max(vmax, c.v);
+  }
+  Layout layout;
+  layout.keepMcuStarts = true;
+  for (int c = 0; c < n; ++c) {
+    const Component& comp = f.components[static_cast<std::size_t>(c)];
+    const int h = n == 1 ? 1 : comp.h;
+    const int v = n == 1 ? 1 : comp.v;
+    for (int i = 0; i < h * v; ++i) layout.places.push_back(PlaceOf(f, c, i, h, v));
+  }
+  if (layout.places.size() > 10) return {};
+  const int mcuWidth = n == 1 ? 8 : 8 * hmax;
+  const int mcuHeight = n == 1 ? 8 : 8 * vmax;
+  const std::int64_t mcusAcross = (f.width + mcuWidth - 1) / mcuWidth;
+  const std::int64_t mcusDown = (f.height + mcuHeight - 1) / mcuHeight;
+  layout.mcus = mcusAcross * mcusDown;
+  bands = static_cast<int>(std::min<std::int64_t>(bands, mcusDown / 2));
+  if (bands < 2) return {};
+  const std::size_t end = ScanEnd(p, f.entropyStart, size);
+  if (end <= f.entropyStart) return {};
+
+  std::vector<RowEntry> rows(static_cast<std::size_t>(mcusDown) + 1);
+  std::vector<JpegBand> out(static_cast<std::size_t>(bands));
+  std::atomic<bool> failed{false};
+  try {
+    const Chain chain = ReadChain(p, f.entropyStart, end, layout, threads);
+    if (!chain.clean || chain.blocks != static_cast<std::size_t>(layout.Blocks())) return {};
+    const auto perMcu = layout.places.size();
+    // Each share's first byte, in data bits from the start of the scan.
+    std::vector<std::uint64_t> shareBits(chain.shares.size());
+    RunInParallel(chain.shares.size(), [&](std::size_t i) {
+      shareBits[i] = 8 * DataBytes(p, i == 0 ? f.entropyStart : chain.shares[i - 1].start,
+                                   chain.shares[i].start);
+    });
+    for (std::size_t i = 1; i < shareBits.size(); ++i) shareBits[i] += shareBits[i - 1];
+    const std::uint64_t dataBits =
+        shareBits.back() + 8 * DataBytes(p, chain.shares.back().start, end);
+    // The row starts each segment holds, with the DCs before them and their place in the file.
+    RunInParallel(chain.segments.size(), [&](std::size_t i) {
+      const Segment& seg = chain.segments[i];
+      const Share& share = *seg.share;
+      const auto index = static_cast<std::size_t>(&share - chain.shares.data());
+      std::array<std::int64_t, 4> last = seg.last;
+      std::size_t inMcu = seg.g % perMcu;
+      std::int64_t mcu = static_cast<std::int64_t>(seg.g / perMcu);
+      // The file position reached so far, and the data bytes before it.
+      std::size_t byte = share.start;
+      std::uint64_t counted = 0;
+      for (std::uint64_t b = seg.from; b < seg.to; ++b) {
+        if (inMcu == 0 && mcu % mcusAcross == 0) {
+          const std::uint64_t own = b / perMcu;
+          if (b % perMcu != 0 || own >= share.mcuStarts.size()) {
+            failed = true;
+            return;
+          }
+          const std::uint64_t at = share.mcuStarts[own];
+          RowEntry& e = rows[static_cast<std::size_t>(mcu / mcusAcross)];
+          e.last = last;
+          e.dataBit = shareBits[index] + at;
+          // Onwards to the data byte that holds the row's first bit.
+          const std::uint64_t target = at / 8;
+          while (counted < target) {
+            const void* ff =
+                std::memchr(p + byte, 0xFF, static_cast<std::size_t>(target - counted));
+            if (ff == nullptr) {
+              byte += static_cast<std::size_t>(target - counted);
+              counted = target;
+              break;
+            }
+            const auto ffAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+            counted += ffAt - byte + 1;
+            byte = ffAt + 1;
+            if (byte < end && p[byte] == 0x00) ++byte;
+          }
+          e.byte = byte;
+          e.bit = static_cast<int>(at % 8);
+        }
+        last[layout.places[inMcu].component] += share.diffs[b];
+        if (++inMcu == perMcu) {
+          inMcu = 0;
+          ++mcu;
+        }
+      }
+    });
+    if (failed) return {};
+    rows.back().dataBit = dataBits;
+
+    const std::size_t header = f.entropyStart;
+    RunInParallel(out.size(), [&](std::size_t i) {
+      try {
+        const std::int64_t r0 = mcusDown * static_cast<std::int64_t>(i) / bands;
+        const std::int64_t r1 = mcusDown * static_cast<std::int64_t>(i + 1) / bands;
+        // A row of MCUs more above and below, where there is one: the decoder smooths colour
+        // sampled at half rate with the rows next to it.
+        const std::int64_t from = std::max<std::int64_t>(0, r0 - 1);
+        const std::int64_t to = std::min<std::int64_t>(mcusDown, r1 + 1);
+        const std::int64_t height =
+            to == mcusDown ? f.height - from * mcuHeight : (to - from) * mcuHeight;
+        JpegBand& band = out[i];
+        band.top = static_cast<int>(r0 * mcuHeight);
+        band.skip = static_cast<int>((r0 - from) * mcuHeight);
+        band.rows = static_cast<int>(std::min<std::int64_t>(r1 * mcuHeight, f.height) - band.top);
+        const RowEntry& first = rows[static_cast<std::size_t>(from)];
+        const std::uint64_t bits = rows[static_cast<std::size_t>(to)].dataBit - first.dataBit;
+        QByteArray& jpeg = band.jpeg;
+        jpeg.reserve(static_cast<qsizetype>(header + bits / 8 + bits / 64 + 64));
+        jpeg.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(header));
+        jpeg[static_cast<qsizetype>(f.heightAt)] = static_cast<char>(height >> 8);
+        jpeg[static_cast<qsizetype>(f.heightAt + 1)] = static_cast<char>(height & 0xFF);
+        BitWriter w(jpeg);
+        // The band's first MCU: its DC differences run from the DCs before it, which the band's
+        // own decode does not have; each component's first block is given its whole DC.
+        BitReader measure(p, end, first.byte);
+        SkipBits(measure, static_cast<std::uint64_t>(first.bit));
+        std::vector<BlockBits> firstMcu;
+        for (const BlockPlace& place : layout.places) {
+          firstMcu.push_back(MeasureBlock(measure, *place.dc, *place.ac));
+        }
+        BitReader r(p, end, first.byte);
+        SkipBits(r, static_cast<std::uint64_t>(first.bit));
+        std::array<std::int64_t, 4> dc = first.last;
+        std::array<bool, 4> given{};
+        std::uint64_t copied = 0;
+        for (std::size_t b = 0; b < perMcu; ++b) {
+          const BlockPlace& place = layout.places[b];
+          const auto c = static_cast<std::size_t>(place.component);
+          dc[c] += firstMcu[b].diff;
+          const std::int64_t written = given[c] ? firstMcu[b].diff : dc[c];
+          given[c] = true;
+          SkipBits(r, firstMcu[b].dc);
+          if (!PutDc(w, *place.dc, written)) {
+            failed = true;
+            return;
+          }
+          CopyBits(r, w, firstMcu[b].ac);
+          copied += firstMcu[b].dc + firstMcu[b].ac;
+        }
+        if (copied > bits) {
+          failed = true;
+          return;
+        }
+        CopyBits(r, w, bits - copied);
+        w.PadToByte();
+        jpeg.append("\xFF\xD9", 2);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  if (failed) return {};
+  return out;
 }

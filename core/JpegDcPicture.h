@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <vector>
 
 #include "core/JpegPreview.h"
 
@@ -32,3 +33,22 @@ JpegPart DecodeJpegDcPicture(const QByteArray& data, std::int64_t maxPicturePixe
 // component.
 JpegPart DecodeJpegDcFirstScan(const QByteArray& data, std::int64_t maxPicturePixels,
                                std::int64_t maxPartPixels, int threads);
+
+// One band of rows of a JPEG, made a JPEG of its own: the same headers with the band's height,
+// and the band's entropy-coded data, whose first DCs are given whole.
+struct JpegBand {
+  QByteArray jpeg;
+  // The picture row of the first row kept, the rows decoded before it (a row of MCUs above,
+  // which the decoder's smoothing of colour needs), and the rows kept.
+  int top = 0;
+  int skip = 0;
+  int rows = 0;
+};
+
+// The whole picture of a baseline JPEG cut into `bands` bands of rows of MCUs, which decode each
+// on its own to the very rows of the whole decode, found by reading its entropy-coded data on
+// `threads` threads as DecodeJpegDcPicture does. Empty when the file is not one to cut so
+// (another kind of JPEG, restart markers, too few rows), when any code of its data is not in
+// its tables, or when a band's first DC has no code in its table: the file is then decoded
+// whole.
+std::vector<JpegBand> CutJpegIntoBands(const QByteArray& data, int bands, int threads);

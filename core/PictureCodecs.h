@@ -14,7 +14,14 @@ QImage DecodeBmp(const QByteArray& data);
 // The same with an explicit pixel limit, for callers that need a smaller one than the
 // program's (fuzzing, tools). DecodeJpeg and DecodeBmp use kMaxPicturePixels.
 QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels);
+
 QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels);
+
+// Decodes the JPEG `data` into `image` (Format_RGB32, of the picture's size) in bands of rows on
+// `threads` threads, each band the very rows of a whole decode. False, with `image` partly
+// written, for a JPEG that cannot be cut into bands or whose decode meets any warning: it is
+// then to be decoded whole.
+bool DecodeJpegInBands(const QByteArray& data, QImage& image, int threads);
 // Encoders. JPEG quality is 0..100; the program always uses 100.
 QByteArray EncodeJpeg(const QImage& image, int quality = 100);
 QByteArray EncodeBmp(const QImage& image);

@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage image = DecodeJpegWithLimit(bytes, kFuzzPixels);
     if (image.format() != QImage::Format_RGB32) std::abort();
     CheckDecoded(image);
+    // The same picture in bands of rows, where they take it, has the very same pixels (the
+    // pictures a fuzzer makes are too small for the decode to take bands itself).
+    QImage bands(image.size(), QImage::Format_RGB32);
+    if (DecodeJpegInBands(bytes, bands, 3) && bands != image) std::abort();
   } catch (const PictureError&) {
   }
   // The first scan of a progressive file, and a part of a baseline one, as a first view takes

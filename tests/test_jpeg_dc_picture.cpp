@@ -9,6 +9,7 @@
 
 #include "core/JpegDcPicture.h"
 #include "core/JpegPreview.h"
+#include "core/PictureCodecs.h"
 #include "core/PictureError.h"
 #include "tests/io_test_util.h"
 #include "tests/libjpeg_writer.h"
@@ -48,6 +49,7 @@ struct Kind {
   int restartMcus;
   int quality;
   bool progressive = false;  // its first scan then holds every DC, less its lowest bit
+  bool optimised = false;    // Huffman tables of the codes the picture uses, and no others
 };
 
 QByteArray Write(const QImage& image, const Kind& kind) {
@@ -78,12 +80,24 @@ QByteArray Write(const QImage& image, const Kind& kind) {
     }
     cinfo.restart_interval = static_cast<unsigned>(kind.restartMcus);
     if (kind.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.optimize_coding = kind.optimised ? TRUE : FALSE;
   };
   return WriteWithLibjpeg(input);
 }
 
 QImage LibjpegAtOneEighth(const QByteArray& jpeg) {
   return DecodeJpegPart(jpeg, QRect(0, 0, 65535, 65535), 8, kNoLimit, kNoLimit).image;
+}
+
+QImage LibjpegWhole(const QByteArray& jpeg) {
+  return DecodeJpegPart(jpeg, QRect(0, 0, 65535, 65535), 1, kNoLimit, kNoLimit).image;
+}
+
+// The picture decoded in bands, or a null image when they would not take it.
+QImage InBands(const QByteArray& jpeg, QSize size, int threads) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(qRgb(255, 0, 255));
+  return DecodeJpegInBands(jpeg, image, threads) ? image : QImage();
 }
 
 QImage Dc(const QByteArray& jpeg, int threads) {
@@ -267,4 +281,71 @@ TEST(JpegDcPicture, AProgressiveFilesFirstScanIsTheMeanOfEachBlock) {
   EXPECT_THROW(
       DecodeJpegDcFirstScan(Write(plan, {"baseline", 3, 2, 2, 0, 90}), kNoLimit, kNoLimit, 4),
       PictureError);
+}
+
+// A large plan decodes in bands of MCU rows on several threads, each band a JPEG of its own cut
+// from the file at a row whose place the DC reader found: the very pixels of the whole decode,
+// at every sampling and edge, or no bands at all.
+TEST(JpegBands, AreTheRowsOfTheWholeDecode) {
+  const struct {
+    Kind kind;
+    bool cut;  // whether the bands take it
+  } cases[] = {
+      {{"grey", 1, 1, 1, 0, 90}, true},
+      {{"colour 4:4:4", 3, 1, 1, 0, 95}, true},
+      {{"colour 4:2:0", 3, 2, 2, 0, 75}, true},
+      {{"colour 4:2:2", 3, 2, 1, 0, 85}, true},
+      {{"colour 4:4:0", 3, 1, 2, 0, 85}, true},
+      {{"restarts every 3 MCUs", 3, 2, 2, 3, 90}, false},
+      {{"progressive", 3, 2, 2, 0, 90, true}, false},
+  };
+  const QImage plan = Plan(1203, 917, 9);
+  for (const auto& [kind, cut] : cases) {
+    SCOPED_TRACE(kind.name);
+    const QByteArray jpeg = Write(plan, kind);
+    // A progressive file has no part of its own; a picture this small is decoded whole.
+    const QImage whole = kind.progressive ? DecodeJpeg(jpeg) : LibjpegWhole(jpeg);
+    ASSERT_EQ(whole.size(), plan.size());
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const QImage bands = InBands(jpeg, plan.size(), threads);
+      EXPECT_EQ(!bands.isNull(), cut);
+      if (!bands.isNull()) {
+        EXPECT_TRUE(bands == whole);
+      }
+    }
+  }
+
+  // Tables of only the codes the picture uses may have none for a band's first whole DC: such
+  // a band leaves the file to the whole decode, and whatever the bands do take is exact.
+  const QByteArray optimised = Write(plan, {"optimised", 3, 2, 2, 0, 90, false, true});
+  const QImage bands = InBands(optimised, plan.size(), 4);
+  if (!bands.isNull()) {
+    EXPECT_TRUE(bands == LibjpegWhole(optimised));
+  }
+}
+
+// Data the DC reader finds a code in that its tables lack, or that ends early, is not cut into
+// bands: the whole decode repairs it as libjpeg does. A plan large enough for bands decodes to
+// libjpeg's pixels, damaged or not.
+TEST(JpegBands, LeaveDamagedDataToTheWholeDecode) {
+  const QByteArray jpeg = Write(Plan(2403, 1801, 4), {"colour 4:2:0", 3, 2, 2, 0, 90});
+  EXPECT_TRUE(DecodeJpeg(jpeg) == LibjpegWhole(jpeg));
+  EXPECT_TRUE(InBands(jpeg.left(jpeg.size() / 2), QSize(2403, 1801), 4).isNull());
+  std::mt19937 random(5);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    QByteArray damaged = jpeg;
+    const auto from = static_cast<unsigned>(jpeg.size() / 10);
+    for (int i = 0; i < 20; ++i) {
+      damaged[from + random() % static_cast<unsigned>(jpeg.size() - from - 2)] =
+          static_cast<char>(random() % 256);
+    }
+    const QImage bands = InBands(damaged, QSize(2403, 1801), 4);
+    const QImage whole = LibjpegWhole(damaged);
+    if (!bands.isNull()) {
+      EXPECT_TRUE(bands == whole);
+    }
+    EXPECT_TRUE(DecodeJpeg(damaged) == whole);
+  }
 }
