@@ -139,7 +139,8 @@ void BM_FirstViewAgainstWholeDecode(benchmark::State& state) {
 
     App().scene.picture->Clear();  // one picture in memory at a time
     const Clock::time_point start = Clock::now();
-    const QImage decoded = DecodeJpeg(bytes);
+    // One full decode as libjpeg does it, on one thread: the measure of the ratios.
+    const QImage decoded = DecodeJpegOnOneThread(bytes);
     wholeDecode += Seconds(start, Clock::now());
     benchmark::DoNotOptimize(decoded.constBits());
   }

@@ -103,7 +103,8 @@ void BM_WholePlanAgainstDecode(benchmark::State& state) {
     App().scene.picture->Clear();  // one picture in memory at a time
     Clock::time_point start = Clock::now();
     {
-      const QImage decoded = DecodeJpeg(bytes);
+      // One full decode as libjpeg does it, on one thread: the measure of every ratio here.
+      const QImage decoded = DecodeJpegOnOneThread(bytes);
       benchmark::DoNotOptimize(decoded.constBits());
       decode += Seconds(start);
     }
@@ -168,6 +169,42 @@ BENCHMARK(BM_WholePlanAgainstDecode)
 }  // namespace
 
 namespace {
+
+// The program's own decode of a large plan, in bands of rows on every core, against libjpeg's
+// decode on one thread. Arg as above.
+void BM_DecodeInBandsAgainstOneThread(benchmark::State& state) {
+  const QSize planSize = kPlans[state.range(0)];
+  QByteArray bytes;
+  QString error;
+  if (!ReadWholeFile(PlanJpeg(planSize), bytes, error)) std::abort();
+  double bands = 0, one = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    {
+      const QImage decoded = DecodeJpeg(bytes);
+      benchmark::DoNotOptimize(decoded.constBits());
+    }
+    const double b = Seconds(start);
+    bands += b;
+    state.SetIterationTime(b);
+    start = Clock::now();
+    {
+      const QImage decoded = DecodeJpegOnOneThread(bytes);
+      benchmark::DoNotOptimize(decoded.constBits());
+    }
+    one += Seconds(start);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["bands_ms"] = bands / n * 1e3;
+  state.counters["one_thread_ms"] = one / n * 1e3;
+  state.counters["ratio"] = bands / one;
+}
+BENCHMARK(BM_DecodeInBandsAgainstOneThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The plan's part of one whole-plan view: a 12000 x 9000 plan averaged into 1000 x 800 from
 // its reduced levels, as each redraw at that zoom does it.

@@ -411,7 +411,9 @@ bool DecodeJpegInBands(const QByteArray& data, QImage& image, int threads) {
   return !failed;
 }
 
-QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
+namespace {
+
+QImage DecodeWholeOrInBands(const QByteArray& data, std::int64_t maxPixels, bool bands) {
   JpegFailure failure{};
   SetUpFailure(failure);
   jpeg_decompress_struct cinfo{};
@@ -437,7 +439,7 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   if (image.isNull()) throw PictureMemoryError(width, height);
   // A large baseline plan decodes in bands of rows on every core, to the same pixels; anything
   // the bands do not take, libjpeg decodes whole, over whatever rows they left.
-  if (width * height >= kLeastPixelsForBands &&
+  if (bands && width * height >= kLeastPixelsForBands &&
       DecodeJpegInBands(data, image, JpegDecodeThreads())) {
     return image;
   }
@@ -450,7 +452,17 @@ QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
   return image;
 }
 
+}  // namespace
+
+QImage DecodeJpegWithLimit(const QByteArray& data, std::int64_t maxPixels) {
+  return DecodeWholeOrInBands(data, maxPixels, true);
+}
+
 QImage DecodeJpeg(const QByteArray& data) { return DecodeJpegWithLimit(data, kMaxPicturePixels); }
+
+QImage DecodeJpegOnOneThread(const QByteArray& data) {
+  return DecodeWholeOrInBands(data, kMaxPicturePixels, false);
+}
 
 PictureHeader ReadJpegHeader(const QByteArray& data) {
   JpegFailure failure{};

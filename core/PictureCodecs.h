@@ -22,6 +22,9 @@ QImage DecodeBmpWithLimit(const QByteArray& data, std::int64_t maxPixels);
 // written, for a JPEG that cannot be cut into bands or whose decode meets any warning: it is
 // then to be decoded whole.
 bool DecodeJpegInBands(const QByteArray& data, QImage& image, int threads);
+// libjpeg's decode of the whole picture on one thread, as any other program decodes it: what
+// the decode in bands is measured and checked against.
+QImage DecodeJpegOnOneThread(const QByteArray& data);
 // Encoders. JPEG quality is 0..100; the program always uses 100.
 QByteArray EncodeJpeg(const QImage& image, int quality = 100);
 QByteArray EncodeBmp(const QImage& image);
