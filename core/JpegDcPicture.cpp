@@ -1540,7 +1540,12 @@ std::vector<JpegBand> CutJpegIntoBands(const QByteArray& data, int bands, int th
         band.skip = static_cast<int>((r0 - from) * mcuHeight);
         band.rows = static_cast<int>(std::min<std::int64_t>(r1 * mcuHeight, f.height) - band.top);
         const RowEntry& first = rows[static_cast<std::size_t>(from)];
-        const std::uint64_t bits = rows[static_cast<std::size_t>(to)].dataBit - first.dataBit;
+        const RowEntry& after = rows[static_cast<std::size_t>(to)];
+        if (after.dataBit < first.dataBit || after.dataBit - first.dataBit > 8 * size) {
+          failed = true;
+          return;
+        }
+        const std::uint64_t bits = after.dataBit - first.dataBit;
         QByteArray& jpeg = band.jpeg;
         jpeg.reserve(static_cast<qsizetype>(header + bits / 8 + bits / 64 + 64));
         jpeg.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(header));
