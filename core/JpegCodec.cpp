@@ -372,9 +372,11 @@ bool DecodeBand(const JpegBand& band, const BandTarget& image,
   return JpegReadBand(&cinfo, &failure, band, image.bits, image.bytesPerLine, scratch.data());
 }
 
-int JpegDecodeThreads() {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
-}
+int JpegDecodeThreads() { return std::clamp(UsableCores(), 1, 16); }
+
+// Below this many cores the reading of the DC coefficients that finds the bands costs more than
+// the bands save.
+constexpr int kLeastCoresForBands = 4;
 
 // Below this many pixels a whole decode on one thread is soon done.
 constexpr std::int64_t kLeastPixelsForBands = std::int64_t{1} << 22;
@@ -440,6 +442,7 @@ QImage DecodeWholeOrInBands(const QByteArray& data, std::int64_t maxPixels, bool
   // A large baseline plan decodes in bands of rows on every core, to the same pixels; anything
   // the bands do not take, libjpeg decodes whole, over whatever rows they left.
   if (bands && width * height >= kLeastPixelsForBands &&
+      JpegDecodeThreads() >= kLeastCoresForBands &&
       DecodeJpegInBands(data, image, JpegDecodeThreads())) {
     return image;
   }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,6 +59,15 @@ bool PrefaultPagesForWrite(void*, std::size_t) { return false; }
 
 std::size_t MemoryPageSize() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
+int UsableCores() {
+  // A process held to a few cores (taskset, a container's cpuset) counts those, not the
+  // machine's: more threads than that only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 #else
 
 std::optional<std::int64_t> AvailableMemory() { return std::nullopt; }
@@ -76,5 +87,7 @@ bool CanPrefaultPages() { return false; }
 bool PrefaultPagesForWrite(void*, std::size_t) { return false; }
 
 std::size_t MemoryPageSize() { return 4096; }
+
+int UsableCores() { return static_cast<int>(std::max(1U, std::thread::hardware_concurrency())); }
 
 #endif

@@ -19,6 +19,10 @@ int OpenUnnamedFile(const std::string& folder);
 // set otherwise (EEXIST: the name is taken).
 bool NameUnnamedFile(int fd, const std::string& name);
 
+// The processor cores this process may run on (its affinity, where the system has one; at
+// least 1): what work split among threads is split by.
+int UsableCores();
+
 // Whether PrefaultPagesForWrite can work here at all; where it cannot, nobody should start a
 // thread to call it.
 bool CanPrefaultPages();

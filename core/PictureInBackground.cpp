@@ -19,7 +19,7 @@ namespace {
 
 int DcPictureThreads(int asked) {
   if (asked > 0) return std::min(asked, 64);
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+  return std::clamp(UsableCores(), 1, 16);
 }
 
 // Whether a part is the whole picture, as the DC picture is: it then serves every view.
@@ -148,9 +148,8 @@ void PictureInBackground::Launch() {
 void PictureInBackground::Run() {
   // A progressive file's first scan and its whole decode each set aside the decoder's memory
   // for every scan of the whole picture: one after the other, never both at once. A picture
-  // at 1/8 from its DC coefficients is read on every core, and the system's mapping of the
-  // whole picture's pages would hold up its threads and memory five times over: it comes
-  // first too.
+  // at 1/8 from its DC coefficients is read on every core, and a large plan's whole decode
+  // takes every core too: a part for a first view comes first, rather than take turns with it.
   while (latePartFirst_ && !latePartDone_.load(std::memory_order_acquire)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -250,8 +249,8 @@ bool PictureInBackground::DrawFirstView(const Picture& picture, Canvas& canvas, 
           }
           return DecodeJpegPart(job->bytes_, wanted, scale, kMaxPicturePixels, kMaxFirstViewPixels);
         })) {
-      // Read on every core, the DC picture goes first: see Run.
-      if (coarse && !job->launched_) job->latePartFirst_ = true;
+      // The part goes first: see Run.
+      if (!job->launched_) job->latePartFirst_ = true;
       return true;
     }
     try {

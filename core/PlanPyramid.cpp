@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Os.h"
+
 namespace {
 
 // Below this side a level would hold too few pixels to be worth reading.
@@ -102,7 +104,7 @@ QImage Reduced(const QImage& in, int inFactor, int step, QSize plan) {
   const int rows = out.height();
   constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 22;
   constexpr int kMaxThreads = 8;
-  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   const int threads = static_cast<int>(
       std::clamp<std::int64_t>(std::int64_t{in.width()} * in.height() / kPixelsPerThread, 1,
                                std::min({cores, kMaxThreads, rows})));
@@ -291,7 +293,7 @@ void AveragePlanInto(QImage& target, const QRect& clip, const QImage& plan,
   // same pixels as one pass; a wheel notch at the whole plan waits for all of it.
   const std::int64_t reads =
       static_cast<std::int64_t>(rows.index.size()) * static_cast<std::int64_t>(span);
-  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   const int threads = static_cast<int>(std::clamp<std::int64_t>(
       reads / kReadsPerThread, 1, std::min({cores, kMaxAveragingThreads, area.height()})));
   std::vector<std::thread> helpers;

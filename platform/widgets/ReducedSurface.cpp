@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "core/Os.h"
+
 namespace {
 
 // The surface span [start, end) that each of `n` control pixels covers out of `total`.
@@ -60,7 +62,7 @@ void ReducedSurface::Average(const QImage& surface, int c0, int c1, int r0, int 
       std::int64_t{columnEnd_[static_cast<std::size_t>(c1 - 1)] -
                    columnStart_[static_cast<std::size_t>(c0)]} *
       (rowEnd_[static_cast<std::size_t>(r1 - 1)] - rowStart_[static_cast<std::size_t>(r0)]);
-  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   const int threads = static_cast<int>(
       std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, r1 - r0)));
   // Taken once here: a write through scanLine() may copy a shared image, which is no step for
