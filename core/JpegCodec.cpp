@@ -441,9 +441,9 @@ QImage DecodeWholeOrInBands(const QByteArray& data, std::int64_t maxPixels, bool
   if (image.isNull()) throw PictureMemoryError(width, height);
   // A large baseline plan decodes in bands of rows on every core, to the same pixels; anything
   // the bands do not take, libjpeg decodes whole, over whatever rows they left.
-  if (bands && width * height >= kLeastPixelsForBands &&
-      JpegDecodeThreads() >= kLeastCoresForBands &&
-      DecodeJpegInBands(data, image, JpegDecodeThreads())) {
+  const int threads = JpegDecodeThreads();
+  if (bands && width * height >= kLeastPixelsForBands && threads >= kLeastCoresForBands &&
+      DecodeJpegInBands(data, image, threads)) {
     return image;
   }
   bool decoded = false;

@@ -1042,7 +1042,7 @@ void ReadWithoutRestarts(const std::uint8_t* p, std::size_t begin, std::size_t e
 // The restart markers whose FF lies in [q, to): where each one's interval begins, in `found`;
 // `scanEnd` becomes the first other marker, which ends the scan.
 void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::size_t to,
-                  std::vector<std::size_t>& found, std::size_t& scanEnd, bool keep = true) {
+                  std::vector<std::size_t>& found, std::size_t& scanEnd) {
   while (q < to) {
     const void* ff = std::memchr(p + q, 0xFF, to - q);
     if (ff == nullptr) return;
@@ -1050,7 +1050,7 @@ void FindRestarts(const std::uint8_t* p, std::size_t end, std::size_t q, std::si
     if (at + 1 >= end) return;
     const std::uint8_t next = p[at + 1];
     if (next >= 0xD0 && next <= 0xD7) {
-      if (keep) found.push_back(at + 2);
+      found.push_back(at + 2);
     } else if (next != 0x00 && next != 0xFF) {
       scanEnd = at;
       return;
@@ -1133,18 +1133,13 @@ struct YccToRgb {
 
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
 
-// Where the entropy-coded data from `begin` ends: at its first marker but a restart.
-std::size_t ScanEnd(const std::uint8_t* p, std::size_t begin, std::size_t size) {
-  return EntropyCodedDataEnd(p, begin, size);
-}
-
 JpegPart DecodeDc(const QByteArray& data, std::int64_t maxPicturePixels, std::int64_t maxPartPixels,
                   int threads, bool firstScan) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
   std::size_t size = static_cast<std::size_t>(data.size());
   const Frame f = ReadHeaders(p, size, firstScan);
   // The later scans of a progressive file are none of the shares' business.
-  if (f.progressive) size = ScanEnd(p, f.entropyStart, size);
+  if (f.progressive) size = EntropyCodedDataEnd(p, f.entropyStart, size);
   const std::int64_t width = f.width;
   const std::int64_t height = f.height;
   CheckJpegClaims(width, height, data.size(), true, maxPicturePixels);
@@ -1455,7 +1450,7 @@ std::vector<JpegBand> CutJpegIntoBands(const QByteArray& data, int bands, int th
   layout.mcus = mcusAcross * mcusDown;
   bands = static_cast<int>(std::min<std::int64_t>(bands, mcusDown / 2));
   if (bands < 2) return {};
-  const std::size_t end = ScanEnd(p, f.entropyStart, size);
+  const std::size_t end = EntropyCodedDataEnd(p, f.entropyStart, size);
   if (end <= f.entropyStart) return {};
 
   std::vector<RowEntry> rows(static_cast<std::size_t>(mcusDown) + 1);

@@ -265,6 +265,28 @@ QImage PartAt1To2(const QByteArray& jpeg, QSize size, QPoint at) {
   return expected;
 }
 
+// Holds a whole decode back until the test lets it go, so that the first view is still drawn
+// for as long as the test looks at it.
+class DecodeGate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return open_; });
+  }
+  void Open() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
 class BackgroundDecode : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -279,6 +301,14 @@ class BackgroundDecode : public ::testing::Test {
   // The plain load of `bytes`, as the picture would be loaded at once.
   std::function<void(Picture&)> Load(const char* name, const QByteArray& bytes) const {
     return [path = Path(name), bytes](Picture& p) { p.LoadFromBytes(path, bytes); };
+  }
+  // The same load, once `gate` is open.
+  std::function<void(Picture&)> HeldLoad(DecodeGate& gate, const char* name,
+                                         const QByteArray& bytes) const {
+    return [&gate, load = Load(name, bytes)](Picture& p) {
+      gate.Wait();
+      load(p);
+    };
   }
 
   QTemporaryDir dir_;
@@ -626,17 +656,9 @@ TEST_F(BackgroundDecode, AViewFarDownShowsTheWholePlanCoarseFirst) {
   request.partDecoded = [&parts] { parts.fetch_add(1); };
   request.quickPartBytes = jpeg.size() / 4;
   request.coarseThreads = 8;
-  // The whole decode waits for the test to let it go, so that the first view is still drawn.
-  std::mutex mutex;
-  std::condition_variable released;
-  bool go = false;
-  const auto held = [&, load = Load("plan.jpg", jpeg)](Picture& p) {
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait(lock, [&] { return go; });
-    load(p);
-  };
+  DecodeGate gate;
   Picture picture;
-  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, held));
+  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, request, HeldLoad(gate, "plan.jpg", jpeg)));
   QImage surface(800, 600, QImage::Format_RGB32);
   const auto firstView = [&](QPoint at) {
     surface.fill(Qt::black);
@@ -667,11 +689,7 @@ TEST_F(BackgroundDecode, AViewFarDownShowsTheWholePlanCoarseFirst) {
   PictureInBackground::DrawStandIn(picture, [&] { firstView(QPoint(-100, -50)); });
   EXPECT_EQ(surface, coarseAt(QPoint(-100, -50)));
   EXPECT_EQ(parts.load(), 1);
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    go = true;
-  }
-  released.notify_all();
+  gate.Open();
   EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
   EXPECT_EQ(picture.width(), 1200);
 }
@@ -681,17 +699,10 @@ TEST_F(BackgroundDecode, AViewFarDownShowsTheWholePlanCoarseFirst) {
 // never waits; any other use still waits for the whole.
 TEST_F(BackgroundDecode, AStandInAfterTheFirstViewNeverWaits) {
   const QByteArray jpeg = EncodeJpeg(MakeTestImage(1200, 900), 90);
-  std::mutex mutex;
-  std::condition_variable released;
-  bool go = false;
-  // The whole decode waits for the test to let it go.
-  const auto held = [&, load = Load("plan.jpg", jpeg)](Picture& p) {
-    std::unique_lock<std::mutex> lock(mutex);
-    released.wait(lock, [&] { return go; });
-    load(p);
-  };
+  DecodeGate gate;
   Picture picture;
-  ASSERT_TRUE(PictureInBackground::Start(picture, jpeg, Request(), held));
+  ASSERT_TRUE(
+      PictureInBackground::Start(picture, jpeg, Request(), HeldLoad(gate, "plan.jpg", jpeg)));
   QImage surface(800, 600, QImage::Format_RGB32);
   const QPoint at(-300, -200);
   const auto draw = [&](QPoint where) {
@@ -713,11 +724,7 @@ TEST_F(BackgroundDecode, AStandInAfterTheFirstViewNeverWaits) {
     EXPECT_EQ(surface, where == at ? PartAt1To2(jpeg, surface.size(), at) : black);
   }
   EXPECT_TRUE(PictureInBackground::Running(picture));
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    go = true;
-  }
-  released.notify_all();
+  gate.Open();
   EXPECT_TRUE(PictureInBackground::Finish(picture).ended);
   bool drawn = true;
   PictureInBackground::DrawStandIn(picture, [&] { drawn = draw(at); });
